@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace kavrel {
+
+// Ids of the texts compiled into the program.
+enum class TextId : int {
+    PhotoFolder = 1001,
+    PhotoFileName = 1002,
+    PhotoWidth = 1003,
+    PhotoHeight = 1004,
+    SaveDialogSwitch = 1005,
+};
+
+// The stored text, unchanged (with its padding); empty for an unknown id.
+QString BuiltInText(int id);
+inline QString BuiltInText(TextId id) {
+    return BuiltInText(static_cast<int>(id));
+}
+
+// The leading decimal number of a text, spaces ignored, reading stopping at the first
+// character that cannot continue the number; 0 when the text holds no number.
+double NumericValue(const QString& text);
+
+} // namespace kavrel

@@ -1,0 +1,12 @@
+#include "Main.h"
+
+#include "EditorOpener.h"
+
+namespace kavrel {
+
+bool Main() {
+    OpenEditor();
+    return true;
+}
+
+} // namespace kavrel

@@ -1,0 +1,60 @@
+#include "Settings.h"
+
+#include "BuiltInTexts.h"
+
+#include <QSettings>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace kavrel {
+
+namespace {
+
+QString storeKey(const SettingKey& key) {
+    return QString::fromLatin1(key.section) + QLatin1Char('/') + QString::fromLatin1(key.key);
+}
+
+QSettings storeOf(const SettingKey& key) {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kavrel"),
+                     QString::fromLatin1(key.application));
+}
+
+} // namespace
+
+QString ReadSetting(const SettingKey& key, const QString& defaultText) {
+    QSettings store = storeOf(key);
+    const QString name = storeKey(key);
+    if (!store.contains(name))
+        return defaultText;
+    return store.value(name).toString();
+}
+
+void WriteSetting(const SettingKey& key, const QString& text) {
+    QSettings store = storeOf(key);
+    store.setValue(storeKey(key), text);
+    store.sync();
+}
+
+QString SettingNumberText(float value) {
+    if (!std::isfinite(value) || value == 0.0f)
+        return QStringLiteral("0");
+    // Shortest fixed-notation text that reads back as the same float.
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::fixed);
+    if (result.ec != std::errc())
+        return QStringLiteral("0");
+    return QString::fromLatin1(buffer.data(), static_cast<int>(result.ptr - buffer.data()));
+}
+
+float ReadWindowLength(const SettingKey& key, const char* defaultText) {
+    const QString text = ReadSetting(key, QString::fromLatin1(defaultText));
+    const double value = NumericValue(text);
+    if (!(value > 0.0) || value > 1.0e7)
+        return static_cast<float>(NumericValue(QString::fromLatin1(defaultText)));
+    return static_cast<float>(value);
+}
+
+} // namespace kavrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+namespace kavrel {
+
+// One value of the per-user store, addressed by application, section and key.
+struct SettingKey {
+    const char* application;
+    const char* section;
+    const char* key;
+};
+
+// Every key the program reads or writes. The defaults of the frame places depend on the
+// window's size at the moment of reading, so the readers compute and pass them.
+namespace keys {
+inline constexpr SettingKey WinState{"Kavrel", "PhotoDeal", "WinState"};
+inline constexpr SettingKey WinWidth{"Kavrel", "PhotoDeal", "WinWidth"};
+inline constexpr SettingKey WinHeight{"Kavrel", "PhotoDeal", "WinHeight"};
+inline constexpr SettingKey Type{"Kavrel", "PhotoDeal", "Type"};
+inline constexpr SettingKey EditorFrameTop{"Capture", "EPSize", "Top"};
+inline constexpr SettingKey EditorFrameLeft{"Capture", "EPSize", "Left"};
+inline constexpr SettingKey CameraFrameTop{"Capture", "Size", "Top"};
+inline constexpr SettingKey CameraFrameLeft{"Capture", "Size", "Left"};
+} // namespace keys
+
+namespace defaults {
+inline constexpr const char* WinState = "0";
+inline constexpr const char* WinWidth = "8000";
+inline constexpr const char* WinHeight = "6000";
+} // namespace defaults
+
+// The stored text, or defaultText when the key does not exist.
+QString ReadSetting(const SettingKey& key, const QString& defaultText);
+// Stores the text at once (synced to disk), creating application, section and key as needed.
+void WriteSetting(const SettingKey& key, const QString& text);
+
+// Plain decimal text of a single-precision value: no exponent, no grouping, a fraction only
+// when the value is not whole (637.5, 1408, 8000).
+QString SettingNumberText(float value);
+
+// "WinWidth"/"WinHeight" as the editor reads them: a stored text that holds no usable
+// number (not a number, zero, negative) falls back to the default instead of producing a
+// nonsense window size.
+float ReadWindowLength(const SettingKey& key, const char* defaultText);
+
+} // namespace kavrel

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace kavrel {
+
+// Window lengths are kept in twips (1/1440 inch), as float; widgets are placed in whole
+// logical pixels. Twips per pixel = 1440 / the screen's logical DPI (15 at 96 DPI).
+struct TwipsPerPixel {
+    float x = 15.0f;
+    float y = 15.0f;
+};
+
+TwipsPerPixel ScreenTwipsPerPixel();
+
+} // namespace kavrel

@@ -1,0 +1,67 @@
+#include "ScriptedDialogs.h"
+
+#include <QSettings>
+
+namespace kavrel::test {
+
+ScriptedDialogs::ScriptedDialogs() {
+    SetAppDialogs(this);
+}
+
+ScriptedDialogs::~ScriptedDialogs() {
+    SetAppDialogs(nullptr);
+}
+
+QStringList ScriptedDialogs::messageTexts() const {
+    QStringList texts;
+    for (const Message& message : m_messages)
+        texts << message.text;
+    return texts;
+}
+
+void ScriptedDialogs::clear() {
+    m_openAnswers.clear();
+    m_saveAnswers.clear();
+    m_messages.clear();
+    m_openRequests.clear();
+    m_saveRequests.clear();
+    m_unexpected = 0;
+}
+
+void ScriptedDialogs::message(QWidget*, const QString& text, MessageIcon icon) {
+    m_messages.push_back({text, icon});
+}
+
+std::optional<QString> ScriptedDialogs::openFileName(QWidget*, const QString& filter) {
+    m_openRequests.push_back({filter, QString()});
+    return take(m_openAnswers);
+}
+
+std::optional<QString> ScriptedDialogs::saveFileName(QWidget*, const QString& filter,
+                                                     const QString& defaultExtension) {
+    m_saveRequests.push_back({filter, defaultExtension});
+    return take(m_saveAnswers);
+}
+
+std::optional<QString> ScriptedDialogs::take(std::deque<Answer>& answers) {
+    if (answers.empty()) {
+        ++m_unexpected;
+        return std::nullopt;
+    }
+    const Answer answer = answers.front();
+    answers.pop_front();
+    if (answer.cancelled)
+        return std::nullopt;
+    return answer.file;
+}
+
+void ClearSettings() {
+    for (const char* application : {"Kavrel", "Capture"}) {
+        QSettings store(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kavrel"),
+                        QString::fromLatin1(application));
+        store.clear();
+        store.sync();
+    }
+}
+
+} // namespace kavrel::test

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace kavrel::test {
+
+// Dialogs whose answers a test scripts in advance. A dialog asked for without a scripted answer
+// is answered with Cancel and counted in unexpectedDialogs, so a test never blocks.
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct Message {
+        QString text;
+        MessageIcon icon;
+    };
+    struct FileRequest {
+        QString filter;
+        QString defaultExtension;
+    };
+
+    // Installs itself as the application's dialogs; the destructor restores the real ones.
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+    // Scripted answers, taken in order. std::nullopt answers Cancel.
+    void answerOpen(std::optional<QString> file) { m_openAnswers.push_back(answerOf(file)); }
+    void answerSave(std::optional<QString> file) { m_saveAnswers.push_back(answerOf(file)); }
+
+    const std::vector<Message>& messages() const { return m_messages; }
+    QStringList messageTexts() const;
+    const std::vector<FileRequest>& openRequests() const { return m_openRequests; }
+    const std::vector<FileRequest>& saveRequests() const { return m_saveRequests; }
+    int unexpectedDialogs() const { return m_unexpected; }
+    void clear();
+
+    void message(QWidget* parent, const QString& text, MessageIcon icon) override;
+    std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
+    std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
+                                        const QString& defaultExtension) override;
+
+private:
+    struct Answer {
+        bool cancelled = true;
+        QString file;
+    };
+    static Answer answerOf(const std::optional<QString>& file) {
+        return file ? Answer{false, *file} : Answer{};
+    }
+    std::optional<QString> take(std::deque<Answer>& answers);
+
+    std::deque<Answer> m_openAnswers;
+    std::deque<Answer> m_saveAnswers;
+    std::vector<Message> m_messages;
+    std::vector<FileRequest> m_openRequests;
+    std::vector<FileRequest> m_saveRequests;
+    int m_unexpected = 0;
+};
+
+// Empties both settings files of the temporary store that the test main set up.
+void ClearSettings();
+
+} // namespace kavrel::test

@@ -1,0 +1,34 @@
+// The shared main of the Qt test programs: offscreen platform unless one is set, settings in a
+// temporary XDG_CONFIG_HOME, the log in a temporary AppPath, and no real end of the process.
+
+#include "AppPaths.h"
+#include "EndProcess.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary folder for the test settings\n");
+        return 2;
+    }
+    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+
+    QApplication application(argc, argv);
+    kavrel::AppPath = scratch.path();
+    // A window that would end the process during a test only records it; tests that care
+    // install their own handler.
+    kavrel::SetEndProcessHandler([](int) {});
+
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
