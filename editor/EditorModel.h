@@ -1,0 +1,52 @@
+#pragma once
+
+// The editor's whole geometry and button state, and the commands that change them, in twips.
+// The window does the file and dialog work, calls one of these, then applies the state:
+//   view.picture / view.hs / view.vs  -> img_Photo, hs_Photo, vs_Photo   (PhotoView.h)
+//   frame.frame / frame.band / frame.pointerShape -> us_Photo, sp_Border, cursor (CropFrame.h)
+//   copyBox / copyPicture / copyVisible -> pic_StuPhoto and img_StuPhoto inside it
+//   buttons.enabled(b) -> the action ButtonKey(b)                          (EditorButtons.h)
+//   and, at the end of a command that has a common ending: if (frame.TakesFocus()) focus us_Photo.
+//
+//   load:    model.Load(frameWidth, frameHeight, storedTop, storedLeft)
+//   resize:  model.Resize(boxPlaceAndOuterSize, innerWidth, innerHeight)
+//   "Open":  after the file loaded into a new QImage: model.Open(naturalWidth, naturalHeight)
+//   "Edit", "Delete", a successful "Save", "Enlarge", "Narrow": the functions of those names.
+// Mouse, key and scroll events go straight to frame / view (see their headers).
+
+#include "CropFrame.h"
+#include "EditorButtons.h"
+#include "PhotoView.h"
+
+namespace kavrel {
+
+class EditorModel {
+public:
+    explicit EditorModel(FrameStore store = SettingsFrameStore());
+
+    PhotoView view;
+    CropFrame frame;
+    EditorButtons buttons;
+
+    // pic_StuPhoto: place in the window's client area and size (the frame's, after Edit).
+    TwipsRect copyBox{3300.0f, 5460.0f, 2025.0f, 2115.0f};
+    // img_StuPhoto inside pic_StuPhoto: the stretched copy of the picture, offset so that the
+    // framed part shows.
+    TwipsRect copyPicture{210.0f, 300.0f, 1245.0f, 1395.0f};
+    bool copyVisible = false;
+
+    void Load(float frameWidth, float frameHeight, float frameTop, float frameLeft);
+    void Resize(const TwipsRect& box, float innerWidth, float innerHeight);
+
+    // A picture of this natural size (twips) was loaded: back to Framing with it, arranged,
+    // the frame corrected onto it and stored.
+    void Open(float naturalWidth, float naturalHeight);
+    void Edit();
+    void Delete();
+    void SaveSucceeded();
+    // Returns true when the step reached its limit.
+    bool Enlarge();
+    bool Narrow();
+};
+
+} // namespace kavrel

@@ -1,0 +1,92 @@
+#pragma once
+
+// The editor's view onto the opened picture: the picture box pic_Photo, the picture img_Photo
+// inside it and the two scroll bars, all in twips (float). Plain data and rules, no widgets.
+//
+// How the window drives it:
+//   resize:      view.box = pic_Photo's place and outer size; view.VW/VH = its inner size;
+//                view.ArrangePhoto(); then apply picture, hs, vs (see below)
+//   scroll bar:  on valueChanged(v) call view.setHorizontalValue(v) / setVerticalValue(v),
+//                then move img_Photo to view.picture
+//   Enlarge/Narrow: use EditorModel (it also re-clamps the frame and the buttons), or call
+//                Enlarge()/Narrow() here and pass the result to EditorButtons
+//   apply:       img_Photo geometry = picture (twips -> pixels at the widget boundary),
+//                stretched or natural as `stretched`; hs_Photo/vs_Photo: enabled, maximum,
+//                value (set the maximum before the value; a QScrollBar clamps like the model).
+// Read places back from here, never from the widgets, so fractional twips survive.
+
+#include <QtGlobal>
+
+namespace kavrel {
+
+// A place and size in twips.
+struct TwipsRect {
+    float left = 0.0f;
+    float top = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+};
+
+// One scroll bar: minimum 0, small change 10, large change 500.
+struct ScrollBarModel {
+    static constexpr qint32 SmallChange = 10;
+    static constexpr qint32 LargeChange = 500;
+
+    bool enabled = false;
+    qint32 value = 0;
+    qint32 maximum = 0;
+
+    // Lowering the maximum below the value pulls the value down with it, as a scroll bar does.
+    void setMaximum(qint32 newMaximum);
+    // Clamped to 0..maximum.
+    void setValue(qint32 newValue);
+};
+
+class PhotoView {
+public:
+    // pic_Photo: place in the window's client area and outer size (the frame rules use these).
+    TwipsRect box{30.0f, 405.0f, 6585.0f, 4395.0f};
+    // pic_Photo's inner (client) width and height.
+    float VW = 6585.0f;
+    float VH = 4395.0f;
+    // img_Photo relative to the box's inner area: left, top, W, H.
+    TwipsRect picture{0.0f, 0.0f, 2415.0f, 2025.0f};
+    bool pictureVisible = false;
+    // Drawn scaled to its size (after the first zoom step) rather than at its natural size.
+    bool stretched = false;
+
+    ScrollBarModel hs;
+    ScrollBarModel vs;
+
+    // Corrections used when the cut copy is laid out: 20 on a scrolled axis, 10 on a centred one.
+    qint32 OffsetLeft = 0;
+    qint32 OffsetTop = 0;
+
+    // Natural size of the last opened picture, whole twips: the reference of the zoom limits.
+    qint32 PhotoWidth = 0;
+    qint32 PhotoHeight = 0;
+
+    // A freshly loaded picture at its natural size (twips), unstretched and visible; its place
+    // stays until the next ArrangePhoto.
+    void LoadPicture(float naturalWidth, float naturalHeight);
+    // PhotoWidth/PhotoHeight = the picture's current size rounded (halves to even).
+    void TakeNaturalSize();
+
+    // Fits picture and scroll bars to the view: centred on an axis where the view is at least
+    // as large, otherwise scrollable with the position of the bar's current value.
+    void ArrangePhoto();
+
+    // The change handlers: the picture takes the position of the bar's value.
+    void HorizontalChange();
+    void VerticalChange();
+    // The operator moved a bar: store the value (clamped) and run its change handler.
+    void setHorizontalValue(qint32 value);
+    void setVerticalValue(qint32 value);
+
+    // One zoom step (x1.1 / x0.9), stretched display, then ArrangePhoto. Returns true when the
+    // step reached the limit (5 x / one fifth of the natural size): that button goes off.
+    bool Enlarge();
+    bool Narrow();
+};
+
+} // namespace kavrel
