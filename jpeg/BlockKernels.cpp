@@ -1,0 +1,102 @@
+#include "BlockKernels.h"
+
+#include "ForwardDCT.h"
+
+#include <cmath>
+
+namespace kavrel::jpeg {
+
+namespace {
+
+// Y, Cb or Cr of one pixel: the products of the exact byte values with the single-precision
+// coefficients and their sum are exact in double, so the one rounding is the final one.
+inline float colourValue(const JpegTables& t, int row, double b, double g, double r) {
+    const auto at = static_cast<std::size_t>(3 * row);
+    return static_cast<float>(g * static_cast<double>(t.ColorMatrix[at + 1]) +
+                              r * static_cast<double>(t.ColorMatrix[at]) +
+                              b * static_cast<double>(t.ColorMatrix[at + 2]) +
+                              static_cast<double>(t.ColorOffset[static_cast<std::size_t>(row)]));
+}
+
+void lumaRowPortable(const std::uint8_t* row, int width, int bytesPerPixel, float* y) {
+    const JpegTables& t = InitJPEGTables();
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+        y[x] = colourValue(t, 0, p[0], p[1], p[2]);
+    }
+}
+
+void chromaRowPortable(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                       int bytesPerPixel, bool halveWidth, float* cb, float* cr) {
+    const JpegTables& t = InitJPEGTables();
+    const int chromaWidth = halveWidth ? (width + 1) / 2 : width;
+    const auto pixelAt = [bytesPerPixel](const std::uint8_t* row, int x) {
+        return row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+    };
+    // The colour bytes of chroma pixel cx made from one image row.
+    const auto reduce = [&](const std::uint8_t* row, int cx, int channel) {
+        if (!halveWidth) {
+            return static_cast<int>(pixelAt(row, cx)[channel]);
+        }
+        const int x = 2 * cx;
+        if (x + 1 > width - 1) {
+            return static_cast<int>(pixelAt(row, x)[channel]);
+        }
+        return (pixelAt(row, x)[channel] + pixelAt(row, x + 1)[channel]) / 2;
+    };
+    for (int cx = 0; cx < chromaWidth; ++cx) {
+        int bgr[3];
+        for (int channel = 0; channel < 3; ++channel) {
+            bgr[channel] = reduce(upper, cx, channel);
+            if (lower) {
+                bgr[channel] = (bgr[channel] + reduce(lower, cx, channel)) / 2;
+            }
+        }
+        cb[cx] = colourValue(t, 1, bgr[0], bgr[1], bgr[2]);
+        cr[cx] = colourValue(t, 2, bgr[0], bgr[1], bgr[2]);
+    }
+}
+
+void transformBlockPortable(const float* block, std::size_t stride, const QuantPlan& plan,
+                            std::int16_t* coef) {
+    float values[64];
+    for (std::size_t row = 0; row < 8; ++row) {
+        for (std::size_t column = 0; column < 8; ++column) {
+            values[8 * row + column] = block[row * stride + column];
+        }
+    }
+    ForwardDCT8x8(values);
+    for (std::size_t k = 0; k < 64; ++k) {
+        // nearbyint rounds halves to even in the default rounding mode.
+        const auto n = static_cast<std::int32_t>(std::nearbyint(values[plan.NaturalPos[k]]));
+        coef[k] = static_cast<std::int16_t>(n / plan.Quant[k]);
+    }
+}
+
+} // namespace
+
+QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t, 64>& quant) {
+    QuantPlan plan{};
+    for (std::size_t k = 0; k < 64; ++k) {
+        const auto packed = static_cast<std::uint32_t>(tables.ZigZagPos[k]);
+        const std::uint32_t row = packed >> 16;
+        const std::uint32_t column = packed & 0xFFFFu;
+        plan.NaturalPos[k] = static_cast<std::uint8_t>(8 * row + column);
+        plan.Quant[k] = quant[k];
+        plan.Divisor[plan.NaturalPos[k]] = static_cast<float>(quant[k]);
+    }
+    return plan;
+}
+
+const BlockKernels& portableKernels() {
+    static const BlockKernels kernels{"portable", lumaRowPortable, chromaRowPortable,
+                                      transformBlockPortable};
+    return kernels;
+}
+
+const BlockKernels& bestKernels() {
+    static const BlockKernels& kernels = avx2Kernels() ? *avx2Kernels() : portableKernels();
+    return kernels;
+}
+
+} // namespace kavrel::jpeg

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "JpegTables.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kavrel::jpeg {
+
+// The quantisers of one table, arranged for the block kernels.
+struct QuantPlan {
+    // Natural position (8 * row + column) of zig-zag entry k.
+    std::array<std::uint8_t, 64> NaturalPos;
+    // Quantiser of zig-zag entry k.
+    std::array<std::int32_t, 64> Quant;
+    // The same quantisers by natural position, as exact float values.
+    alignas(32) std::array<float, 64> Divisor;
+};
+
+QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t, 64>& quant);
+
+// The per-pixel and per-block work of a save. Every set of kernels gives the same values,
+// bit for bit; they differ only in speed.
+struct BlockKernels {
+    const char* name;
+    // Level-shifted Y of pixels 0..width - 1 of one image row (bytes B, G, R, and a fourth
+    // ignored byte when bytesPerPixel is 4).
+    void (*lumaRow)(const std::uint8_t* row, int width, int bytesPerPixel, float* y);
+    // Cb and Cr of one row of the chroma picture. With halveWidth each pair of pixels is
+    // first averaged (rounding down; an odd last pixel is taken as it is); when lower is
+    // given, the row so made from upper is averaged with the one made from lower.
+    void (*chromaRow)(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                      int bytesPerPixel, bool halveWidth, float* cb, float* cr);
+    // ForwardDCT8x8 of the 8 x 8 values at block (rows stride floats apart), then
+    // quantisation into zig-zag order: round half to even, divide truncating toward zero.
+    void (*transformBlock)(const float* block, std::size_t stride, const QuantPlan& plan,
+                           std::int16_t* coef);
+};
+
+// Straightforward kernels that run anywhere.
+const BlockKernels& portableKernels();
+// Kernels using AVX2, or null when this processor (or this build) has none.
+const BlockKernels* avx2Kernels();
+// The fastest kernels this processor runs.
+const BlockKernels& bestKernels();
+
+} // namespace kavrel::jpeg

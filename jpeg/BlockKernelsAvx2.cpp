@@ -1,0 +1,9 @@
+#include "BlockKernels.h"
+
+namespace kavrel::jpeg {
+
+const BlockKernels* avx2Kernels() {
+    return nullptr;
+}
+
+} // namespace kavrel::jpeg

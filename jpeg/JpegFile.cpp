@@ -1,0 +1,138 @@
+#include "JpegFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+namespace kavrel::jpeg {
+
+namespace {
+
+constexpr std::size_t BufferSize = 64 * 1024;
+// Attempts at a fresh temporary name before giving up (each name is random).
+constexpr int NameAttempts = 32;
+
+std::string describe(int errorNumber) {
+    return std::generic_category().message(errorNumber);
+}
+
+} // namespace
+
+JpegFile::JpegFile() : m_buffer(BufferSize) {
+    m_pos = m_buffer.data();
+    m_end = m_buffer.data() + m_buffer.size();
+}
+
+JpegFile::~JpegFile() {
+    discard();
+}
+
+bool JpegFile::create(const std::filesystem::path& target) {
+    if (target.empty() || !target.has_filename()) {
+        return false;
+    }
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < NameAttempts; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
+                      static_cast<unsigned long long>(random()));
+        std::filesystem::path candidate = target;
+        candidate += suffix;
+        // "x": fail if anything, a dangling link included, already has this name.
+        std::FILE* file = std::fopen(candidate.string().c_str(), "wbx");
+        if (file) {
+            m_file = file;
+            m_target = target;
+            m_temporary = std::move(candidate);
+            m_pos = m_buffer.data();
+            m_error.clear();
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+void JpegFile::putBytes(const std::uint8_t* data, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        putByte(data[i]);
+    }
+}
+
+void JpegFile::flushBuffer() {
+    const std::size_t count = static_cast<std::size_t>(m_pos - m_buffer.data());
+    m_pos = m_buffer.data();
+    if (count == 0 || failed() || !m_file) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(m_buffer.data(), 1, count, m_file) != count) {
+        fail("cannot write", errno);
+    }
+}
+
+void JpegFile::fail(const std::string& what, int errorNumber) {
+    if (failed()) {
+        return;
+    }
+    m_error = what + " " + m_target.string();
+    if (errorNumber != 0) {
+        m_error += ": " + describe(errorNumber);
+    }
+}
+
+bool JpegFile::finish() {
+    if (!m_file) {
+        if (!failed()) {
+            m_error = "no output file is open";
+        }
+        return false;
+    }
+    flushBuffer();
+    if (!failed()) {
+        errno = 0;
+        if (std::fflush(m_file) != 0) {
+            fail("cannot write", errno);
+        }
+    }
+    errno = 0;
+    const int closed = std::fclose(m_file);
+    m_file = nullptr;
+    if (closed != 0) {
+        fail("cannot close", errno);
+    }
+    std::error_code code;
+    if (!failed()) {
+        std::filesystem::rename(m_temporary, m_target, code);
+        if (code) {
+            m_error = "cannot replace " + m_target.string() + ": " + code.message();
+        }
+    }
+    if (failed()) {
+        std::filesystem::remove(m_temporary, code);
+        m_temporary.clear();
+        return false;
+    }
+    m_temporary.clear();
+    return true;
+}
+
+void JpegFile::discard() {
+    if (m_file) {
+        // The file is removed next, so a failing close loses nothing.
+        static_cast<void>(std::fclose(m_file));
+        m_file = nullptr;
+    }
+    if (!m_temporary.empty()) {
+        std::error_code code;
+        std::filesystem::remove(m_temporary, code);
+        m_temporary.clear();
+    }
+    m_pos = m_buffer.data();
+}
+
+} // namespace kavrel::jpeg

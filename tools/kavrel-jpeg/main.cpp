@@ -1,0 +1,135 @@
+// kavrel-jpeg IN.bmp OUT.jpg [OPTIONS]: encodes an uncompressed BMP file with Kavrel's
+// encoder. OPTIONS is the options word in decimal or 0x-hex (default 0x332).
+// Exit status: 0 written, 3 refused by the encoder (OUT untouched), 2 usage error or
+// unreadable input, 1 the file could not be written.
+
+#include "EncodeDIBToJPEG.h"
+#include "JpegTables.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ExitWritten = 0;
+constexpr int ExitWriteFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitRefused = 3;
+
+// BITMAPFILEHEADER: "BM", file size, two reserved words, offset of the pixel rows.
+constexpr std::size_t FileHeaderSize = 14;
+constexpr std::size_t InfoHeaderSize = 40;
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "kavrel-jpeg: %s\n", message.c_str());
+    return status;
+}
+
+std::uint32_t readLe32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::uint16_t readLe16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+bool parseOptions(const char* text, std::uint32_t& options) {
+    if (*text == '\0' || *text == '-' || *text == '+') {
+        return false;
+    }
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    if (*digits == '\0') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
+    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) {
+        return false;
+    }
+    options = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+// The whole file in one read.
+bool readFile(const char* path, std::vector<std::uint8_t>& bytes, std::string& why) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        why = "cannot tell its size";
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        why = "read error";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 4) {
+        return fail(ExitUsage, "usage: kavrel-jpeg IN.bmp OUT.jpg [OPTIONS]");
+    }
+    std::uint32_t options = kavrel::jpeg::PhotoOptions;
+    if (argc == 4 && !parseOptions(argv[3], options)) {
+        return fail(ExitUsage, std::string("invalid options word: ") + argv[3]);
+    }
+
+    std::vector<std::uint8_t> file;
+    std::string why;
+    if (!readFile(argv[1], file, why)) {
+        return fail(ExitUsage, std::string("cannot read ") + argv[1] + ": " + why);
+    }
+    if (file.size() < FileHeaderSize + InfoHeaderSize || file[0] != 'B' || file[1] != 'M') {
+        return fail(ExitUsage, std::string(argv[1]) + " is not a BMP file");
+    }
+    const std::uint32_t pixelOffset = readLe32(file, 10);
+    const std::uint32_t infoSize = readLe32(file, FileHeaderSize);
+    if (infoSize < InfoHeaderSize || pixelOffset > file.size() ||
+        pixelOffset < FileHeaderSize + InfoHeaderSize) {
+        return fail(ExitUsage, std::string(argv[1]) + " has no BITMAPINFOHEADER bitmap");
+    }
+
+    const std::size_t at = FileHeaderSize;
+    kavrel::jpeg::BitmapInfoHeader header{};
+    header.size = infoSize;
+    header.width = static_cast<std::int32_t>(readLe32(file, at + 4));
+    header.height = static_cast<std::int32_t>(readLe32(file, at + 8));
+    header.planes = readLe16(file, at + 12);
+    header.bitCount = readLe16(file, at + 14);
+    header.compression = readLe32(file, at + 16);
+    header.sizeImage = readLe32(file, at + 20);
+    header.xPelsPerMeter = static_cast<std::int32_t>(readLe32(file, at + 24));
+    header.yPelsPerMeter = static_cast<std::int32_t>(readLe32(file, at + 28));
+    header.clrUsed = readLe32(file, at + 32);
+    header.clrImportant = readLe32(file, at + 36);
+
+    const std::span<const std::uint8_t> pixels(file.data() + pixelOffset,
+                                               file.size() - pixelOffset);
+    std::string error;
+    if (kavrel::jpeg::EncodeDIBToJPEG(&header, pixels, argv[2], options, &error)) {
+        return ExitWritten;
+    }
+    if (!error.empty()) {
+        return fail(ExitWriteFailed, error);
+    }
+    return fail(ExitRefused, std::string("not written: the encoder refused ") + argv[1] +
+                                 " or could not create " + argv[2]);
+}
