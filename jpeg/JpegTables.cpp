@@ -10,11 +10,18 @@ namespace kavrel::jpeg {
 namespace {
 
 // Zig-zag index of each natural position, read row by row from T.81 Figure A.6.
+// clang-format off
 constexpr std::array<int, 64> ZigZagIndexByPosition = {
-    0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
-    41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
-    46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63,
+     0,  1,  5,  6, 14, 15, 27, 28,
+     2,  4,  7, 13, 16, 26, 29, 42,
+     3,  8, 12, 17, 25, 30, 41, 43,
+     9, 11, 18, 24, 31, 40, 44, 53,
+    10, 19, 23, 32, 39, 45, 52, 54,
+    20, 22, 33, 38, 46, 51, 55, 60,
+    21, 34, 37, 47, 50, 56, 59, 61,
+    35, 36, 48, 49, 57, 58, 62, 63,
 };
+// clang-format on
 
 // DQT payload of the base tables (8-bit precision), values in zig-zag order, eight a line.
 constexpr std::string_view QuantText =
@@ -151,15 +158,13 @@ JpegTables buildJpegTables() {
     const float b = 0.114f;
     const float cbDivisor = 1.772f;
     const float crDivisor = 1.402f;
-    tables.ColorMatrix = {r,
-                          g,
-                          b, // Y
-                          -r / cbDivisor,
-                          -g / cbDivisor,
-                          0.5f, // Cb
-                          0.5f,
-                          -g / crDivisor,
-                          -b / crDivisor}; // Cr
+    // clang-format off
+    tables.ColorMatrix = {
+        r,              g,              b,              // Y
+        -r / cbDivisor, -g / cbDivisor, 0.5f,           // Cb
+        0.5f,           -g / crDivisor, -b / crDivisor, // Cr
+    };
+    // clang-format on // Cr
     tables.ColorOffset = {-128.0f, 0.0f, 0.0f};
     return tables;
 }
