@@ -1,0 +1,223 @@
+#include "CropFrame.h"
+
+#include "TwipsRounding.h"
+
+namespace kavrel {
+
+namespace {
+
+constexpr int leftButton = 1;
+
+bool within(float low, float value, float high) {
+    return low <= value && value <= high;
+}
+
+bool strictlyWithin(float low, float value, float high) {
+    return low < value && value < high;
+}
+
+} // namespace
+
+FrameStore SettingsFrameStore() {
+    return [](const SettingKey& key, float value) {
+        WriteSetting(key, SettingNumberText(value));
+    };
+}
+
+CropFrame::CropFrame(FrameStore store) : m_store(std::move(store)) {}
+
+void CropFrame::Load(float width, float height, float top, float left) {
+    frame = {left, top, width, height};
+    band = {DesignedBandLeft, DesignedBandTop, width, height};
+    frameVisible = false;
+    bandVisible = false;
+    IsDragging = false;
+    DragOffsetX = 0.0f;
+    DragOffsetY = 0.0f;
+}
+
+void CropFrame::BoxHover(float X, float Y) {
+    if (!frameVisible)
+        return;
+    const bool over =
+        within(band.left, X, band.left + band.width) && within(band.top, Y, band.top + band.height);
+    pointerShape = over ? 5 : 0;
+}
+
+void CropFrame::ImageHover(const PhotoView& view, float X, float Y) {
+    if (!frameVisible)
+        return;
+    // On a scrolled axis the image-relative point is compared with the band's box place as it
+    // is: the pointer there follows the box test of the converted point once a button is held.
+    const bool wide = view.box.width > view.picture.width;
+    const bool tall = view.box.height > view.picture.height;
+    const float offsetX = wide ? view.picture.left : 0.0f;
+    const float offsetY = tall ? view.picture.top : 0.0f;
+    const bool over = within(band.left - offsetX, X, band.left - offsetX + band.width) &&
+                      within(band.top - offsetY, Y, band.top - offsetY + band.height);
+    pointerShape = over ? 5 : 0;
+}
+
+void CropFrame::startDrag(const PhotoView& view, int Button, float X, float Y) {
+    if (Button != leftButton || !frameVisible)
+        return;
+    const float left = frame.left - view.box.left;
+    const float top = frame.top - view.box.top;
+    if (strictlyWithin(left, X, frame.left + frame.width - view.box.left) &&
+        strictlyWithin(top, Y, frame.top + frame.height - view.box.top)) {
+        IsDragging = true;
+        band.left = left;
+        band.top = top;
+        DragOffsetX = X - band.left;
+        DragOffsetY = Y - band.top;
+    }
+}
+
+void CropFrame::followBand(int Button, float X, float Y) {
+    if (Button != leftButton || !frameVisible || !IsDragging)
+        return;
+    bandVisible = true;
+    band.top = Y - DragOffsetY;
+    band.left = X - DragOffsetX;
+}
+
+void CropFrame::BoxMouseDown(const PhotoView& view, int Button, int, float X, float Y) {
+    startDrag(view, Button, X, Y);
+}
+
+void CropFrame::BoxMouseMove(const PhotoView&, int Button, int, float X, float Y) {
+    BoxHover(X, Y);
+    followBand(Button, X, Y);
+}
+
+void CropFrame::BoxMouseUp(const PhotoView& view, int Button, int Shift, float X, float Y) {
+    PlaceFrame(view, Button, Shift, X, Y);
+}
+
+void CropFrame::ImageMouseDown(const PhotoView& view, int Button, int, float X, float Y) {
+    if (Button != leftButton || !frameVisible)
+        return;
+    ImagePointToBox(view, X, Y);
+    startDrag(view, Button, X, Y);
+}
+
+void CropFrame::ImageMouseMove(const PhotoView& view, int Button, int, float X, float Y) {
+    ImageHover(view, X, Y);
+    if (Button != leftButton || !frameVisible)
+        return;
+    ImagePointToBox(view, X, Y);
+    BoxHover(X, Y);
+    followBand(Button, X, Y);
+}
+
+void CropFrame::ImageMouseUp(const PhotoView& view, int Button, int Shift, float X, float Y) {
+    // Another button released over the image leaves a pending drag as it is.
+    if (Button != leftButton || !frameVisible)
+        return;
+    PlaceFrame(view, Button, Shift, X, Y);
+}
+
+void CropFrame::ImagePointToBox(const PhotoView& view, float& X, float& Y) {
+    if (view.picture.left > 0.0f)
+        X = X + view.picture.left;
+    if (view.picture.top > 0.0f)
+        Y = Y + view.picture.top;
+    // The image's scroll offset as the scroll bars describe it; the sums are wide so that no
+    // maximum can overflow them.
+    const qint64 horizontalUnits = static_cast<qint64>(view.hs.maximum) + 500;
+    const qint64 verticalUnits = static_cast<qint64>(view.vs.maximum) + 500;
+    X = X - static_cast<float>(RoundHalfEven(static_cast<double>(view.hs.value) *
+                                             static_cast<double>(view.picture.width) /
+                                             static_cast<double>(horizontalUnits)));
+    Y = Y - static_cast<float>(RoundHalfEven(static_cast<double>(view.vs.value) *
+                                             static_cast<double>(view.picture.height) /
+                                             static_cast<double>(verticalUnits)));
+}
+
+CropFrame::AxisPlace CropFrame::DropPlace(const AxisInput& in) {
+    const float bandPlace = in.band;
+    const float farMargin = in.boxLength - in.frameLength - Margin;
+    if (bandPlace < Margin && in.image > Margin)
+        return {static_cast<float>(Snap15(in.image + in.boxPlace + Margin)), 1};
+    if (bandPlace < Margin)
+        return {static_cast<float>(Snap15(in.boxPlace + Margin)), 2};
+    if (in.image + Margin > bandPlace)
+        return {static_cast<float>(Snap15(in.image + in.boxPlace + Margin)), 3};
+    if (bandPlace > farMargin && in.boxLength > in.imageLength)
+        return {static_cast<float>(
+                    Snap15(in.image + in.boxPlace + in.imageLength - in.frameLength + Margin)),
+                4};
+    if (bandPlace > farMargin)
+        return {static_cast<float>(Ceil15(in.boxLength + in.boxPlace - in.frameLength - Margin)),
+                5};
+    if (bandPlace > in.image + in.imageLength - in.frameLength)
+        return {static_cast<float>(
+                    Snap15(in.image + in.boxPlace + in.imageLength - in.frameLength + Margin)),
+                6};
+    return {bandPlace + in.boxPlace, 7};
+}
+
+void CropFrame::PlaceFrame(const PhotoView& view, int Button, int, float, float) {
+    if (Button == leftButton && frameVisible && IsDragging) {
+        frame.top = DropPlace({band.top, view.picture.top, view.box.top, view.box.height,
+                               view.picture.height, frame.height})
+                        .place;
+        frame.left = DropPlace({band.left, view.picture.left, view.box.left, view.box.width,
+                                view.picture.width, frame.width})
+                         .place;
+        band.top = frame.top - view.box.top;
+        band.left = frame.left - view.box.left;
+        store(keys::EditorFrameTop, frame.top);
+        store(keys::EditorFrameLeft, frame.left);
+        bandVisible = false;
+    }
+    IsDragging = false;
+}
+
+void CropFrame::PlaceAfterCommand(const PhotoView& view) {
+    IsDragging = true;
+    PlaceFrame(view, leftButton, 1, 1.0f, 1.0f);
+}
+
+bool CropFrame::KeyPress(const PhotoView& view, int KeyAscii) {
+    const TwipsRect& box = view.box;
+    switch (KeyAscii) {
+    case 'w':
+    case 'W':
+        if (!(box.top + NudgeStep < frame.top))
+            return false;
+        frame.top = frame.top - NudgeStep;
+        store(keys::EditorFrameTop, frame.top);
+        return true;
+    case 's':
+    case 'S':
+        if (!(box.height + box.top - frame.height - Margin > frame.top))
+            return false;
+        frame.top = frame.top + NudgeStep;
+        store(keys::EditorFrameTop, frame.top);
+        return true;
+    case 'a':
+    case 'A':
+        if (!(box.left + NudgeStep < frame.left))
+            return false;
+        frame.left = frame.left - NudgeStep;
+        store(keys::EditorFrameLeft, frame.left);
+        return true;
+    case 'd':
+    case 'D':
+        if (!(box.width + box.left - frame.width - Margin > frame.left))
+            return false;
+        frame.left = frame.left + NudgeStep;
+        store(keys::EditorFrameLeft, frame.left);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CropFrame::store(const SettingKey& key, float value) {
+    if (m_store)
+        m_store(key, value);
+}
+
+} // namespace kavrel

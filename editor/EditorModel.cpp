@@ -1,0 +1,74 @@
+#include "EditorModel.h"
+
+namespace kavrel {
+
+EditorModel::EditorModel(FrameStore store) : frame(std::move(store)) {}
+
+void EditorModel::Load(float frameWidth, float frameHeight, float frameTop, float frameLeft) {
+    view.pictureVisible = false;
+    copyVisible = false;
+    frame.Load(frameWidth, frameHeight, frameTop, frameLeft);
+    buttons = EditorButtons();
+}
+
+void EditorModel::Resize(const TwipsRect& box, float innerWidth, float innerHeight) {
+    view.box = box;
+    view.VW = innerWidth;
+    view.VH = innerHeight;
+    view.ArrangePhoto();
+}
+
+void EditorModel::Open(float naturalWidth, float naturalHeight) {
+    view.LoadPicture(naturalWidth, naturalHeight);
+    frame.frameVisible = true;
+    // The placement inside Delete runs on the new size at the old picture's place; the one
+    // after ArrangePhoto settles it.
+    Delete();
+    buttons.Opened();
+    view.TakeNaturalSize();
+    view.ArrangePhoto();
+    frame.PlaceAfterCommand(view);
+}
+
+void EditorModel::Edit() {
+    copyPicture.width = view.picture.width;
+    copyPicture.height = view.picture.height;
+    copyPicture.top =
+        view.box.top + view.picture.top + static_cast<float>(view.OffsetTop) - frame.frame.top;
+    copyPicture.left =
+        view.box.left + view.picture.left + static_cast<float>(view.OffsetLeft) - frame.frame.left;
+    copyBox = frame.frame;
+    frame.frameVisible = false;
+    copyVisible = true;
+    buttons.Edited();
+}
+
+void EditorModel::Delete() {
+    copyVisible = false;
+    frame.frameVisible = true;
+    frame.PlaceAfterCommand(view);
+    buttons.Deleted();
+}
+
+void EditorModel::SaveSucceeded() {
+    copyVisible = false;
+    frame.frameVisible = true;
+    frame.PlaceAfterCommand(view);
+    buttons.Saved();
+}
+
+bool EditorModel::Enlarge() {
+    const bool limit = view.Enlarge();
+    buttons.Enlarged(limit);
+    frame.PlaceAfterCommand(view);
+    return limit;
+}
+
+bool EditorModel::Narrow() {
+    const bool limit = view.Narrow();
+    buttons.Narrowed(limit);
+    frame.PlaceAfterCommand(view);
+    return limit;
+}
+
+} // namespace kavrel
