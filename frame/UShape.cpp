@@ -181,7 +181,23 @@ void UShape::setTwipsPerPixel(float x, float y) {
     layLines();
 }
 
+FrameLines UShape::lines() const {
+    layLinesIfResized();
+    return m_lines;
+}
+
+QRegion UShape::lineRegion() const {
+    layLinesIfResized();
+    return m_lineRegion;
+}
+
+void UShape::layLinesIfResized() const {
+    if (size() != m_laidSize)
+        const_cast<UShape*>(this)->layLines();
+}
+
 void UShape::layLines() {
+    m_laidSize = size();
     const float tx = twipsPerPixelX();
     const float ty = twipsPerPixelY();
     m_lines =
@@ -210,7 +226,7 @@ void UShape::markChanged(const QString& name) {
 
 void UShape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    for (const QRect& strip : m_lineRegion)
+    for (const QRect& strip : lineRegion())
         painter.fillRect(strip, QColor::fromRgb(lineColour));
 }
 

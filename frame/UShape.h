@@ -85,8 +85,10 @@ public:
     QStringList changedProperties() const { return m_changed; }
 
     // The lines in twips as last laid, and the pixel strips drawn and masked for them.
-    FrameLines lines() const { return m_lines; }
-    QRegion lineRegion() const { return m_lineRegion; }
+    // A hidden control gets its resize event only when shown; these lay the lines first when
+    // the size changed since, so a host reading them never sees the old size.
+    FrameLines lines() const;
+    QRegion lineRegion() const;
 
     // Twips per logical pixel for the event coordinates and the line laying. By default
     // 1440 / the logical DPI of the control's screen; a host may set its own factors.
@@ -115,11 +117,13 @@ protected:
 
 private:
     void layLines();
+    void layLinesIfResized() const;
     void applyCursor();
     void markChanged(const QString& name);
 
-    FrameLines m_lines;
-    QRegion m_lineRegion;
+    mutable FrameLines m_lines;
+    mutable QRegion m_lineRegion;
+    mutable QSize m_laidSize{-1, -1};
     QPixmap m_mouseIcon;
     qint16 m_mousePointer = InitialPointer;
     QStringList m_changed;
