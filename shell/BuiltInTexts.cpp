@@ -1,9 +1,8 @@
 #include "BuiltInTexts.h"
 
-#include <QDir>
-
-#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace kavrel {
@@ -23,16 +22,13 @@ QString padded(const QString& text, int length) {
     return text.leftJustified(length, QLatin1Char(' '));
 }
 
+// Stored as built; start-up expands a leading "~/" to the home folder when it reads it.
 QString photoFolderText() {
-    QString folder = QString::fromUtf8(KAVREL_PHOTO_FOLDER);
-    // "~/" stands for the user's home folder.
-    if (folder.startsWith(QLatin1String("~/")))
-        folder = QDir::toNativeSeparators(QDir::homePath()) + QDir::separator() + folder.mid(2);
-    return padded(folder, 86);
+    return padded(QString::fromUtf8(KAVREL_PHOTO_FOLDER), 86);
 }
 
-bool isDigit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 bool isIgnoredSpace(QChar c) {
     return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') ||
@@ -58,72 +54,54 @@ QString BuiltInText(int id) {
 }
 
 double NumericValue(const QString& text) {
-    // Collect the longest prefix of the form [sign] digits [. digits] [e [sign] digits],
-    // skipping spaces anywhere, then convert it with the C library.
-    std::string number;
-    enum class Stage { Sign, Integer, Fraction, ExponentSign, Exponent };
-    Stage stage = Stage::Sign;
-    bool anyDigit = false;
-    std::string pendingExponent;
+    // The text without the spaces that the reading skips; a character outside ASCII cannot
+    // continue a number, so the reading stops there.
+    std::string compact;
     for (QChar c : text) {
         if (isIgnoredSpace(c))
             continue;
-        const char ch = c.toLatin1();
-        switch (stage) {
-        case Stage::Sign:
-            stage = Stage::Integer;
-            if (ch == '+' || ch == '-') {
-                number += ch;
-                continue;
-            }
-            [[fallthrough]];
-        case Stage::Integer:
-            if (isDigit(c)) {
-                number += ch;
-                anyDigit = true;
-                continue;
-            }
-            if (ch == '.') {
-                number += ch;
-                stage = Stage::Fraction;
-                continue;
-            }
+        if (c.unicode() > 0x7f)
             break;
-        case Stage::Fraction:
-            if (isDigit(c)) {
-                number += ch;
-                anyDigit = true;
-                continue;
-            }
-            break;
-        case Stage::ExponentSign:
-            stage = Stage::Exponent;
-            if (ch == '+' || ch == '-') {
-                pendingExponent += ch;
-                continue;
-            }
-            [[fallthrough]];
-        case Stage::Exponent:
-            if (isDigit(c)) {
-                pendingExponent += ch;
-                number += pendingExponent;
-                pendingExponent.clear();
-                continue;
-            }
-            break;
-        }
-        if ((stage == Stage::Integer || stage == Stage::Fraction) && anyDigit &&
-            (ch == 'e' || ch == 'E' || ch == 'd' || ch == 'D')) {
-            pendingExponent = "e";
-            stage = Stage::ExponentSign;
-            continue;
-        }
-        break;
+        compact += static_cast<char>(c.unicode());
     }
-    if (!anyDigit)
+
+    // The longest prefix of the form [sign] digits [. digits] [exponent [sign] digits].
+    const auto digitAt = [&](std::size_t i) {
+        return i < compact.size() && isDigit(compact[i]);
+    };
+    std::size_t end = 0;
+    if (end < compact.size() && (compact[end] == '+' || compact[end] == '-'))
+        ++end;
+    std::size_t digits = 0;
+    for (; digitAt(end); ++end)
+        ++digits;
+    if (end < compact.size() && compact[end] == '.') {
+        ++end;
+        for (; digitAt(end); ++end)
+            ++digits;
+    }
+    if (digits == 0)
         return 0.0;
-    const double value = std::strtod(number.c_str(), nullptr);
-    return std::isfinite(value) ? value : 0.0;
+    if (end < compact.size() && compact[end] != '\0' &&
+        std::strchr("eEdD", compact[end]) != nullptr) {
+        std::size_t exponent = end + 1;
+        if (exponent < compact.size() && (compact[exponent] == '+' || compact[exponent] == '-'))
+            ++exponent;
+        if (digitAt(exponent)) {
+            compact[end] = 'e';
+            for (end = exponent; digitAt(end);)
+                ++end;
+        }
+    }
+
+    // from_chars, unlike strtod, does not depend on the C locale that the application sets
+    // from the environment (a decimal comma would cut "637.5" to 637). It takes no "+".
+    const std::size_t first = compact[0] == '+' ? 1 : 0;
+    double value = 0.0;
+    const auto result = std::from_chars(compact.data() + first, compact.data() + end, value);
+    if (result.ec != std::errc() || !std::isfinite(value))
+        return 0.0;
+    return value;
 }
 
 } // namespace kavrel

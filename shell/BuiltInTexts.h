@@ -13,7 +13,8 @@ enum class TextId : int {
     SaveDialogSwitch = 1005,
 };
 
-// The stored text, unchanged (with its padding); empty for an unknown id.
+// The stored text, unchanged (with its padding); empty for an unknown id. Text 1001 may begin
+// with "~/", which start-up reads as the home folder.
 QString BuiltInText(int id);
 inline QString BuiltInText(TextId id) {
     return BuiltInText(static_cast<int>(id));

@@ -11,6 +11,21 @@ namespace kavrel {
 QString AppPath;
 QString PhotoPath;
 
+namespace {
+// Every line of the log ends with CR LF: a line break of a description that is a bare LF (as
+// the texts of this platform have them) becomes CR LF; CR LF stays as it is.
+QString withCrLf(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n') && (i == 0 || text.at(i - 1) != QLatin1Char('\r')))
+            result += QLatin1Char('\r');
+        result += text.at(i);
+    }
+    return result;
+}
+} // namespace
+
 QString ErrorLogPath() {
     const QString executable =
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
@@ -26,7 +41,7 @@ QString FormatErrorLogEntry(const QDateTime& time, const QString& ErrDesc, int E
         entry += QLatin1Char('[') + ErrSource + QLatin1Char(']');
     if (ErrNum != 0)
         entry += QString::number(ErrNum);
-    entry += QStringLiteral("  ") + lineEnd + ErrDesc + lineEnd;
+    entry += QStringLiteral("  ") + lineEnd + withCrLf(ErrDesc) + lineEnd;
     return entry;
 }
 

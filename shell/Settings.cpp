@@ -50,10 +50,14 @@ QString SettingNumberText(float value) {
 }
 
 float ReadWindowLength(const SettingKey& key, const char* defaultText) {
-    const QString text = ReadSetting(key, QString::fromLatin1(defaultText));
-    const double value = NumericValue(text);
-    if (!(value > 0.0) || value > 1.0e7)
-        return static_cast<float>(NumericValue(QString::fromLatin1(defaultText)));
+    const float fallback = static_cast<float>(NumericValue(QString::fromLatin1(defaultText)));
+    // The whole text must be a number: "12abc" is as malformed as "abc", and its leading 12
+    // would open a window of one pixel.
+    bool isNumber = false;
+    const double value =
+        ReadSetting(key, QString::fromLatin1(defaultText)).trimmed().toDouble(&isNumber);
+    if (!isNumber || !std::isfinite(value) || !(value > 0.0) || value > 1.0e7)
+        return fallback;
     return static_cast<float>(value);
 }
 

@@ -39,9 +39,9 @@ void WriteSetting(const SettingKey& key, const QString& text);
 // when the value is not whole (637.5, 1408, 8000).
 QString SettingNumberText(float value);
 
-// "WinWidth"/"WinHeight" as the editor reads them: a stored text that holds no usable
-// number (not a number, zero, negative) falls back to the default instead of producing a
-// nonsense window size.
+// "WinWidth"/"WinHeight" as the editor reads them: a stored text that is not wholly one number
+// ("abc", "12abc"), or is zero, negative or absurdly large, falls back to the default instead
+// of producing a nonsense window size.
 float ReadWindowLength(const SettingKey& key, const char* defaultText);
 
 } // namespace kavrel
