@@ -1,12 +1,69 @@
 #include "Main.h"
 
+#include "AppPaths.h"
+#include "BuiltInTexts.h"
+#include "Dialogs.h"
+#include "DirectoryPower.h"
 #include "EditorOpener.h"
+#include "EndProcess.h"
+#include "ErrorReport.h"
+#include "Failure.h"
+#include "SingleInstance.h"
+#include "StartupPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 namespace kavrel {
 
-bool Main() {
-    OpenEditor();
+namespace {
+const QString trapSource = QStringLiteral("modPublic.Main");
+}
+
+StartupInputs RealStartupInputs() {
+    return {SingleInstance::DefaultLockPath(), QCoreApplication::applicationDirPath(),
+            BuiltInText(TextId::PhotoFolder), BuiltInText(TextId::PhotoFileName), QDir::homePath()};
+}
+
+bool RunStartup(const StartupInputs& inputs) {
+    bool refused = false;
+    const bool started =
+        RunTrapped(trapSource, ReportOrder::HideWaitThenLogThenMessage, nullptr, [&] {
+            // AppPath comes before the instance check so that a failure of the check is logged
+            // next to the executable, not in the root folder.
+            AppPath = AppPathOf(inputs.executableFolder);
+
+            if (SingleInstance::Acquire(inputs.lockPath) ==
+                SingleInstance::Result::AlreadyRunning) {
+                refused = true;
+                return;
+            }
+
+            const QString photoFolder = PhotoFolderOf(inputs.photoFolderText, inputs.homeFolder);
+            if (photoFolder.isEmpty())
+                throw Failure(QStringLiteral("照片文件夹的名称为空"));
+            PhotoPath = photoFolder;
+            CreatePhotoFolder(photoFolder);
+            AddDirectoryPower(photoFolder);
+            PhotoPath = PhotoPathOf(photoFolder, inputs.photoFileNameText);
+
+            OpenEditor();
+        });
+
+    if (refused) {
+        AppDialogs().message(nullptr, QStringLiteral("Kavrel已运行！"), MessageIcon::Stop);
+        EndProcess(AlreadyRunningExitCode);
+        return false;
+    }
+    if (!started) {
+        EndProcess(StartupFailedExitCode);
+        return false;
+    }
     return true;
+}
+
+bool Main() {
+    return RunStartup(RealStartupInputs());
 }
 
 } // namespace kavrel

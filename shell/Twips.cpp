@@ -20,3 +20,12 @@ TwipsPerPixel ScreenTwipsPerPixel() {
 }
 
 } // namespace kavrel
+
+namespace kavrel {
+
+QRect TwipsToPixelRect(float left, float top, float width, float height, TwipsPerPixel factors) {
+    return QRect(qRound(left / factors.x), qRound(top / factors.y), qRound(width / factors.x),
+                 qRound(height / factors.y));
+}
+
+} // namespace kavrel

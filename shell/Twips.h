@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 namespace kavrel {
 
 // Window lengths are kept in twips (1/1440 inch), as float; widgets are placed in whole
@@ -10,5 +12,8 @@ struct TwipsPerPixel {
 };
 
 TwipsPerPixel ScreenTwipsPerPixel();
+
+// A place and size in twips as a widget geometry in whole logical pixels (each value rounded).
+QRect TwipsToPixelRect(float left, float top, float width, float height, TwipsPerPixel factors);
 
 } // namespace kavrel

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+
+namespace kavrel {
+
+// The lock that keeps a second instance of the program from running. The lock file holds the
+// owner's process id; a lock left behind by a process that has died (a crash, or the immediate
+// end of the process, which removes nothing) does not block the next start.
+class SingleInstance {
+public:
+    enum class Result { Acquired, AlreadyRunning };
+
+    // "<runtime folder>/<executable base name>.lock", the runtime folder being the user's
+    // runtime folder, or the temporary folder when there is none.
+    static QString DefaultLockPath();
+
+    // Takes the lock at lockPath (or keeps it when this object already holds it). Throws
+    // Failure when the lock file cannot be created or read for another reason.
+    static Result Acquire(const QString& lockPath);
+
+    // Releases the lock held by this process, if any (normal end of the program).
+    static void Release();
+};
+
+} // namespace kavrel
