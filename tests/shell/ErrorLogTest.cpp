@@ -1,0 +1,105 @@
+#include "ErrorLog.h"
+#include "ShellTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace kavrel {
+namespace {
+
+const QDateTime someTime(QDate(2024, 3, 5), QTime(7, 8, 9));
+
+TEST(FormatErrorLogEntry, LaysOutTheTwoLines) {
+    struct Case {
+        const char* name;
+        QString description;
+        int number;
+        QString source;
+        QString entry;
+    };
+    const Case cases[] = {
+        {"number 0 and no source: time stamp and four spaces", QStringLiteral("磁盘已满"), 0,
+         QString(), QStringLiteral("2024-03-05日 07:08:09    \r\n磁盘已满\r\n")},
+        {"source without number",
+         QStringLiteral("无法连接到摄像头设备，请确认是否安装了摄像头及能正确使用"), 0,
+         QStringLiteral("frmCapture.FormLoad"),
+         QStringLiteral("2024-03-05日 07:08:09  [frmCapture.FormLoad]  \r\n"
+                        "无法连接到摄像头设备，请确认是否安装了摄像头及能正确使用\r\n")},
+        {"negative number keeps its sign", QStringLiteral("x"), -2147467259,
+         QStringLiteral("modPublic.Main"),
+         QStringLiteral("2024-03-05日 07:08:09  [modPublic.Main]-2147467259  \r\nx\r\n")},
+        {"number without source", QStringLiteral("x"), 76, QString(),
+         QStringLiteral("2024-03-05日 07:08:09  76  \r\nx\r\n")},
+        {"several lines with CR LF stay as they are", QStringLiteral("第一行\r\n第二行"), 5,
+         QStringLiteral("s"),
+         QStringLiteral("2024-03-05日 07:08:09  [s]5  \r\n第一行\r\n第二行\r\n")},
+        {"bare LF line breaks end with CR LF too", QStringLiteral("a\nb\n\nc"), 0, QString(),
+         QStringLiteral("2024-03-05日 07:08:09    \r\na\r\nb\r\n\r\nc\r\n")},
+        {"empty description", QString(), 0, QString(),
+         QStringLiteral("2024-03-05日 07:08:09    \r\n\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FormatErrorLogEntry(someTime, c.description, c.number, c.source), c.entry);
+    }
+}
+
+TEST(FormatErrorLogEntry, TimeStampIsTwentyCharactersAtAnyHour) {
+    const QDateTime late(QDate(1999, 12, 31), QTime(23, 59, 58));
+    const QString entry = FormatErrorLogEntry(late, QStringLiteral("d"), 0, QString());
+    EXPECT_EQ(entry.left(20), QStringLiteral("1999-12-31日 23:59:58"));
+    EXPECT_EQ(entry.mid(20, 4), QStringLiteral("    "));
+}
+
+using ErrorLogFile = test::ShellTest;
+
+TEST_F(ErrorLogFile, PathIsTheExecutableNameInAppPath) {
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    EXPECT_EQ(ErrorLogPath(), AppPath + QLatin1Char('/') + name + QStringLiteral(".log"));
+    // A root folder is "" as AppPath: the log lies directly in the root.
+    AppPath = QString();
+    EXPECT_EQ(ErrorLogPath(), QLatin1Char('/') + name + QStringLiteral(".log"));
+}
+
+TEST_F(ErrorLogFile, FirstEntryCreatesTheFileAndLaterOnesAppend) {
+    ASSERT_FALSE(QFile::exists(ErrorLogPath()));
+    WriteErrorLog(QStringLiteral("第一"), -1, QStringLiteral("modPublic.Main"));
+    ASSERT_TRUE(QFile::exists(ErrorLogPath()));
+    const QByteArray first = logBytes();
+    WriteErrorLog(QStringLiteral("second\nline"), 0, QString());
+    WriteErrorLog(QStringLiteral("third"), 0, QStringLiteral("frmWait.SetProgTitle"));
+
+    const QByteArray all = logBytes();
+    ASSERT_TRUE(all.startsWith(first)) << "a later entry overwrote the first";
+
+    // UTF-8, CR LF at every line end, no bare LF anywhere.
+    EXPECT_TRUE(first.contains("\xe6\x97\xa5 ")) << "日 in UTF-8";
+    EXPECT_TRUE(first.endsWith("\r\n\xe7\xac\xac\xe4\xb8\x80\r\n"));
+    EXPECT_EQ(all.count('\n'), all.count("\r\n"));
+
+    const QStringList lines = QString::fromUtf8(all).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 8) << all.toStdString(); // 7 lines and the empty rest
+    static const QRegularExpression stamp(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}日 \\d{2}:\\d{2}:\\d{2}  "));
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch());
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  [modPublic.Main]-1  ")));
+    EXPECT_EQ(lines[1], QStringLiteral("第一"));
+    EXPECT_EQ(lines[2].size(), 24);
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("    ")));
+    EXPECT_EQ(lines[3], QStringLiteral("second"));
+    EXPECT_EQ(lines[4], QStringLiteral("line"));
+    EXPECT_TRUE(lines[5].endsWith(QStringLiteral("  [frmWait.SetProgTitle]  ")));
+    EXPECT_EQ(lines[6], QStringLiteral("third"));
+    EXPECT_TRUE(lines[7].isEmpty());
+}
+
+TEST_F(ErrorLogFile, UnwritableLogLosesTheEntryQuietly) {
+    AppPath = scratchPath(QStringLiteral("no such folder"));
+    EXPECT_NO_THROW(WriteErrorLog(QStringLiteral("lost"), 1, QStringLiteral("s")));
+    EXPECT_FALSE(QFile::exists(ErrorLogPath()));
+}
+
+} // namespace
+} // namespace kavrel

@@ -1,0 +1,149 @@
+// The single-instance refusal between real processes: a helper program runs the program's real
+// start-up from a scratch folder, with a scratch home and runtime folder.
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kavrel {
+namespace {
+
+constexpr int waitMs = 20000;
+
+class TwoProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_scratch.isValid());
+        for (const char* folder : {"bin", "home", "config", "runtime"})
+            ASSERT_TRUE(QDir().mkpath(m_scratch.filePath(QString::fromLatin1(folder))));
+        QFile::setPermissions(m_scratch.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Run from the scratch folder, so that the helper's log (next to it) is ours alone.
+        m_program = m_scratch.filePath(QStringLiteral("bin/kavrel_instance_helper"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KAVREL_INSTANCE_HELPER), m_program));
+    }
+
+    void TearDown() override {
+        for (const auto& process : m_processes) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(waitMs);
+            }
+        }
+    }
+
+    QString lockPath() const {
+        return m_scratch.filePath(QStringLiteral("runtime/kavrel_instance_helper.lock"));
+    }
+    QString logPath() const {
+        return m_scratch.filePath(QStringLiteral("bin/kavrel_instance_helper.log"));
+    }
+
+    QProcess& start() {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_scratch.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                           m_scratch.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                           m_scratch.filePath(QStringLiteral("runtime")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(m_program, {});
+        m_processes.push_back(std::move(process));
+        return *m_processes.back();
+    }
+
+    // Reads standard output until a line arrives or the process ends; the line or "".
+    static QString nextLine(QProcess& process) {
+        QDeadlineTimer deadline(waitMs);
+        while (!process.canReadLine() && !deadline.hasExpired()) {
+            if (!process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+                break;
+        }
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+
+    static void quit(QProcess& process) {
+        process.write("quit\n");
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(waitMs));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+    }
+
+    void expectRefused(QProcess& second) {
+        ASSERT_TRUE(second.waitForFinished(waitMs));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 3) << "the already-running exit status";
+        EXPECT_EQ(QString::fromUtf8(second.readAllStandardOutput()),
+                  QStringLiteral("message stop:Kavrel已运行！\n"));
+        EXPECT_FALSE(QFile::exists(logPath())) << "the refusal logs nothing";
+    }
+
+    QTemporaryDir m_scratch;
+    QString m_program;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+TEST_F(TwoProcesses, SecondStartIsRefusedAndTheFirstGoesOn) {
+    QProcess& first = start();
+    ASSERT_EQ(nextLine(first), "editor") << first.readAllStandardError().toStdString();
+    ASSERT_EQ(nextLine(first), "ready");
+    EXPECT_TRUE(QFile::exists(lockPath()));
+    EXPECT_TRUE(QFileInfo(m_scratch.filePath(QStringLiteral("home/Photo"))).isDir());
+
+    expectRefused(start());
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    quit(first);
+    EXPECT_FALSE(QFile::exists(lockPath())) << "a normal end releases the lock";
+
+    QProcess& later = start();
+    EXPECT_EQ(nextLine(later), "editor");
+    EXPECT_EQ(nextLine(later), "ready");
+    quit(later);
+}
+
+TEST_F(TwoProcesses, LockLeftByACrashDoesNotBlockTheNextStart) {
+    QProcess& crashed = start();
+    ASSERT_EQ(nextLine(crashed), "editor");
+    ASSERT_EQ(nextLine(crashed), "ready");
+    crashed.kill();
+    ASSERT_TRUE(crashed.waitForFinished(waitMs));
+    ASSERT_TRUE(QFile::exists(lockPath())) << "the crash left its lock behind";
+
+    QProcess& next = start();
+    EXPECT_EQ(nextLine(next), "editor");
+    EXPECT_EQ(nextLine(next), "ready");
+    quit(next);
+}
+
+TEST_F(TwoProcesses, LongRunningFirstInstanceStillRefusesTheSecond) {
+    QProcess& first = start();
+    ASSERT_EQ(nextLine(first), "editor");
+    ASSERT_EQ(nextLine(first), "ready");
+    // As if the first instance had been running for an hour.
+    QFile lock(lockPath());
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lock.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    lock.close();
+
+    expectRefused(start());
+    EXPECT_EQ(first.state(), QProcess::Running);
+    quit(first);
+}
+
+} // namespace
+} // namespace kavrel
