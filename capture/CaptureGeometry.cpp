@@ -1,0 +1,37 @@
+#include "CaptureGeometry.h"
+
+namespace kavrel {
+
+TwipsPlace DefaultCaptureFramePlace(float windowWidth, float windowHeight, float frameWidth,
+                                    float frameHeight) {
+    return {(windowWidth - frameWidth) / 2.0f,
+            (windowHeight - frameHeight - capture_layout::ToolbarHeight) / 2.0f};
+}
+
+TwipsPlace MoveCaptureFrame(const TwipsRect& frame, float dragStartX, float dragStartY, float X,
+                            float Y, const TwipsRect& view) {
+    float top = frame.top + (Y - dragStartY);
+    float left = frame.left + (X - dragStartX);
+
+    if (top < view.top)
+        top = view.top;
+    const float bottomLimit = view.top + view.height - frame.height;
+    if (top > bottomLimit)
+        top = bottomLimit - capture_layout::PastLimitInset;
+
+    if (left < view.left)
+        left = view.left;
+    const float rightLimit = view.left + view.width - frame.width;
+    if (left > rightLimit)
+        left = rightLimit - capture_layout::PastLimitInset;
+
+    return {left, top};
+}
+
+TwipsPlace StillPlace(float viewLeft, float viewTop, float viewBorder, float frameLeft,
+                      float frameTop, float photoBorder) {
+    return {(viewLeft + viewBorder) - (frameLeft + photoBorder),
+            (viewTop + viewBorder) - (frameTop + photoBorder)};
+}
+
+} // namespace kavrel
