@@ -1,5 +1,7 @@
 #include "EndProcess.h"
 
+#include "SingleInstance.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,7 +20,9 @@ void EndProcess(int exitCode) {
         return;
     }
     // Settings are synced on every write and the log is closed after every entry, so there is
-    // nothing left to flush but the standard streams.
+    // nothing left to flush but the standard streams. The instance lock goes, so that the next
+    // start does not depend on finding it stale.
+    SingleInstance::Release();
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }

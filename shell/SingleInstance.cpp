@@ -12,8 +12,8 @@ namespace kavrel {
 
 namespace {
 
-// Held until the process ends. A normal end removes the file; the immediate end leaves it,
-// and the next start finds its owner dead and takes it over.
+// Held until the process ends. A normal end and EndProcess remove the file; after a crash the
+// next start finds its owner dead and takes it over.
 std::unique_ptr<QLockFile>& heldLock() {
     static std::unique_ptr<QLockFile> lock;
     return lock;
@@ -36,9 +36,10 @@ SingleInstance::Result SingleInstance::Acquire(const QString& lockPath) {
         return Result::Acquired;
 
     auto lock = std::make_unique<QLockFile>(lockPath);
-    // Only an owner that is no longer running makes a lock stale, never its age: the first
-    // instance may run all day.
-    lock->setStaleLockTime(0);
+    // Qt's stale rule: an owner on this machine that no longer runs (its process id gone or
+    // taken by another program) makes the lock stale, whatever its age; a lock written under
+    // another host name is taken over once it is older than the stale time. A first instance
+    // that runs all day keeps refusing the second.
     if (lock->tryLock(0)) {
         held = std::move(lock);
         return Result::Acquired;

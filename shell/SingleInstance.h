@@ -9,8 +9,8 @@ class QLockFile;
 namespace kavrel {
 
 // The lock that keeps a second instance of the program from running. The lock file holds the
-// owner's process id; a lock left behind by a process that has died (a crash, or the immediate
-// end of the process, which removes nothing) does not block the next start.
+// owner's process id; a lock left behind by a process that has died (a crash) does not block
+// the next start.
 class SingleInstance {
 public:
     enum class Result { Acquired, AlreadyRunning };
@@ -23,7 +23,7 @@ public:
     // Failure when the lock file cannot be created or read for another reason.
     static Result Acquire(const QString& lockPath);
 
-    // Releases the lock held by this process, if any (normal end of the program).
+    // Releases the lock held by this process, if any (the end of the program).
     static void Release();
 };
 

@@ -74,8 +74,8 @@ protected:
         return QString::fromUtf8(process.readLine()).trimmed();
     }
 
-    static void quit(QProcess& process) {
-        process.write("quit\n");
+    static void quit(QProcess& process, const char* how = "quit\n") {
+        process.write(how);
         process.closeWriteChannel();
         ASSERT_TRUE(process.waitForFinished(waitMs));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -105,6 +105,7 @@ TEST_F(TwoProcesses, SecondStartIsRefusedAndTheFirstGoesOn) {
 
     expectRefused(start());
     EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(QFile::exists(lockPath())) << "the refused start leaves the first one's lock";
 
     quit(first);
     EXPECT_FALSE(QFile::exists(lockPath())) << "a normal end releases the lock";
@@ -113,6 +114,14 @@ TEST_F(TwoProcesses, SecondStartIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(nextLine(later), "editor");
     EXPECT_EQ(nextLine(later), "ready");
     quit(later);
+}
+
+TEST_F(TwoProcesses, ImmediateEndReleasesTheLock) {
+    QProcess& first = start();
+    ASSERT_EQ(nextLine(first), "editor");
+    ASSERT_EQ(nextLine(first), "ready");
+    quit(first, "end\n");
+    EXPECT_FALSE(QFile::exists(lockPath()));
 }
 
 TEST_F(TwoProcesses, LockLeftByACrashDoesNotBlockTheNextStart) {

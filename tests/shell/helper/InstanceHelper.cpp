@@ -1,10 +1,12 @@
 // Runs the program's real start-up with an editor and dialogs that only report on standard
-// output, then stays up until it reads a line (or end of input) on standard input.
+// output, then stays up until it reads a line (or end of input) on standard input; the line
+// "end" ends it through EndProcess, anything else by returning from main.
 //   stdout: "message <icon>:<text>" for every message box, "editor" when the editor would
 //   open, "ready" once start-up has finished.
 
 #include "Dialogs.h"
 #include "EditorOpener.h"
+#include "EndProcess.h"
 #include "Main.h"
 
 #include <QApplication>
@@ -49,5 +51,7 @@ int main(int argc, char** argv) {
     say(QStringLiteral("ready"));
     std::string line;
     std::getline(std::cin, line);
+    if (line == "end")
+        kavrel::EndProcess(0); // the immediate end, as the windows' Exit does it
     return 0;
 }
