@@ -57,6 +57,14 @@ void chromaRowPortable(const std::uint8_t* upper, const std::uint8_t* lower, int
     }
 }
 
+void quantizeBlockPortable(const float* values, const QuantPlan& plan, std::int16_t* coef) {
+    for (std::size_t k = 0; k < 64; ++k) {
+        // nearbyint rounds halves to even in the default rounding mode.
+        const auto n = static_cast<std::int32_t>(std::nearbyint(values[plan.NaturalPos[k]]));
+        coef[k] = static_cast<std::int16_t>(n / plan.Quant[k]);
+    }
+}
+
 void transformBlockPortable(const float* block, std::size_t stride, const QuantPlan& plan,
                             std::int16_t* coef) {
     float values[64];
@@ -66,11 +74,7 @@ void transformBlockPortable(const float* block, std::size_t stride, const QuantP
         }
     }
     ForwardDCT8x8(values);
-    for (std::size_t k = 0; k < 64; ++k) {
-        // nearbyint rounds halves to even in the default rounding mode.
-        const auto n = static_cast<std::int32_t>(std::nearbyint(values[plan.NaturalPos[k]]));
-        coef[k] = static_cast<std::int16_t>(n / plan.Quant[k]);
-    }
+    quantizeBlockPortable(values, plan, coef);
 }
 
 } // namespace
@@ -90,7 +94,7 @@ QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t,
 
 const BlockKernels& portableKernels() {
     static const BlockKernels kernels{"portable", lumaRowPortable, chromaRowPortable,
-                                      transformBlockPortable};
+                                      quantizeBlockPortable, transformBlockPortable};
     return kernels;
 }
 

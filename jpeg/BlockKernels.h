@@ -32,8 +32,11 @@ struct BlockKernels {
     // given, the row so made from upper is averaged with the one made from lower.
     void (*chromaRow)(const std::uint8_t* upper, const std::uint8_t* lower, int width,
                       int bytesPerPixel, bool halveWidth, float* cb, float* cr);
+    // Quantisation of 64 DCT values in natural order into zig-zag order: each value
+    // rounded to the nearest integer (halves to even), then divided truncating toward zero.
+    void (*quantizeBlock)(const float* values, const QuantPlan& plan, std::int16_t* coef);
     // ForwardDCT8x8 of the 8 x 8 values at block (rows stride floats apart), then
-    // quantisation into zig-zag order: round half to even, divide truncating toward zero.
+    // quantizeBlock.
     void (*transformBlock)(const float* block, std::size_t stride, const QuantPlan& plan,
                            std::int16_t* coef);
 };

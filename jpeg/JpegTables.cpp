@@ -164,7 +164,7 @@ JpegTables buildJpegTables() {
         -r / cbDivisor, -g / cbDivisor, 0.5f,           // Cb
         0.5f,           -g / crDivisor, -b / crDivisor, // Cr
     };
-    // clang-format on // Cr
+    // clang-format on
     tables.ColorOffset = {-128.0f, 0.0f, 0.0f};
     return tables;
 }
