@@ -115,3 +115,19 @@ TEST_F(frmSelTypeTest, CloseBoxOnlyClosesTheDialog) {
 
 } // namespace
 } // namespace kavrel
+
+namespace kavrel {
+namespace {
+
+TEST(frmSelTypeOwner, ShownCentredOnItsOwner) {
+    QWidget owner;
+    owner.setGeometry(100, 80, 600, 400);
+    owner.show();
+    frmSelType dialog(&owner);
+    dialog.show();
+    const QPoint offset = dialog.frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+}
+
+} // namespace
+} // namespace kavrel
