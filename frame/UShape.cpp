@@ -108,6 +108,28 @@ QCursor PointerCursor(qint16 shape, const QPixmap& customIcon) {
     }
 }
 
+QString UShape::MemberDescription(QStringView member) {
+    struct Entry {
+        const char* member;
+        const char* description;
+    };
+    static constexpr Entry descriptions[] = {
+        {"MouseDown", "当用户在拥有焦点的对象上按下鼠标按钮时发生。"},
+        {"MouseMove", "当用户移动鼠标时发生。"},
+        {"MouseUp", "当用户在拥有焦点的对象上释放鼠标发生。"},
+        {"KeyDown", "当用户在拥有焦点的对象上按下任意键时发生。"},
+        {"KeyPress", "当用户按下和释放 ANSI 键时发生。"},
+        {"KeyUp", "当用户在拥有焦点的对象上释放键时发生。"},
+        {"MouseIcon", "设置一个自定义鼠标图标。"},
+        {"MousePointer", "返回/设置当鼠标经过对象某一部分时鼠标的指针类型。"},
+    };
+    for (const Entry& entry : descriptions) {
+        if (member == QLatin1String(entry.member))
+            return QString::fromUtf8(entry.description);
+    }
+    return QString();
+}
+
 UShape::UShape(QWidget* parent, const PropertyBag& saved) : QWidget(parent) {
     // Transparent surface: nothing but the lines is painted, and the mask leaves the inside
     // to whatever lies beneath.

@@ -90,6 +90,10 @@ public:
     FrameLines lines() const;
     QRegion lineRegion() const;
 
+    // The help string of an event or property ("MouseDown", ..., "MousePointer"); empty for
+    // any other name.
+    static QString MemberDescription(QStringView member);
+
     // Twips per logical pixel for the event coordinates and the line laying. By default
     // 1440 / the logical DPI of the control's screen; a host may set its own factors.
     float twipsPerPixelX() const;
