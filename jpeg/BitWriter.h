@@ -13,41 +13,67 @@ class BitWriter {
 public:
     explicit BitWriter(JpegFile& file) : m_file(file) {}
 
-    // Appends the low n bits of value (n <= 32; no bits above n may be set).
-    void writeBits(std::uint32_t value, int n) {
-        m_bits = (m_bits << n) | value;
-        m_count += n;
-        if (m_count >= 32) {
-            m_count -= 32;
-            emitWord(static_cast<std::uint32_t>(m_bits >> m_count));
+    // The most bytes one block can add: a DC code with its extra bits (20 bits), at most
+    // 63 AC codes with theirs (26 bits each) or ZRLs, the bits still pending, every byte
+    // stuffed.
+    static constexpr std::size_t MaxBlockBytes = 512;
+
+    // The writer's state held in locals while a block is coded, so that the stores of
+    // output bytes cannot make the compiler reload it after every code.
+    struct Cursor {
+        std::uint64_t bits;
+        int count;
+        std::uint8_t* out;
+    };
+
+    Cursor begin(std::size_t room) { return {m_bits, m_count, m_file.reserve(room)}; }
+    void end(const Cursor& cursor) {
+        m_bits = cursor.bits;
+        m_count = cursor.count;
+        m_file.advance(cursor.out);
+    }
+
+    // Appends the low n bits of value (n <= 32; no bits above n may be set). The cursor
+    // must have room for the bytes that this makes.
+    static void put(Cursor& cursor, std::uint32_t value, int n) {
+        cursor.bits = (cursor.bits << n) | value;
+        cursor.count += n;
+        if (cursor.count >= 32) {
+            cursor.count -= 32;
+            emitWord(cursor, static_cast<std::uint32_t>(cursor.bits >> cursor.count));
         }
+    }
+
+    void writeBits(std::uint32_t value, int n) {
+        Cursor cursor = begin(8);
+        put(cursor, value, n);
+        end(cursor);
     }
 
     // Completes the last byte with 1-bits (T.81 B.1.1.5) and writes every pending byte.
     void padToByte() {
-        const int partial = m_count % 8;
+        Cursor cursor = begin(16);
+        const int partial = cursor.count % 8;
         if (partial != 0) {
-            writeBits((1u << (8 - partial)) - 1u, 8 - partial);
+            put(cursor, (1u << (8 - partial)) - 1u, 8 - partial);
         }
-        while (m_count > 0) {
-            m_count -= 8;
-            emitByte(static_cast<std::uint8_t>(m_bits >> m_count));
+        while (cursor.count > 0) {
+            cursor.count -= 8;
+            const auto byte = static_cast<std::uint8_t>(cursor.bits >> cursor.count);
+            *cursor.out++ = byte;
+            if (byte == 0xFF) {
+                *cursor.out++ = 0x00;
+            }
         }
+        end(cursor);
     }
 
     // Bits not yet written to the file.
     int pendingBits() const { return m_count; }
 
 private:
-    void emitByte(std::uint8_t byte) {
-        m_file.putByte(byte);
-        if (byte == 0xFF) {
-            m_file.putByte(0x00);
-        }
-    }
-
-    void emitWord(std::uint32_t word) {
-        std::uint8_t* out = m_file.reserve(8);
+    static void emitWord(Cursor& cursor, std::uint32_t word) {
+        std::uint8_t* out = cursor.out;
         // A byte of the word is 0xFF exactly when the same byte of ~word is zero.
         const std::uint32_t inverted = ~word;
         if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
@@ -55,7 +81,7 @@ private:
             out[1] = static_cast<std::uint8_t>(word >> 16);
             out[2] = static_cast<std::uint8_t>(word >> 8);
             out[3] = static_cast<std::uint8_t>(word);
-            m_file.advance(out + 4);
+            cursor.out = out + 4;
             return;
         }
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -65,7 +91,7 @@ private:
                 *out++ = 0x00;
             }
         }
-        m_file.advance(out);
+        cursor.out = out;
     }
 
     JpegFile& m_file;

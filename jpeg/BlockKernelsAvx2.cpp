@@ -16,6 +16,7 @@ namespace kavrel::jpeg {
 // as the scalar code rounds. Only the functions below are built for AVX2, and they run
 // only after the processor has been asked, so the library still runs on any x86-64.
 #define KAVREL_AVX2 __attribute__((target("avx2")))
+#define KAVREL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Channels {
 };
 
 // Pixels 0..7 of 24-bit rows: reads bytes 0..23 exactly.
-KAVREL_AVX2 inline Channels loadBgr24(const std::uint8_t* p) {
+KAVREL_AVX2_INLINE Channels loadBgr24(const std::uint8_t* p) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));      // bytes 0..15
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)); // bytes 8..23
     const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
@@ -45,14 +46,14 @@ KAVREL_AVX2 inline Channels loadBgr24(const std::uint8_t* p) {
 }
 
 // Pixels 0..7 of 32-bit rows; the fourth byte is dropped.
-KAVREL_AVX2 inline Channels loadBgr32(const std::uint8_t* p) {
+KAVREL_AVX2_INLINE Channels loadBgr32(const std::uint8_t* p) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i byteMask = _mm256_set1_epi32(0xFF);
     return {_mm256_and_si256(v, byteMask), _mm256_and_si256(_mm256_srli_epi32(v, 8), byteMask),
             _mm256_and_si256(_mm256_srli_epi32(v, 16), byteMask)};
 }
 
-KAVREL_AVX2 inline Channels loadPixels(const std::uint8_t* p, int bytesPerPixel) {
+KAVREL_AVX2_INLINE Channels loadPixels(const std::uint8_t* p, int bytesPerPixel) {
     return bytesPerPixel == 3 ? loadBgr24(p) : loadBgr32(p);
 }
 
@@ -60,7 +61,7 @@ struct Coefficients {
     __m256d r, g, b, offset;
 };
 
-KAVREL_AVX2 inline Coefficients coefficients(const JpegTables& t, std::size_t row) {
+KAVREL_AVX2_INLINE Coefficients coefficients(const JpegTables& t, std::size_t row) {
     return {_mm256_set1_pd(static_cast<double>(t.ColorMatrix[3 * row])),
             _mm256_set1_pd(static_cast<double>(t.ColorMatrix[3 * row + 1])),
             _mm256_set1_pd(static_cast<double>(t.ColorMatrix[3 * row + 2])),
@@ -68,7 +69,7 @@ KAVREL_AVX2 inline Coefficients coefficients(const JpegTables& t, std::size_t ro
 }
 
 // G * cg + R * cr + B * cb + offset in double for four pixels, stored in single precision.
-KAVREL_AVX2 inline __m128 colour4(__m128i b, __m128i g, __m128i r, const Coefficients& c) {
+KAVREL_AVX2_INLINE __m128 colour4(__m128i b, __m128i g, __m128i r, const Coefficients& c) {
     __m256d sum = _mm256_mul_pd(_mm256_cvtepi32_pd(g), c.g);
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtepi32_pd(r), c.r));
     sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtepi32_pd(b), c.b));
@@ -76,7 +77,7 @@ KAVREL_AVX2 inline __m128 colour4(__m128i b, __m128i g, __m128i r, const Coeffic
     return _mm256_cvtpd_ps(sum);
 }
 
-KAVREL_AVX2 inline __m256 colour8(const Channels& p, const Coefficients& c) {
+KAVREL_AVX2_INLINE __m256 colour8(const Channels& p, const Coefficients& c) {
     const __m128 low = colour4(_mm256_castsi256_si128(p.b), _mm256_castsi256_si128(p.g),
                                _mm256_castsi256_si128(p.r), c);
     const __m128 high = colour4(_mm256_extracti128_si256(p.b, 1), _mm256_extracti128_si256(p.g, 1),
@@ -100,13 +101,13 @@ KAVREL_AVX2 void lumaRowAvx2(const std::uint8_t* row, int width, int bytesPerPix
 
 // Neighbouring lanes of u, then of v, averaged rounding down. hadd gives the sums as
 // [u01 u23 v01 v23 | u45 u67 v45 v67]; the permutation puts them in pixel order.
-KAVREL_AVX2 inline __m256i averagePairs(__m256i u, __m256i v) {
+KAVREL_AVX2_INLINE __m256i averagePairs(__m256i u, __m256i v) {
     const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     return _mm256_srli_epi32(_mm256_permutevar8x32_epi32(_mm256_hadd_epi32(u, v), order), 1);
 }
 
 // Eight chroma pixels made from one image row, starting at image pixel p.
-KAVREL_AVX2 inline Channels reduceRow(const std::uint8_t* p, int bytesPerPixel, bool halveWidth) {
+KAVREL_AVX2_INLINE Channels reduceRow(const std::uint8_t* p, int bytesPerPixel, bool halveWidth) {
     if (!halveWidth) {
         return loadPixels(p, bytesPerPixel);
     }
@@ -144,7 +145,7 @@ KAVREL_AVX2 void chromaRowAvx2(const std::uint8_t* upper, const std::uint8_t* lo
 
 // ---- Forward DCT and quantisation -----------------------------------------------------
 
-KAVREL_AVX2 inline void transpose8(__m256* r) {
+KAVREL_AVX2_INLINE void transpose8(__m256* r) {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
     const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
     const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
@@ -176,23 +177,23 @@ struct Wide {
     __m256d low, high;
 };
 
-KAVREL_AVX2 inline Wide widen(__m256 v) {
+KAVREL_AVX2_INLINE Wide widen(__m256 v) {
     return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)),
             _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
 }
 
-KAVREL_AVX2 inline __m256 narrow(__m256d low, __m256d high) {
+KAVREL_AVX2_INLINE __m256 narrow(__m256d low, __m256d high) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high),
                                 1);
 }
 
 // u * a + v * b and u * a - v * b in double, from single-precision u and v.
-KAVREL_AVX2 inline __m256 sumOfProducts(const Wide& u, __m256d a, const Wide& v, __m256d b) {
+KAVREL_AVX2_INLINE __m256 sumOfProducts(const Wide& u, __m256d a, const Wide& v, __m256d b) {
     return narrow(_mm256_add_pd(_mm256_mul_pd(u.low, a), _mm256_mul_pd(v.low, b)),
                   _mm256_add_pd(_mm256_mul_pd(u.high, a), _mm256_mul_pd(v.high, b)));
 }
 
-KAVREL_AVX2 inline __m256 differenceOfProducts(const Wide& u, __m256d a, const Wide& v, __m256d b) {
+KAVREL_AVX2_INLINE __m256 differenceOfProducts(const Wide& u, __m256d a, const Wide& v, __m256d b) {
     return narrow(_mm256_sub_pd(_mm256_mul_pd(u.low, a), _mm256_mul_pd(v.low, b)),
                   _mm256_sub_pd(_mm256_mul_pd(u.high, a), _mm256_mul_pd(v.high, b)));
 }
@@ -201,7 +202,7 @@ KAVREL_AVX2 inline __m256 differenceOfProducts(const Wide& u, __m256d a, const W
 // folded into halved constants: halving is exact in binary floating point and commutes
 // with rounding, so x * (c / 2) equals (x * c) / 2 and a * (c / 2) + b * (s / 2) equals
 // (a * c + b * s) / 2, bit for bit, for every value that arises here.
-KAVREL_AVX2 inline void transform8(__m256* x) {
+KAVREL_AVX2_INLINE void transform8(__m256* x) {
     const __m256d c4 = _mm256_set1_pd(dct::c4);
     const __m256d halfC4 = _mm256_set1_pd(dct::c4 / 2);
     const __m256d halfC2 = _mm256_set1_pd(dct::c2 / 2);
@@ -252,7 +253,7 @@ KAVREL_AVX2 inline void transform8(__m256* x) {
 // Rounding to nearest even, then a single-precision division truncated toward zero: for
 // an integer n with |n| < 2^24 and a quantiser 1..255, the rounded quotient never crosses
 // an integer, so this equals the integer division n div q.
-KAVREL_AVX2 inline void quantize8(const __m256* rows, const QuantPlan& plan, std::int16_t* coef) {
+KAVREL_AVX2_INLINE void quantize8(const __m256* rows, const QuantPlan& plan, std::int16_t* coef) {
     alignas(32) std::int32_t natural[64];
     for (int i = 0; i < 8; ++i) {
         const __m256 n = _mm256_round_ps(rows[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);

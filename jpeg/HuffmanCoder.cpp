@@ -1,5 +1,7 @@
 #include "HuffmanCoder.h"
 
+#include <bit>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -7,6 +9,35 @@
 namespace kavrel::jpeg {
 
 namespace {
+
+using Cursor = BitWriter::Cursor;
+
+// The code of symbol base + category, then the category's extra bits, as one write: the
+// size category is the bit count of |v|; the extra bits are v itself when v >= 0, else
+// |v| XOR LowBitMask[category], which is the low bits of v - 1.
+inline void putCoded(Cursor& cursor, const std::uint32_t* codes, const std::uint32_t* sizes,
+                     const std::int32_t* lowBitMask, std::size_t base, int value) {
+    const int sign = value >> 31; // 0 or -1
+    const auto magnitude = static_cast<std::uint32_t>((value ^ sign) - sign);
+    const auto category = static_cast<std::size_t>(std::bit_width(magnitude));
+    const std::uint32_t extra =
+        static_cast<std::uint32_t>(value + sign) & static_cast<std::uint32_t>(lowBitMask[category]);
+    const std::size_t symbol = base + category;
+    BitWriter::put(cursor, (codes[symbol] << category) | extra,
+                   static_cast<int>(sizes[symbol] + category));
+}
+
+inline void putDC(const EncoderState& state, Cursor& cursor, int difference) {
+    const auto table = static_cast<std::size_t>(state.TableSel);
+    putCoded(cursor, state.Tables.DCCode[table].data(), state.Tables.DCSize[table].data(),
+             state.Bits.LowBitMask.data(), 0, difference);
+}
+
+inline void putAC(const EncoderState& state, Cursor& cursor, int run, int value) {
+    const auto table = static_cast<std::size_t>(state.TableSel);
+    putCoded(cursor, state.Tables.ACCode[table].data(), state.Tables.ACSize[table].data(),
+             state.Bits.LowBitMask.data(), static_cast<std::size_t>(run) * 16, value);
+}
 
 // Bit k is set when coefficient k is not zero.
 std::uint64_t nonZeroMask(const std::array<std::int16_t, 64>& coef) {
@@ -33,14 +64,35 @@ std::uint64_t nonZeroMask(const std::array<std::int16_t, 64>& coef) {
 
 } // namespace
 
+void EncodeDC(EncoderState& state, int difference) {
+    Cursor cursor = state.Writer.begin(16);
+    putDC(state, cursor, difference);
+    state.Writer.end(cursor);
+}
+
+void EncodeAC(EncoderState& state, int run, int value) {
+    Cursor cursor = state.Writer.begin(16);
+    putAC(state, cursor, run, value);
+    state.Writer.end(cursor);
+}
+
+void WriteBits(EncoderState& state, std::uint32_t value, int n) {
+    state.Writer.writeBits(value, n);
+}
+
 void EncodeBlock(EncoderState& state) {
     state.TableSel = state.Component == 1 ? 0 : 1;
+    const auto table = static_cast<std::size_t>(state.TableSel);
+    const std::uint32_t* acCode = state.Tables.ACCode[table].data();
+    const std::uint32_t* acSize = state.Tables.ACSize[table].data();
+    const std::int32_t* lowBitMask = state.Bits.LowBitMask.data();
+    Cursor cursor = state.Writer.begin(BitWriter::MaxBlockBytes);
 
     const int dc = state.Coef[0];
     const auto component = static_cast<std::size_t>(state.Component);
     const int difference = dc - state.LastDC[component];
     state.LastDC[component] = dc;
-    EncodeDC(state, difference);
+    putDC(state, cursor, difference);
 
     std::uint64_t pending = nonZeroMask(state.Coef) & ~std::uint64_t{1};
     int last = 0;
@@ -48,16 +100,18 @@ void EncodeBlock(EncoderState& state) {
         const int k = std::countr_zero(pending);
         int run = k - last - 1;
         while (run > 15) {
-            EncodeAC(state, 15, 0);
+            BitWriter::put(cursor, acCode[0xF0], static_cast<int>(acSize[0xF0]));
             run -= 16;
         }
-        EncodeAC(state, run, state.Coef[static_cast<std::size_t>(k)]);
+        putCoded(cursor, acCode, acSize, lowBitMask, static_cast<std::size_t>(run) * 16,
+                 state.Coef[static_cast<std::size_t>(k)]);
         last = k;
         pending &= pending - 1;
     }
     if (last != 63) {
-        EncodeAC(state, 0, 0);
+        BitWriter::put(cursor, acCode[0x00], static_cast<int>(acSize[0x00]));
     }
+    state.Writer.end(cursor);
 }
 
 } // namespace kavrel::jpeg

@@ -37,9 +37,9 @@ public:
     }
     void putBytes(const std::uint8_t* data, std::size_t count);
 
-    // Room for at least count bytes (count <= MinRoom) at the returned position; the caller
+    // Room for at least count bytes (count <= MaxRoom) at the returned position; the caller
     // stores there and hands back the position after its last byte with advance().
-    static constexpr std::size_t MinRoom = 64;
+    static constexpr std::size_t MaxRoom = 4096;
     std::uint8_t* reserve(std::size_t count) {
         if (static_cast<std::size_t>(m_end - m_pos) < count) {
             flushBuffer();
