@@ -3,11 +3,48 @@
 #include <QEventLoop>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QPainter>
 #include <QTimer>
+#include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
 
 namespace kavrel {
+
+namespace {
+
+// Paints the current frame at its own size from the top-left corner; one frame pixel on one
+// device pixel, so nothing is scaled on any screen.
+class VideoPreview final : public QWidget {
+public:
+    VideoPreview(QWidget* parent, const QImage& frame) : QWidget(parent), m_frame(frame) {
+        setObjectName(QStringLiteral("CameraPreview"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+    void frameChanged() {
+        const QSize size = (QSizeF(m_frame.size()) / devicePixelRatioF()).toSize();
+        if (!m_frame.isNull() && size != this->size())
+            resize(size);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (m_frame.isNull()) {
+            painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        QImage shown = m_frame;
+        shown.setDevicePixelRatio(devicePixelRatioF());
+        painter.drawImage(0, 0, shown);
+    }
+
+private:
+    const QImage& m_frame;
+};
+
+} // namespace
 
 MultimediaCaptureDevice::MultimediaCaptureDevice() = default;
 
@@ -25,22 +62,22 @@ bool MultimediaCaptureDevice::createPreview(QWidget* host) {
     QObject::connect(
         m_camera.get(), &QCamera::errorOccurred, m_camera.get(),
         [this](QCamera::Error error, const QString& text) { onCameraError(error, text); });
+
+    auto* preview = new VideoPreview(host, m_frame);
+    preview->setGeometry(QRect(QPoint(0, 0), host->size()));
+    m_preview = preview;
+    m_sink = std::make_unique<QVideoSink>();
+    // Frames arrive on the camera's thread; the queued hop keeps every use on this one.
+    QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, preview,
+                     [this](const QVideoFrame& frame) { takeFrame(frame); });
     m_session = std::make_unique<QMediaCaptureSession>();
     m_session->setCamera(m_camera.get());
-
-    m_video = new QVideoWidget(host);
-    m_video->setObjectName(QStringLiteral("CameraPreview"));
-    m_video->setAspectRatioMode(Qt::IgnoreAspectRatio);
-    m_video->setGeometry(QRect(QPoint(0, 0), host->size()));
-    // Frames arrive on the camera's thread; the queued hop keeps every use on this one.
-    QObject::connect(m_video->videoSink(), &QVideoSink::videoFrameChanged, m_video.data(),
-                     [this](const QVideoFrame& frame) { takeFrame(frame); });
-    m_session->setVideoOutput(m_video.data());
+    m_session->setVideoSink(m_sink.get());
     return true;
 }
 
 bool MultimediaCaptureDevice::connectCamera(const std::optional<QSize>& frameSize) {
-    if (!m_camera || !m_video)
+    if (!m_camera || !m_preview)
         return false;
     if (frameSize) {
         QCameraFormat chosen;
@@ -53,11 +90,10 @@ bool MultimediaCaptureDevice::connectCamera(const std::optional<QSize>& frameSiz
             m_camera->setCameraFormat(chosen);
     }
     m_attemptFailed = false;
-    m_frame = QVideoFrame();
-    m_frameSize = QSize();
+    m_frame = QImage();
     m_camera->start();
 
-    if (!m_attemptFailed && !m_frame.isValid()) {
+    if (!m_attemptFailed && m_frame.isNull()) {
         QEventLoop wait;
         m_waitForFrame = &wait;
         QTimer::singleShot(FirstFrameTimeoutMs, &wait, &QEventLoop::quit);
@@ -66,7 +102,7 @@ bool MultimediaCaptureDevice::connectCamera(const std::optional<QSize>& frameSiz
     }
     if (!m_camera)
         return false;
-    if (m_attemptFailed || !m_camera->isActive() || !m_frame.isValid()) {
+    if (m_attemptFailed || !m_camera->isActive() || m_frame.isNull()) {
         m_camera->stop();
         return false;
     }
@@ -83,34 +119,28 @@ bool MultimediaCaptureDevice::offersFrameSize(QSize size) const {
 
 void MultimediaCaptureDevice::destroyPreview() {
     if (m_session) {
-        m_session->setVideoOutput(nullptr);
+        m_session->setVideoSink(nullptr);
         m_session->setCamera(nullptr);
     }
     if (m_camera)
         m_camera->stop();
     if (m_waitForFrame)
         m_waitForFrame->quit();
-    delete m_video.data();
+    delete m_preview.data();
     m_session.reset();
+    m_sink.reset();
     m_camera.reset();
-    m_frame = QVideoFrame();
-    m_frameSize = QSize();
-}
-
-QImage MultimediaCaptureDevice::currentFrame() const {
-    if (!m_frame.isValid())
-        return QImage();
-    return m_frame.toImage().convertToFormat(QImage::Format_RGB32);
+    m_frame = QImage();
 }
 
 void MultimediaCaptureDevice::takeFrame(const QVideoFrame& frame) {
-    if (!frame.isValid())
+    if (!frame.isValid() || !m_preview)
         return;
-    m_frame = frame;
-    if (frame.size() != m_frameSize) {
-        m_frameSize = frame.size();
-        fitPreview();
-    }
+    const QImage image = frame.toImage();
+    if (image.isNull())
+        return;
+    m_frame = image.convertToFormat(QImage::Format_RGB32);
+    static_cast<VideoPreview*>(m_preview.data())->frameChanged();
     if (m_waitForFrame)
         m_waitForFrame->quit();
 }
@@ -126,14 +156,6 @@ void MultimediaCaptureDevice::onCameraError(QCamera::Error error, const QString&
         return;
     }
     showStatusMessage(errorString);
-}
-
-void MultimediaCaptureDevice::fitPreview() {
-    if (!m_video || m_frameSize.isEmpty())
-        return;
-    // One frame pixel on one device pixel: no scaling on any screen.
-    const qreal ratio = m_video->devicePixelRatioF();
-    m_video->resize(qRound(m_frameSize.width() / ratio), qRound(m_frameSize.height() / ratio));
 }
 
 } // namespace kavrel
