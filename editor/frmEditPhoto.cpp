@@ -1,17 +1,582 @@
 #include "frmEditPhoto.h"
 
+#include "BorderShape.h"
+#include "CameraHandOver.h"
+#include "EditorLayout.h"
+#include "PhotoImage.h"
+#include "PictureBox.h"
+#include "TwipsRounding.h"
+#include "UShape.h"
+
+#include "AppPaths.h"
+#include "BuiltInTexts.h"
+#include "Dialogs.h"
+#include "EndProcess.h"
+#include "ErrorReport.h"
+#include "Settings.h"
+
+#include "BitTables.h"
+#include "JpegTables.h"
+#include "PhotoSave.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QToolBar>
+#include <QToolButton>
+
 namespace kavrel {
 
-frmEditPhoto::frmEditPhoto() {
+namespace {
+
+const QString ErrorSource = QStringLiteral("frmEditPhoto.tb_EditPhoto_ButtonClick");
+constexpr ReportOrder ErrorOrder = ReportOrder::LogThenHideWaitThenMessage;
+
+const QString OpenFilter = QStringLiteral("图片文件（*.bmp;*.gif;*.jpg）|*.bmp;*.gif;*.jpg");
+const QString SaveFilter = QStringLiteral("图片文件（*.jpg;）|*.jpg");
+const QString SaveExtension = QStringLiteral(".jpg");
+const QString FileMissingText = QStringLiteral("图片文件不存在，请确认选择的图片真实存在。");
+const QString SaveSucceededText = QStringLiteral("保存照片成功！");
+const QString SaveFailedText = QStringLiteral("保存照片失败！");
+
+// Designed places of the controls that the layout does not move (twips).
+constexpr TwipsRect DesignedSaveView{6675.0f, 5700.0f, 1440.0f, 1440.0f};
+// The frame's default top leaves room for the title bar and the toolbar.
+constexpr float FrameTopAllowance = 360.0f;
+
+// Tool buttons of actions that have no tool tip of their own show none (Qt would show the
+// caption instead).
+const char* const NoToolTipProperty = "kavrelNoToolTip";
+
+struct ButtonText {
+    EditorButton button;
+    const char* caption;
+    const char* description;
+    const char* toolTip;
+    const char* themeIcon;
+    const char* iconFile;
+};
+
+// Left to right, as they stand on the toolbar.
+const ButtonText buttonTexts[] = {
+    {EditorButton::Open, "打开", "打开图片", "打开考生照片图片", "document-open", "open"},
+    {EditorButton::Save, "保存", "保存照片", "保存考生照片", "document-save", "save"},
+    {EditorButton::Edit, "剪切", nullptr, nullptr, "edit-cut", "edit"},
+    {EditorButton::Delete, "取消", nullptr, nullptr, "edit-undo", "delete"},
+    {EditorButton::Enlarge, "放大", nullptr, nullptr, "zoom-in", "enlarge"},
+    {EditorButton::Narrow, "缩小", nullptr, nullptr, "zoom-out", "narrow"},
+    {EditorButton::Camera, "拍照", nullptr, nullptr, "camera-photo", "camera"},
+    {EditorButton::Exit, "关闭", nullptr, nullptr, "application-exit", "exit"},
+};
+
+QIcon buttonIcon(const ButtonText& text) {
+    QIcon bundled;
+    const QString base = QStringLiteral(":/editor/icons/") + QLatin1String(text.iconFile);
+    bundled.addFile(base + QStringLiteral(".png"), QSize(16, 16));
+    bundled.addFile(base + QStringLiteral("@2x.png"), QSize(32, 32));
+    return QIcon::fromTheme(QLatin1String(text.themeIcon), bundled);
+}
+
+enum class MouseKind { Down, Move, Up };
+
+// A widget's geometry from twips; sizes stay within what a widget can take.
+QRect widgetRect(const TwipsRect& rect, TwipsPerPixel factors) {
+    QRect pixels = TwipsToPixels(rect, factors);
+    pixels.setWidth(std::clamp(pixels.width(), 0, QWIDGETSIZE_MAX));
+    pixels.setHeight(std::clamp(pixels.height(), 0, QWIDGETSIZE_MAX));
+    return pixels;
+}
+
+} // namespace
+
+frmEditPhoto::frmEditPhoto() : m_twips(ScreenTwipsPerPixel()) {
     setObjectName(QStringLiteral("frmEditPhoto"));
     setWindowTitle(QStringLiteral("照片编辑"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(QIcon(QStringLiteral(":/editor/icons/camera@2x.png")));
+    createControls();
+    Form_Load();
 }
+
+frmEditPhoto::~frmEditPhoto() = default;
 
 frmEditPhoto* frmEditPhoto::OpenNew() {
     auto* window = new frmEditPhoto;
     window->show();
     return window;
+}
+
+void frmEditPhoto::createControls() {
+    m_surface = new QWidget(this);
+    m_surface->setObjectName(QStringLiteral("surface"));
+    m_surface->setMouseTracking(true);
+    m_surface->installEventFilter(this);
+    setCentralWidget(m_surface);
+
+    pic_Photo = new PictureBox(PictureBox::Border::Sunken3D, m_surface);
+    pic_Photo->setObjectName(QStringLiteral("pic_Photo"));
+    img_Photo = new PhotoImage(pic_Photo->client());
+    img_Photo->setObjectName(QStringLiteral("img_Photo"));
+    img_Photo->hide();
+    sp_Border = new BorderShape(pic_Photo->client());
+    sp_Border->setObjectName(QStringLiteral("sp_Border"));
+    sp_Border->hide();
+
+    hs_Photo = new QScrollBar(Qt::Horizontal, m_surface);
+    hs_Photo->setObjectName(QStringLiteral("hs_Photo"));
+    vs_Photo = new QScrollBar(Qt::Vertical, m_surface);
+    vs_Photo->setObjectName(QStringLiteral("vs_Photo"));
+    for (QScrollBar* bar : {hs_Photo, vs_Photo}) {
+        bar->setMinimum(0);
+        bar->setMaximum(0);
+        bar->setSingleStep(ScrollBarModel::SmallChange);
+        bar->setPageStep(ScrollBarModel::LargeChange);
+        bar->setEnabled(false);
+    }
+
+    us_Photo = new UShape(m_surface);
+    us_Photo->setObjectName(QStringLiteral("us_Photo"));
+    us_Photo->setTwipsPerPixel(m_twips.x, m_twips.y);
+    us_Photo->hide();
+
+    pic_StuPhoto = new PictureBox(PictureBox::Border::FlatSingle, m_surface);
+    pic_StuPhoto->setObjectName(QStringLiteral("pic_StuPhoto"));
+    pic_StuPhoto->hide();
+    img_StuPhoto = new PhotoImage(pic_StuPhoto->client());
+    img_StuPhoto->setObjectName(QStringLiteral("img_StuPhoto"));
+
+    Pic_SaveView = new PictureBox(PictureBox::Border::FlatSingle, m_surface);
+    Pic_SaveView->setObjectName(QStringLiteral("Pic_SaveView"));
+    Pic_SaveView->setGeometry(widgetRect(DesignedSaveView, m_twips));
+    Pic_SaveView->hide();
+    m_saveViewImage = new PhotoImage(Pic_SaveView->client());
+    m_saveViewImage->setObjectName(QStringLiteral("Pic_SaveView_Image"));
+
+    createToolbar();
+
+    connect(pic_Photo, &PictureBox::MouseDown, this,
+            [this](int b, int s, QPointF p) { boxMouse(int(MouseKind::Down), b, s, p); });
+    connect(pic_Photo, &PictureBox::MouseMove, this,
+            [this](int b, int s, QPointF p) { boxMouse(int(MouseKind::Move), b, s, p); });
+    connect(pic_Photo, &PictureBox::MouseUp, this,
+            [this](int b, int s, QPointF p) { boxMouse(int(MouseKind::Up), b, s, p); });
+    connect(img_Photo, &PhotoImage::MouseDown, this,
+            [this](int b, int s, QPointF p) { imageMouse(int(MouseKind::Down), b, s, p); });
+    connect(img_Photo, &PhotoImage::MouseMove, this,
+            [this](int b, int s, QPointF p) { imageMouse(int(MouseKind::Move), b, s, p); });
+    connect(img_Photo, &PhotoImage::MouseUp, this,
+            [this](int b, int s, QPointF p) { imageMouse(int(MouseKind::Up), b, s, p); });
+    connect(pic_Photo, &PictureBox::Click, this, &frmEditPhoto::focusFrame);
+    connect(img_Photo, &PhotoImage::Click, this, &frmEditPhoto::focusFrame);
+    connect(us_Photo, &UShape::KeyPress, this, &frmEditPhoto::photoKeyPress);
+    connect(hs_Photo, &QScrollBar::valueChanged, this, &frmEditPhoto::horizontalScrolled);
+    connect(vs_Photo, &QScrollBar::valueChanged, this, &frmEditPhoto::verticalScrolled);
+}
+
+void frmEditPhoto::createToolbar() {
+    tb_EditPhoto = new QToolBar(m_surface);
+    tb_EditPhoto->setObjectName(QStringLiteral("tb_EditPhoto"));
+    tb_EditPhoto->setMovable(false);
+    tb_EditPhoto->setFloatable(false);
+    tb_EditPhoto->setIconSize(QSize(16, 16));
+    tb_EditPhoto->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tb_EditPhoto->setContentsMargins(0, 0, 0, 0);
+    for (const ButtonText& text : buttonTexts) {
+        auto* action = new QAction(buttonIcon(text), QString::fromUtf8(text.caption), this);
+        action->setObjectName(ButtonKey(text.button));
+        if (text.description)
+            action->setStatusTip(QString::fromUtf8(text.description));
+        if (text.toolTip)
+            action->setToolTip(QString::fromUtf8(text.toolTip));
+        else
+            action->setProperty(NoToolTipProperty, true);
+        tb_EditPhoto->addAction(action);
+        if (QWidget* button = tb_EditPhoto->widgetForAction(action))
+            button->installEventFilter(this);
+    }
+    connect(tb_EditPhoto, &QToolBar::actionTriggered, this,
+            [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
+}
+
+void frmEditPhoto::Form_Load() {
+    const double state =
+        NumericValue(ReadSetting(keys::WinState, QLatin1String(defaults::WinState)));
+    m_width = ReadWindowLength(keys::WinWidth, defaults::WinWidth);
+    m_height = float(RoundHalfEven(ReadWindowLength(keys::WinHeight, defaults::WinHeight)));
+    m_normalWidth = m_width;
+    m_normalHeight = m_height;
+    // A hint for the window manager a pixel below the limit, so that the limit itself sets
+    // the exact size and that is what gets stored.
+    setMinimumSize(int(EditorLayout::MinWidth / m_twips.x),
+                   int(EditorLayout::MinHeight / m_twips.y));
+
+    // Centred on the screen at the restored size.
+    float placeWidth = m_width;
+    float placeHeight = m_height;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        const TwipsRect area{float(available.x()) * m_twips.x, float(available.y()) * m_twips.y,
+                             float(available.width()) * m_twips.x,
+                             float(available.height()) * m_twips.y};
+        setGeometry(widgetRect(CentredIn(area, m_width, m_height), m_twips));
+        if (state == 1.0) {
+            placeWidth = area.width;
+            placeHeight = area.height;
+        }
+    } else {
+        resize(TwipsToPixels(m_width, m_twips.x), TwipsToPixels(m_height, m_twips.y));
+    }
+    if (state == 1.0)
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    IsExitApp = true;
+    WriteSetting(keys::Type, QStringLiteral("0"));
+
+    const float frameWidth = float(NumericValue(BuiltInText(TextId::PhotoWidth))) * m_twips.x;
+    const float frameHeight = float(NumericValue(BuiltInText(TextId::PhotoHeight))) * m_twips.y;
+    const float top = float(NumericValue(
+        ReadSetting(keys::EditorFrameTop,
+                    SettingNumberText((placeHeight - frameHeight - FrameTopAllowance) / 2.0f))));
+    const float left = float(NumericValue(
+        ReadSetting(keys::EditorFrameLeft, SettingNumberText((placeWidth - frameWidth) / 2.0f))));
+    m_model.Load(frameWidth, frameHeight, top, left);
+
+    jpeg::InitBitTables();
+    jpeg::InitJPEGTables();
+
+    applyLayout();
+    applyModel();
+}
+
+void frmEditPhoto::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmEditPhoto::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Form_Resize();
+}
+
+void frmEditPhoto::Form_Resize() {
+    if (isMinimized())
+        return;
+    const bool maximised = isMaximized() || isFullScreen();
+    if (maximised) {
+        m_width = TwipsFromPixels(width(), m_width, m_twips.x);
+        m_height = TwipsFromPixels(height(), m_height, m_twips.y);
+    } else {
+        m_width = TwipsFromPixels(width(), m_normalWidth, m_twips.x);
+        m_height = TwipsFromPixels(height(), m_normalHeight, m_twips.y);
+        const float limitedWidth = LimitedWidth(m_width);
+        const float limitedHeight = LimitedHeight(m_height);
+        const bool limited = limitedWidth != m_width || limitedHeight != m_height;
+        m_width = m_normalWidth = limitedWidth;
+        m_height = m_normalHeight = limitedHeight;
+        // The resize this raises may run inside this call; it finds the limited size.
+        if (limited)
+            resize(TwipsToPixels(m_width, m_twips.x), TwipsToPixels(m_height, m_twips.y));
+    }
+
+    applyLayout();
+    if (maximised) {
+        WriteSetting(keys::WinState, QStringLiteral("1"));
+    } else {
+        WriteSetting(keys::WinWidth, SettingNumberText(m_width));
+        WriteSetting(keys::WinHeight, SettingNumberText(m_height));
+        WriteSetting(keys::WinState, QStringLiteral("0"));
+    }
+    applyModel();
+}
+
+void frmEditPhoto::applyLayout() {
+    const EditorLayout layout = LayOutEditor(m_width, m_height, m_twips);
+    tb_EditPhoto->setGeometry(widgetRect(layout.toolbar, m_twips));
+    pic_Photo->setGeometry(widgetRect(layout.box, m_twips));
+    hs_Photo->setGeometry(widgetRect(layout.horizontal, m_twips));
+    vs_Photo->setGeometry(widgetRect(layout.vertical, m_twips));
+    m_model.Resize(layout.box, layout.boxInnerWidth, layout.boxInnerHeight);
+}
+
+void frmEditPhoto::applyModel() {
+    const PhotoView& view = m_model.view;
+    img_Photo->setStretch(view.stretched);
+    img_Photo->setGeometry(widgetRect(view.picture, m_twips));
+    img_Photo->setVisible(view.pictureVisible);
+    const auto applyBar = [](QScrollBar* bar, const ScrollBarModel& model) {
+        const QSignalBlocker blocker(bar);
+        bar->setMaximum(model.maximum);
+        bar->setValue(model.value);
+        bar->setEnabled(model.enabled);
+    };
+    applyBar(hs_Photo, view.hs);
+    applyBar(vs_Photo, view.vs);
+
+    const CropFrame& frame = m_model.frame;
+    us_Photo->setGeometry(widgetRect(frame.frame, m_twips));
+    us_Photo->setVisible(frame.frameVisible);
+    sp_Border->setGeometry(widgetRect(frame.band, m_twips));
+    sp_Border->setVisible(frame.bandVisible);
+    const Qt::CursorShape pointer = PointerCursor(frame.pointerShape).shape();
+    if (cursor().shape() != pointer)
+        setCursor(pointer);
+
+    pic_StuPhoto->setGeometry(widgetRect(m_model.copyBox, m_twips));
+    img_StuPhoto->setGeometry(widgetRect(m_model.copyPicture, m_twips));
+    pic_StuPhoto->setVisible(m_model.copyVisible);
+
+    for (QAction* action : tb_EditPhoto->actions()) {
+        if (const auto button = ButtonFromKey(action->objectName()))
+            action->setEnabled(m_model.buttons.enabled(*button));
+    }
+    pic_StuPhoto->raise();
+    us_Photo->raise();
+    sp_Border->raise();
+}
+
+void frmEditPhoto::closeEvent(QCloseEvent* event) {
+    if (IsExitApp)
+        EndProcess(0);
+    event->accept();
+}
+
+bool frmEditPhoto::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_surface) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_surfacePressed = true;
+            break;
+        case QEvent::MouseButtonRelease: {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const bool click =
+                m_surfacePressed && m_surface->rect().contains(mouse->position().toPoint());
+            if (mouse->buttons() == Qt::NoButton)
+                m_surfacePressed = false;
+            if (click)
+                Form_Click();
+            break;
+        }
+        case QEvent::MouseMove:
+            Form_MouseMove();
+            break;
+        default:
+            break;
+        }
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::ToolTip) {
+        if (const auto* button = qobject_cast<QToolButton*>(watched)) {
+            if (button->defaultAction() &&
+                button->defaultAction()->property(NoToolTipProperty).toBool())
+                return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmEditPhoto::Form_Click() {
+    focusFrame();
+}
+
+void frmEditPhoto::Form_MouseMove() {
+    m_model.frame.pointerShape = 0;
+    if (cursor().shape() != Qt::ArrowCursor)
+        setCursor(Qt::ArrowCursor);
+}
+
+void frmEditPhoto::focusFrame() {
+    if (m_model.frame.TakesFocus())
+        us_Photo->setFocus();
+}
+
+void frmEditPhoto::boxMouse(int kind, int Button, int Shift, QPointF position) {
+    const float X = float(position.x()) * m_twips.x;
+    const float Y = float(position.y()) * m_twips.y;
+    CropFrame& frame = m_model.frame;
+    switch (MouseKind(kind)) {
+    case MouseKind::Down:
+        frame.BoxMouseDown(m_model.view, Button, Shift, X, Y);
+        break;
+    case MouseKind::Move:
+        frame.BoxMouseMove(m_model.view, Button, Shift, X, Y);
+        break;
+    case MouseKind::Up:
+        frame.BoxMouseUp(m_model.view, Button, Shift, X, Y);
+        break;
+    }
+    applyModel();
+}
+
+void frmEditPhoto::imageMouse(int kind, int Button, int Shift, QPointF position) {
+    const float X = float(position.x()) * m_twips.x;
+    const float Y = float(position.y()) * m_twips.y;
+    CropFrame& frame = m_model.frame;
+    switch (MouseKind(kind)) {
+    case MouseKind::Down:
+        frame.ImageMouseDown(m_model.view, Button, Shift, X, Y);
+        break;
+    case MouseKind::Move:
+        frame.ImageMouseMove(m_model.view, Button, Shift, X, Y);
+        break;
+    case MouseKind::Up:
+        frame.ImageMouseUp(m_model.view, Button, Shift, X, Y);
+        break;
+    }
+    applyModel();
+}
+
+void frmEditPhoto::photoKeyPress(int KeyAscii) {
+    if (m_model.frame.KeyPress(m_model.view, KeyAscii))
+        applyModel();
+}
+
+void frmEditPhoto::horizontalScrolled(int value) {
+    m_model.view.setHorizontalValue(value);
+    applyModel();
+}
+
+void frmEditPhoto::verticalScrolled(int value) {
+    m_model.view.setVerticalValue(value);
+    applyModel();
+}
+
+void frmEditPhoto::commonEnding() {
+    focusFrame();
+}
+
+void frmEditPhoto::tb_EditPhoto_ButtonClick(const QString& key) {
+    const std::optional<EditorButton> button = ButtonFromKey(key);
+    if (!button) {
+        commonEnding();
+        return;
+    }
+    switch (*button) {
+    case EditorButton::Open:
+        openPicture();
+        return;
+    case EditorButton::Save:
+        savePhoto();
+        return;
+    case EditorButton::Camera:
+        RunTrapped(ErrorSource, ErrorOrder, this, [this] { handOverToCamera(); });
+        return;
+    case EditorButton::Exit:
+        close();
+        return;
+    case EditorButton::Edit:
+    case EditorButton::Delete:
+    case EditorButton::Enlarge:
+    case EditorButton::Narrow:
+        break;
+    }
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, button] {
+        switch (*button) {
+        case EditorButton::Edit:
+            m_model.Edit();
+            img_StuPhoto->setPicture(m_picture);
+            img_StuPhoto->setStretch(true);
+            break;
+        case EditorButton::Delete:
+            m_model.Delete();
+            break;
+        case EditorButton::Enlarge:
+            m_model.Enlarge();
+            break;
+        case EditorButton::Narrow:
+            m_model.Narrow();
+            break;
+        default:
+            break;
+        }
+        applyModel();
+        commonEnding();
+    });
+}
+
+void frmEditPhoto::openPicture() {
+    // A cancelled dialog is no failure to report.
+    const std::optional<QString> file = AppDialogs().openFileName(this, OpenFilter);
+    if (!file) {
+        commonEnding();
+        return;
+    }
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, &file] {
+        if (!QFileInfo::exists(*file)) {
+            AppDialogs().message(this, FileMissingText, MessageIcon::Warning);
+            return;
+        }
+        // Decoded into a new picture first: a file that does not decode leaves the view as it
+        // was.
+        auto picture = std::make_shared<const PhotoPicture>(ReadPictureFile(*file));
+        m_picture = picture;
+        img_Photo->setPicture(picture);
+        img_StuPhoto->setPicture(picture);
+        m_model.Open(float(picture->size().width()) * m_twips.x,
+                     float(picture->size().height()) * m_twips.y);
+        applyModel();
+        commonEnding();
+    });
+}
+
+void frmEditPhoto::savePhoto() {
+    if (NumericValue(BuiltInText(TextId::SaveDialogSwitch)) == 1.0) {
+        const std::optional<QString> file =
+            AppDialogs().saveFileName(this, SaveFilter, SaveExtension);
+        if (!file)
+            return;
+        PhotoPath = *file;
+    }
+    RunTrapped(ErrorSource, ErrorOrder, this, [this] {
+        const bool saved = SavePhotoFile(pic_StuPhoto, PhotoPath, [this](const QImage& bitmap) {
+            m_saveViewImage->setPicture(std::make_shared<const PhotoPicture>(bitmap));
+            m_saveViewImage->setGeometry(QRect(QPoint(0, 0), bitmap.size()));
+            const int border = 2 * Pic_SaveView->frameWidth();
+            Pic_SaveView->resize(bitmap.width() + border, bitmap.height() + border);
+        });
+        if (!saved) {
+            AppDialogs().message(this, SaveFailedText, MessageIcon::Warning);
+            return;
+        }
+        AppDialogs().message(this, SaveSucceededText, MessageIcon::Warning);
+        m_model.SaveSucceeded();
+        applyModel();
+        commonEnding();
+    });
+}
+
+void frmEditPhoto::handOverToCamera() {
+    hide();
+    bool handedOver = false;
+    // The editor must not stay hidden with nothing on screen if the hand-over fails.
+    struct ShowAgain {
+        frmEditPhoto* window;
+        const bool& handedOver;
+        ~ShowAgain() {
+            if (!handedOver)
+                window->show();
+        }
+    } showAgain{this, handedOver};
+
+    std::unique_ptr<CameraWindow> camera = NewCameraWindow();
+    if (!camera)
+        return;
+    camera->FormLoad();
+    if (camera->IsErr()) {
+        camera->Unload();
+        return;
+    }
+    IsExitApp = false;
+    // Shown before the editor closes, so the application never finds itself without a window.
+    camera->Show();
+    handedOver = true;
+    close();
 }
 
 } // namespace kavrel

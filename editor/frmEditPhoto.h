@@ -1,17 +1,99 @@
 #pragma once
 
+#include "EditorModel.h"
+#include "PhotoPicture.h"
+
+#include "Twips.h"
+
 #include <QMainWindow>
+
+class QAction;
+class QScrollBar;
+class QToolBar;
 
 namespace kavrel {
 
-// The photo editor, the start-up window.
+class BorderShape;
+class PhotoImage;
+class PictureBox;
+class UShape;
+
+// The photo editor, the start-up window: opens a picture, zooms and scrolls it under the crop
+// frame, cuts the framed part and saves it as the photo file, or hands over to the camera.
+// Its geometry and button state live in an EditorModel in twips; the widgets only show it.
 class frmEditPhoto : public QMainWindow {
     Q_OBJECT
 public:
+    // Creates and loads the window (not shown).
     frmEditPhoto();
+    ~frmEditPhoto() override;
 
     // Creates, loads and shows a fresh editor window (deleted when it is closed).
     static frmEditPhoto* OpenNew();
+
+    // Runs the command of a toolbar button, by its key.
+    void tb_EditPhoto_ButtonClick(const QString& key);
+
+    const EditorModel& model() const { return m_model; }
+    // The window's outer size in twips as the window keeps it.
+    float windowWidth() const { return m_width; }
+    float windowHeight() const { return m_height; }
+
+    // When true, unloading the editor ends the process.
+    bool IsExitApp = false;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void createToolbar();
+    void Form_Load();
+    void Form_Resize();
+    void Form_Click();
+    void Form_MouseMove();
+
+    void openPicture();
+    void savePhoto();
+    void handOverToCamera();
+    void commonEnding();
+
+    void boxMouse(int kind, int Button, int Shift, QPointF position);
+    void imageMouse(int kind, int Button, int Shift, QPointF position);
+    void focusFrame();
+    void photoKeyPress(int KeyAscii);
+    void horizontalScrolled(int value);
+    void verticalScrolled(int value);
+
+    // Puts every widget where the model says.
+    void applyModel();
+    void applyLayout();
+
+    EditorModel m_model;
+    TwipsPerPixel m_twips;
+    SharedPhotoPicture m_picture;
+    // Client size in twips, and the size of the normal (not maximised) state.
+    float m_width = 0.0f;
+    float m_height = 0.0f;
+    float m_normalWidth = 0.0f;
+    float m_normalHeight = 0.0f;
+    bool m_surfacePressed = false;
+
+    QWidget* m_surface = nullptr;
+    QToolBar* tb_EditPhoto = nullptr;
+    PictureBox* pic_Photo = nullptr;
+    PhotoImage* img_Photo = nullptr;
+    BorderShape* sp_Border = nullptr;
+    UShape* us_Photo = nullptr;
+    QScrollBar* hs_Photo = nullptr;
+    QScrollBar* vs_Photo = nullptr;
+    PictureBox* pic_StuPhoto = nullptr;
+    PhotoImage* img_StuPhoto = nullptr;
+    PictureBox* Pic_SaveView = nullptr;
+    PhotoImage* m_saveViewImage = nullptr;
 };
 
 } // namespace kavrel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+class QWidget;
+
+namespace kavrel {
+
+// The options word both windows pass to the encoder: quality 50, chroma halved in both
+// directions, colour.
+inline constexpr quint32 PhotoJpegOptions = 0x332;
+// The pause before the grab and before the bitmap is read back; blocks, no events run.
+inline constexpr unsigned long PhotoSavePauseMs = 100;
+
+// Writes the photo file from what `view` shows, the save of both photo windows:
+// deletes an existing file (a link is removed, never what it points to), pauses, grabs the view
+// (border included), writes the grab as a bitmap file, pauses, reads the bitmap back (handing it
+// to `showReloaded`, the window's hidden save view, when given) and encodes that as the JPEG
+// under photoPath.
+//
+// The bitmap goes to a temporary file created exclusively, with a unique name, beside the
+// target; the encoder moves its finished file into place. Temporary files are removed whatever
+// happens, and a failed save leaves no file under photoPath.
+//
+// Throws Failure (the description names the file and the reason) when a step fails: the old
+// file cannot be deleted, the folder is not writable, a write fails. Returns false when the
+// encoder refuses the picture; the caller tells the operator the save failed.
+bool SavePhotoFile(QWidget* view, const QString& photoPath,
+                   const std::function<void(const QImage&)>& showReloaded = {});
+
+} // namespace kavrel

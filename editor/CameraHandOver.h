@@ -1,0 +1,31 @@
+#pragma once
+
+// The editor's side of the hand-over to the camera window: what the Camera command needs from
+// it, behind a small interface so that the command can be exercised without a camera.
+
+#include <functional>
+#include <memory>
+
+namespace kavrel {
+
+class CameraWindow {
+public:
+    virtual ~CameraWindow() = default;
+    // Prepares the window and connects the camera; tells the operator itself when that fails.
+    virtual void FormLoad() = 0;
+    // The last FormLoad failed.
+    virtual bool IsErr() const = 0;
+    // Shows the window as a normal, modeless window; it lives on by itself.
+    virtual void Show() = 0;
+    // Unloads the window after a failed FormLoad.
+    virtual void Unload() = 0;
+};
+
+using CameraWindowFactory = std::function<std::unique_ptr<CameraWindow>()>;
+
+// A new camera window (loaded, not shown), or nullptr when the program has none.
+std::unique_ptr<CameraWindow> NewCameraWindow();
+// Replaces how camera windows are made (tests); an empty function restores the real one.
+void SetCameraWindowFactory(CameraWindowFactory factory);
+
+} // namespace kavrel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QMouseEvent>
+#include <QPointF>
+
+namespace kavrel {
+
+// The button and shift codes that the editor's mouse rules use, taken from a Qt mouse event:
+// Button 1 left, 2 right, 4 middle (for a move: the buttons held); Shift 1 Shift, 2 Ctrl, 4 Alt.
+inline int MouseButtonCode(const QMouseEvent& event) {
+    const Qt::MouseButtons buttons =
+        event.type() == QEvent::MouseMove ? event.buttons() : Qt::MouseButtons(event.button());
+    return int(buttons & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton));
+}
+
+inline int ShiftCode(Qt::KeyboardModifiers modifiers) {
+    return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
+           (modifiers & Qt::AltModifier ? 4 : 0);
+}
+
+} // namespace kavrel

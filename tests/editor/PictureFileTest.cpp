@@ -1,0 +1,103 @@
+// Opening picture files: phone photos come upright, very large photos open, and the reduced
+// copies used for display average their source.
+
+#include "PhotoPicture.h"
+
+#include "Failure.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kavrel;
+
+namespace {
+
+// A JPEG with an EXIF block whose orientation says "turn 90 degrees clockwise to view".
+QByteArray jpegWithOrientation(const QImage& image, quint16 orientation) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
+    // TIFF header (little endian), one IFD entry: 0x0112 Orientation, SHORT, count 1.
+    QByteArray exif("Exif\0\0", 6);
+    const unsigned char tiff[] = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0,
+                                  1,   0,   0,    0, 0, 0, 0, 0, 0, 0, 0,    0,    0, 0};
+    exif.append(reinterpret_cast<const char*>(tiff), sizeof tiff);
+    exif[6 + 18] = char(orientation & 0xFF);
+    exif[6 + 19] = char(orientation >> 8);
+    QByteArray segment("\xFF\xE1", 2);
+    const int length = int(exif.size()) + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(exif);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+TEST(ReadPictureFile, HonoursTheExifOrientation) {
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            image.setPixel(x, y, qRgb(0, 0, 0)); // dark corner at the top left
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("phone.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpegWithOrientation(image, 6));
+    file.close();
+
+    const QImage upright = ReadPictureFile(path);
+    ASSERT_EQ(upright.size(), QSize(40, 60));
+    // Turned clockwise, the top-left corner goes to the top right.
+    EXPECT_LT(qGray(upright.pixel(35, 4)), 80);
+    EXPECT_GT(qGray(upright.pixel(4, 4)), 200);
+}
+
+TEST(ReadPictureFile, OpensAHundredMegapixelPhoto) {
+    // Qt refuses pictures above 256 MB of pixels unless the limit is raised; 10000 x 10000
+    // 32-bit pixels are 400 MB.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.jpg"));
+    {
+        // One byte a pixel while it is written: the test itself stays small.
+        QImage large(10000, 10000, QImage::Format_Indexed8);
+        ASSERT_FALSE(large.isNull());
+        large.setColorTable({qRgb(90, 140, 200)});
+        large.fill(0);
+        ASSERT_TRUE(large.save(path, "JPEG", 50));
+    }
+    const QImage opened = ReadPictureFile(path);
+    EXPECT_EQ(opened.size(), QSize(10000, 10000));
+}
+
+TEST(ReadPictureFile, UndecodableFileIsAFailureWithTheDecodersMessage) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("text.gif"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("GIF89a but nothing more");
+    file.close();
+    EXPECT_THROW(ReadPictureFile(path), Failure);
+}
+
+TEST(PhotoPicture, ReducedCopiesAverageTheirSource) {
+    // A one-pixel checkerboard of black and white becomes grey, not black or white.
+    QImage checker(64, 32, QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+    const PhotoPicture picture(checker);
+    EXPECT_EQ(&picture.levelFor(1.0), &picture.image());
+    EXPECT_EQ(&picture.levelFor(1.5), &picture.image());
+    const QImage& half = picture.levelFor(0.5);
+    EXPECT_EQ(half.size(), QSize(32, 16));
+    const QImage& quarter = picture.levelFor(0.2);
+    EXPECT_EQ(quarter.size(), QSize(16, 8));
+    for (const QImage* level : {&half, &quarter})
+        for (int y = 0; y < level->height(); ++y)
+            for (int x = 0; x < level->width(); ++x)
+                EXPECT_NEAR(qGray(level->pixel(x, y)), 128, 1);
+}
+
+} // namespace
