@@ -1,0 +1,332 @@
+#include "frmCapture.h"
+
+#include "AppPaths.h"
+#include "BuiltInTexts.h"
+#include "CaptureBox.h"
+#include "CaptureDevice.h"
+#include "Dialogs.h"
+#include "EditorOpener.h"
+#include "EndProcess.h"
+#include "ErrorLog.h"
+#include "ErrorReport.h"
+#include "Failure.h"
+#include "PhotoSave.h"
+#include "Settings.h"
+#include "UShape.h"
+#include "frmWait.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyle>
+#include <QToolBar>
+
+namespace kavrel {
+
+namespace {
+
+const QString FormLoadSource = QStringLiteral("frmCapture.FormLoad");
+const QString ButtonClickSource = QStringLiteral("frmCapture.tb_Capture_ButtonClick");
+const QString MouseUpSource = QStringLiteral("frmCapture.us_Frame_MouseUp");
+
+void hideWaitWindow() {
+    frmWait::SetProgTitle(QString(), -1, 0);
+}
+
+struct ButtonSpec {
+    const char* key;
+    const char* caption;
+    const char* themeIcon;
+    QStyle::StandardPixmap fallbackIcon;
+    const char* description;
+    const char* toolTip;
+};
+
+// Left to right. The image keys are "Camera", "Delete", "Save", "Edit" and "Exit".
+constexpr ButtonSpec Buttons[] = {
+    {"Camera", "照相", "camera-photo", QStyle::SP_DialogApplyButton, "照相",
+     "考生头像对准进行拍照"},
+    {"Cancel", "取消", "edit-delete", QStyle::SP_TrashIcon, "取消照相", "取消之前拍的照片"},
+    {"Save", "保存", "document-save", QStyle::SP_DialogSaveButton, "保存照片", "保存所拍的照片"},
+    {"Edit", "编辑", "document-edit", QStyle::SP_FileDialogDetailedView, "", ""},
+    {"Exit", "关闭", "application-exit", QStyle::SP_DialogCloseButton, "", "关闭拍照窗口"},
+};
+
+} // namespace
+
+frmCapture::frmCapture(QWidget* parent)
+    : QMainWindow(parent), m_twips(ScreenTwipsPerPixel()), m_device(CreateCaptureDevice()) {
+    setObjectName(QStringLiteral("frmCapture"));
+    setWindowTitle(QStringLiteral("拍照"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    // A fixed single border: a title and a close box, no minimise or maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+
+    // Places are relative to the client area, which holds the toolbar at its top edge.
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(m_client);
+    const QRect client = TwipsToPixelRect(0.0f, 0.0f, capture_layout::WindowWidth,
+                                          capture_layout::WindowHeight, m_twips);
+    setFixedSize(client.size());
+
+    tb_Capture = new QToolBar(m_client);
+    tb_Capture->setObjectName(QStringLiteral("tb_Capture"));
+    tb_Capture->setMovable(false);
+    tb_Capture->setFloatable(false);
+    tb_Capture->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tb_Capture->setIconSize(QSize(16, 16));
+    place(tb_Capture, {0.0f, 0.0f, capture_layout::WindowWidth, capture_layout::ToolbarHeight});
+    for (const ButtonSpec& spec : Buttons) {
+        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(spec.themeIcon),
+                                            style()->standardIcon(spec.fallbackIcon));
+        QAction* action = tb_Capture->addAction(icon, QString::fromUtf8(spec.caption));
+        action->setObjectName(QString::fromLatin1(spec.key));
+        action->setStatusTip(QString::fromUtf8(spec.description));
+        action->setToolTip(QString::fromUtf8(spec.toolTip));
+    }
+    connect(tb_Capture, &QToolBar::actionTriggered, this,
+            [this](QAction* action) { tb_Capture_ButtonClick(action->objectName()); });
+
+    pic_Capture = new CaptureBox(CaptureBox::Border::Sunken3D, m_client);
+    pic_Capture->setObjectName(QStringLiteral("pic_Capture"));
+    place(pic_Capture, capture_layout::pic_Capture);
+
+    us_Frame = new UShape(m_client);
+    us_Frame->setObjectName(QStringLiteral("us_Frame"));
+    us_Frame->setTwipsPerPixel(m_twips.x, m_twips.y);
+    placeFrame();
+    connect(us_Frame, &UShape::MouseDown, this, &frmCapture::us_Frame_MouseDown);
+    connect(us_Frame, &UShape::MouseUp, this, &frmCapture::us_Frame_MouseUp);
+
+    pic_Photo = new CaptureBox(CaptureBox::Border::FlatSingle, m_client);
+    pic_Photo->setObjectName(QStringLiteral("pic_Photo"));
+    place(pic_Photo, capture_layout::pic_Photo);
+
+    img_Photo = new QLabel(pic_Photo->client());
+    img_Photo->setObjectName(QStringLiteral("img_Photo"));
+    img_Photo->setScaledContents(false);
+    img_Photo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    // Holds the bitmap read back during a save; never on screen.
+    Pic_SaveView = new QLabel(m_client);
+    Pic_SaveView->setObjectName(QStringLiteral("Pic_SaveView"));
+    Pic_SaveView->setBackgroundRole(QPalette::Dark);
+    Pic_SaveView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    place(Pic_SaveView, capture_layout::Pic_SaveView);
+    Pic_SaveView->hide();
+
+    // The frame and the still lie above the preview.
+    us_Frame->raise();
+    pic_Photo->raise();
+}
+
+frmCapture::~frmCapture() {
+    // The editor deletes the window after a failed FormLoad; that is an unload too.
+    FormUnload();
+}
+
+void frmCapture::FormLoad() {
+    // The set-up counts as failed until it has run to its end.
+    IsErr = true;
+    const bool finished = RunTrapped(FormLoadSource, ReportOrder::HideWaitThenLogThenMessage,
+                                     dialogParent(), [this] { loadSteps(); });
+    if (!finished) {
+        // The editor takes over again and deletes this window: that must not end the process.
+        IsExitApp = false;
+        hide();
+    }
+}
+
+void frmCapture::loadSteps() {
+    frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
+
+    if (!m_device->StartCameraPreview(pic_Capture)) {
+        hideWaitWindow();
+        const QString text = QString::fromUtf8(NoCameraText);
+        WriteErrorLog(text, 0, FormLoadSource);
+        AppDialogs().message(dialogParent(), text + QStringLiteral("！"), MessageIcon::Warning);
+        IsErr = true;
+        return;
+    }
+    IsPreviewOn = true;
+
+    m_frame.width = static_cast<float>(NumericValue(BuiltInText(TextId::PhotoWidth))) * m_twips.x;
+    m_frame.height = static_cast<float>(NumericValue(BuiltInText(TextId::PhotoHeight))) * m_twips.y;
+    const TwipsPlace fallback = DefaultCaptureFramePlace(
+        capture_layout::WindowWidth, capture_layout::WindowHeight, m_frame.width, m_frame.height);
+    m_frame.top = static_cast<float>(
+        NumericValue(ReadSetting(keys::CameraFrameTop, SettingNumberText(fallback.top))));
+    m_frame.left = static_cast<float>(
+        NumericValue(ReadSetting(keys::CameraFrameLeft, SettingNumberText(fallback.left))));
+    placeFrame();
+
+    pic_Photo->hide();
+    hideWaitWindow();
+    IsErr = false;
+    IsExitApp = true;
+    WriteSetting(keys::Type, QStringLiteral("1"));
+}
+
+void frmCapture::closeEvent(QCloseEvent* event) {
+    FormUnload();
+    event->accept();
+}
+
+void frmCapture::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // First shown centred: the editor that opened it is gone by then, so on the screen.
+    const QWidget* owner = parentWidget();
+    const QRect area = owner      ? owner->frameGeometry()
+                       : screen() ? screen()->availableGeometry()
+                                  : QRect();
+    if (area.isValid())
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+}
+
+void frmCapture::FormUnload() {
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    if (IsPreviewOn) {
+        m_device->StopCameraPreview();
+        IsPreviewOn = false;
+    }
+    hideWaitWindow();
+    if (IsExitApp)
+        EndProcess();
+}
+
+void frmCapture::tb_Capture_ButtonClick(const QString& Key) {
+    RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
+        if (Key == QLatin1String("Camera")) {
+            takeStill();
+        } else if (Key == QLatin1String("Cancel")) {
+            dropStill();
+        } else if (Key == QLatin1String("Save")) {
+            savePhoto();
+        } else if (Key == QLatin1String("Edit")) {
+            editPhoto();
+        } else if (Key == QLatin1String("Exit")) {
+            close();
+        }
+    });
+}
+
+void frmCapture::editPhoto() {
+    IsExitApp = false;
+    // The fresh editor is up before this window goes, so that the program never stands without
+    // a window; if it cannot be opened, this window stays and keeps ending the process.
+    try {
+        OpenEditor();
+    } catch (...) {
+        IsExitApp = true;
+        throw;
+    }
+    close();
+}
+
+void frmCapture::takeStill() {
+    const QImage frame = m_device->GrabCameraFrame();
+    // A still without a frame would save an empty photo.
+    if (frame.isNull())
+        throw Failure(QString::fromUtf8(NoFrameText));
+    m_still = frame;
+
+    QPixmap pixmap = QPixmap::fromImage(frame);
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    img_Photo->setPixmap(pixmap);
+    img_Photo->resize(pixmap.deviceIndependentSize().toSize());
+
+    place(pic_Photo, m_frame);
+    // From the pixel places the widgets got, so that rounding cannot shift the still.
+    const QRect view = pic_Capture->geometry();
+    const QRect photo = pic_Photo->geometry();
+    const TwipsPlace offset =
+        StillPlace(static_cast<float>(view.left()), static_cast<float>(view.top()),
+                   static_cast<float>(pic_Capture->borderWidth()), static_cast<float>(photo.left()),
+                   static_cast<float>(photo.top()), static_cast<float>(pic_Photo->borderWidth()));
+    img_Photo->move(qRound(offset.left), qRound(offset.top));
+
+    us_Frame->hide();
+    pic_Photo->show();
+    pic_Photo->raise();
+    IsPhotoTaken = true;
+}
+
+void frmCapture::dropStill() {
+    pic_Photo->hide();
+    us_Frame->show();
+    IsPhotoTaken = false;
+}
+
+void frmCapture::savePhoto() {
+    if (!IsPhotoTaken) {
+        AppDialogs().message(dialogParent(), QString::fromUtf8(NoStillText), MessageIcon::Warning);
+        return;
+    }
+    if (NumericValue(BuiltInText(TextId::SaveDialogSwitch)) == 1.0) {
+        const std::optional<QString> chosen = AppDialogs().saveFileName(
+            dialogParent(), QStringLiteral("图片文件（*.jpg;）|*.jpg"), QStringLiteral(".jpg"));
+        if (!chosen || chosen->isEmpty())
+            return;
+        PhotoPath = *chosen;
+    }
+    const bool saved = SavePhotoFile(pic_Photo, PhotoPath, [this](const QImage& reloaded) {
+        Pic_SaveView->setPixmap(QPixmap::fromImage(reloaded));
+        Pic_SaveView->resize(reloaded.size());
+    });
+    if (saved) {
+        AppDialogs().message(dialogParent(), QStringLiteral("保存照片成功！"),
+                             MessageIcon::Warning);
+        dropStill();
+    } else {
+        AppDialogs().message(dialogParent(), QStringLiteral("保存照片失败！"),
+                             MessageIcon::Warning);
+    }
+}
+
+void frmCapture::us_Frame_MouseDown(int Button, int, float X, float Y) {
+    if (Button != 1)
+        return;
+    DragStartX = X;
+    DragStartY = Y;
+}
+
+void frmCapture::us_Frame_MouseUp(int Button, int, float X, float Y) {
+    if (Button != 1)
+        return;
+    RunTrapped(MouseUpSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
+        const TwipsPlace moved =
+            MoveCaptureFrame(m_frame, DragStartX, DragStartY, X, Y, capture_layout::pic_Capture);
+        m_frame.top = moved.top;
+        m_frame.left = moved.left;
+        placeFrame();
+        WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
+        WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+        QCoreApplication::processEvents();
+    });
+}
+
+void frmCapture::placeFrame() {
+    place(us_Frame, m_frame);
+}
+
+void frmCapture::place(QWidget* widget, const TwipsRect& rect) {
+    widget->setGeometry(TwipsToPixelRect(rect.left, rect.top, rect.width, rect.height, m_twips));
+}
+
+QWidget* frmCapture::dialogParent() {
+    // A box over a hidden window (during FormLoad) is placed as if it had no owner.
+    return isVisible() ? this : nullptr;
+}
+
+} // namespace kavrel

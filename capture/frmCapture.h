@@ -1,0 +1,91 @@
+#pragma once
+
+#include "CaptureGeometry.h"
+#include "Twips.h"
+
+#include <QImage>
+#include <QMainWindow>
+
+#include <memory>
+
+class QLabel;
+class QToolBar;
+
+namespace kavrel {
+
+class CaptureBox;
+class CaptureDevice;
+class UShape;
+
+// The camera window, "拍照": the live preview with the red frame over it; a still taken under
+// the frame is saved as the photo. The editor hands over to it (hide itself, FormLoad, then
+// either delete this window when IsErr is set, or close itself and show this one), and the
+// Edit command hands back to a fresh editor.
+class frmCapture : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* WaitText = "正在初始化视频窗口，请稍候...";
+    static constexpr const char* NoCameraText =
+        "无法连接到摄像头设备，请确认是否安装了摄像头及能正确使用";
+    static constexpr const char* NoStillText = "请先进行照相，再保存相片！";
+    static constexpr const char* NoFrameText = "摄像头没有送来图像，无法照相，请确认摄像头工作正常";
+
+    explicit frmCapture(QWidget* parent = nullptr);
+    ~frmCapture() override;
+
+    // Prepares the window and starts the preview while the wait window is shown; does not show
+    // the window. IsErr tells whether it failed (the operator has been told already).
+    void FormLoad();
+    bool IsErr = false;
+
+    // The toolbar's commands by button key: "Camera", "Cancel", "Save", "Edit", "Exit".
+    void tb_Capture_ButtonClick(const QString& Key);
+
+    bool previewOn() const { return IsPreviewOn; }
+    bool photoTaken() const { return IsPhotoTaken; }
+    bool exitApp() const { return IsExitApp; }
+    // The frame's place and size in twips, as the window holds them.
+    TwipsRect framePlace() const { return m_frame; }
+    // The still in img_Photo (null before the first Camera).
+    QImage still() const { return m_still; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void loadSteps();
+    void FormUnload();
+    void us_Frame_MouseDown(int Button, int Shift, float X, float Y);
+    void us_Frame_MouseUp(int Button, int Shift, float X, float Y);
+    void editPhoto();
+    void takeStill();
+    void dropStill();
+    void savePhoto();
+    void placeFrame();
+    void place(QWidget* widget, const TwipsRect& rect);
+    QWidget* dialogParent();
+
+    bool IsPreviewOn = false;
+    bool IsPhotoTaken = false;
+    bool IsExitApp = false;
+    float DragStartX = 0.0f;
+    float DragStartY = 0.0f;
+
+    TwipsPerPixel m_twips;
+    TwipsRect m_frame = capture_layout::us_Frame;
+    QImage m_still;
+    std::unique_ptr<CaptureDevice> m_device;
+    bool m_unloaded = false;
+    bool m_placed = false;
+
+    QWidget* m_client;
+    QToolBar* tb_Capture;
+    CaptureBox* pic_Capture;
+    UShape* us_Frame;
+    CaptureBox* pic_Photo;
+    QLabel* img_Photo;
+    QLabel* Pic_SaveView;
+};
+
+} // namespace kavrel

@@ -1,0 +1,423 @@
+#include "CaptureBox.h"
+#include "CaptureTestSupport.h"
+#include "ScriptedDialogs.h"
+#include "TestCamera.h"
+
+#include "AppPaths.h"
+#include "EditorOpener.h"
+#include "Settings.h"
+#include "Twips.h"
+#include "UShape.h"
+#include "frmCapture.h"
+#include "frmWait.h"
+
+#include <QAction>
+#include <QDir>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kavrel::test {
+namespace {
+
+const QString NoCameraMessage =
+    QStringLiteral("无法连接到摄像头设备，请确认是否安装了摄像头及能正确使用！");
+const QString NoStillMessage = QStringLiteral("请先进行照相，再保存相片！");
+
+class CameraWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ClearSettings();
+        RemoveErrorLog();
+        ASSERT_TRUE(m_folder.isValid());
+        PhotoPath = m_folder.filePath(QStringLiteral("Student.jpg"));
+        const TwipsPerPixel factors = ScreenTwipsPerPixel();
+        // The expected places below are those of a 96-dpi screen, as the offscreen one is.
+        ASSERT_FLOAT_EQ(factors.x, 15.0f);
+        ASSERT_FLOAT_EQ(factors.y, 15.0f);
+    }
+    void TearDown() override { delete m_window.data(); }
+
+    // A new camera window after FormLoad, shown when the load succeeded.
+    frmCapture* open() {
+        delete m_window.data();
+        m_window = new frmCapture;
+        m_window->FormLoad();
+        if (!m_window->IsErr) {
+            m_window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        }
+        return m_window;
+    }
+    frmCapture* window() const { return m_window; }
+    template <typename T> T* child(const char* name) const {
+        return m_window->findChild<T*>(QString::fromLatin1(name));
+    }
+    void click(const char* key) {
+        QAction* action = child<QAction>(key);
+        ASSERT_NE(action, nullptr) << key;
+        action->trigger();
+    }
+    void drag(int button, QPoint from, QPoint to) {
+        auto* frame = child<UShape>("us_Frame");
+        QTest::mousePress(frame, Qt::MouseButton(button), {}, from);
+        QTest::mouseRelease(frame, Qt::MouseButton(button), {}, to);
+    }
+    QString photoFile(const char* name) const {
+        return m_folder.filePath(QString::fromLatin1(name));
+    }
+    QStringList folderEntries() const {
+        return QDir(m_folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    ScriptedDialogs m_dialogs;
+    TestCameraFactory m_cameras;
+    EndProcessRecorder m_ends;
+    QTemporaryDir m_folder;
+    QPointer<frmCapture> m_window;
+};
+
+TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
+    open();
+    ASSERT_FALSE(window()->IsErr);
+    EXPECT_TRUE(window()->previewOn());
+    EXPECT_TRUE(window()->exitApp());
+    EXPECT_TRUE(m_cameras.log().running);
+    EXPECT_TRUE(m_cameras.log().waitShownAtStart);
+    EXPECT_EQ(m_cameras.log().waitTextAtStart, QStringLiteral("正在初始化视频窗口，请稍候..."));
+    EXPECT_FALSE(frmWait::instance().isVisible());
+
+    const TwipsRect frame = window()->framePlace();
+    EXPECT_FLOAT_EQ(frame.left, 1567.5f);
+    EXPECT_FLOAT_EQ(frame.top, 637.5f);
+    EXPECT_FLOAT_EQ(frame.width, 2250.0f);
+    EXPECT_FLOAT_EQ(frame.height, 3150.0f);
+    auto* us_Frame = child<UShape>("us_Frame");
+    EXPECT_EQ(us_Frame->size(), QSize(150, 210));
+    EXPECT_TRUE(us_Frame->isVisible());
+    EXPECT_FALSE(child<QWidget>("pic_Photo")->isVisible());
+    EXPECT_EQ(ReadSetting(keys::Type, QString()), QStringLiteral("1"));
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral("拍照"));
+
+    QStringList keys;
+    for (QAction* action : child<QWidget>("tb_Capture")->actions())
+        keys << action->objectName();
+    EXPECT_EQ(keys, (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit"}));
+    EXPECT_EQ(child<QAction>("Camera")->toolTip(), QStringLiteral("考生头像对准进行拍照"));
+    EXPECT_TRUE(m_dialogs.messages().empty());
+}
+
+TEST_F(CameraWindowTest, DragMovesTheFrameWithinTheViewAndTheNextStartUsesThePlace) {
+    open();
+    // 10 and 20 pixels right and down: 150 and 300 twips.
+    drag(Qt::LeftButton, QPoint(2, 100), QPoint(12, 120));
+    EXPECT_FLOAT_EQ(window()->framePlace().left, 1717.5f);
+    EXPECT_FLOAT_EQ(window()->framePlace().top, 937.5f);
+    EXPECT_EQ(ReadSetting(keys::CameraFrameLeft, QString()), QStringLiteral("1717.5"));
+    EXPECT_EQ(ReadSetting(keys::CameraFrameTop, QString()), QStringLiteral("937.5"));
+    // 114.5 and 62.5 pixels, rounded away from zero.
+    EXPECT_EQ(child<QWidget>("us_Frame")->pos(), QPoint(115, 63));
+
+    // Only the left button moves it.
+    drag(Qt::RightButton, QPoint(2, 100), QPoint(60, 150));
+    EXPECT_FLOAT_EQ(window()->framePlace().left, 1717.5f);
+
+    // Far past the right and bottom: 5 twips inside the limits.
+    drag(Qt::LeftButton, QPoint(2, 100), QPoint(900, 900));
+    EXPECT_FLOAT_EQ(window()->framePlace().left, 3100.0f);
+    EXPECT_FLOAT_EQ(window()->framePlace().top, 1600.0f);
+
+    open();
+    EXPECT_FLOAT_EQ(window()->framePlace().left, 3100.0f);
+    EXPECT_FLOAT_EQ(window()->framePlace().top, 1600.0f);
+
+    // Past the left and top: on the view's outer edge.
+    drag(Qt::LeftButton, QPoint(2, 100), QPoint(-900, -900));
+    EXPECT_FLOAT_EQ(window()->framePlace().left, 30.0f);
+    EXPECT_FLOAT_EQ(window()->framePlace().top, 390.0f);
+}
+
+TEST_F(CameraWindowTest, AStoredPlaceOutsideTheViewIsUsedUnchanged) {
+    WriteSetting(keys::CameraFrameTop, QStringLiteral("-3000"));
+    WriteSetting(keys::CameraFrameLeft, QStringLiteral("99999"));
+    open();
+    EXPECT_FLOAT_EQ(window()->framePlace().top, -3000.0f);
+    EXPECT_FLOAT_EQ(window()->framePlace().left, 99999.0f);
+    drag(Qt::LeftButton, QPoint(2, 100), QPoint(2, 100));
+    EXPECT_FLOAT_EQ(window()->framePlace().top, 390.0f);
+    EXPECT_FLOAT_EQ(window()->framePlace().left, 3100.0f);
+}
+
+// Compares the window's pixels with the camera's pattern at the given step over a rectangle of
+// the client area; returns the number of pixels that differ.
+int patternMismatches(const QImage& shot, const QRect& area, QPoint previewOrigin, int step) {
+    int wrong = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QPoint inFrame = QPoint(x, y) - previewOrigin;
+            if (shot.pixel(x, y) != TestCamera::PatternPixel(inFrame.x(), inFrame.y(), step))
+                ++wrong;
+        }
+    }
+    return wrong;
+}
+
+TEST_F(CameraWindowTest, TheStillLinesUpWithThePreviewAroundTheFrame) {
+    open();
+    // An odd place inside the preview: 1822.5, 982.5 twips.
+    drag(Qt::LeftButton, QPoint(2, 100), QPoint(19, 123));
+    TestCamera* camera = m_cameras.camera();
+    ASSERT_NE(camera, nullptr);
+    camera->advance(2);
+    click("Camera");
+    ASSERT_TRUE(window()->photoTaken());
+    EXPECT_EQ(window()->still(), TestCamera::PatternFrame(QSize(352, 288), 2));
+
+    QWidget* client = window()->centralWidget();
+    auto* pic_Photo = child<CaptureBox>("pic_Photo");
+    EXPECT_TRUE(pic_Photo->isVisible());
+    EXPECT_FALSE(child<QWidget>("us_Frame")->isVisible());
+    EXPECT_EQ(pic_Photo->geometry(), child<QWidget>("us_Frame")->geometry());
+    const QPoint origin = camera->preview()->mapTo(client, QPoint(0, 0));
+    const QRect inside(pic_Photo->client()->mapTo(client, QPoint(0, 0)),
+                       pic_Photo->client()->size());
+    // A band of the preview right around the photo box.
+    const QRect around = pic_Photo->geometry().adjusted(-4, -4, 4, 4);
+
+    const QImage frozen = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(patternMismatches(frozen, inside, origin, 2), 0);
+    EXPECT_EQ(
+        patternMismatches(frozen, QRect(around.topLeft(), QSize(around.width(), 3)), origin, 2), 0);
+
+    // The preview goes on around the still; the still stays.
+    camera->advance(3);
+    const QImage later = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(patternMismatches(later, inside, origin, 2), 0);
+    EXPECT_EQ(
+        patternMismatches(later, QRect(around.topLeft(), QSize(around.width(), 3)), origin, 5), 0);
+
+    // Camera again takes the new frame at the same place.
+    click("Camera");
+    const QImage retaken = client->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(patternMismatches(retaken, inside, origin, 5), 0);
+}
+
+// Mean absolute difference per channel between the photo's inside and the pattern at a step.
+double meanDifference(const QImage& photo, QPoint insideOrigin, int step) {
+    double sum = 0.0;
+    int count = 0;
+    for (int y = 1; y < photo.height() - 1; ++y) {
+        for (int x = 1; x < photo.width() - 1; ++x) {
+            const QRgb got = photo.pixel(x, y);
+            const QPoint p = insideOrigin + QPoint(x - 1, y - 1);
+            const QRgb want = TestCamera::PatternPixel(p.x(), p.y(), step);
+            sum += std::abs(qRed(got) - qRed(want)) + std::abs(qGreen(got) - qGreen(want)) +
+                   std::abs(qBlue(got) - qBlue(want));
+            count += 3;
+        }
+    }
+    return sum / count;
+}
+
+TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
+    open();
+    TestCamera* camera = m_cameras.camera();
+    click("Camera");
+    auto* pic_Photo = child<CaptureBox>("pic_Photo");
+    // Where the still's first inner pixel lies in the camera frame.
+    const QPoint insideOrigin = pic_Photo->client()->mapTo(window()->centralWidget(), QPoint()) -
+                                camera->preview()->mapTo(window()->centralWidget(), QPoint());
+    camera->advance(4);
+
+    const QString target = photoFile("examinee.jpg");
+    m_dialogs.answerSave(target);
+    click("Save");
+
+    ASSERT_EQ(m_dialogs.saveRequests().size(), 1u);
+    EXPECT_EQ(m_dialogs.saveRequests()[0].filter, QStringLiteral("图片文件（*.jpg;）|*.jpg"));
+    EXPECT_EQ(m_dialogs.saveRequests()[0].defaultExtension, QStringLiteral(".jpg"));
+    ASSERT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(PhotoPath, target);
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("examinee.jpg")});
+
+    QImageReader reader(target);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    const QImage photo = reader.read().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(photo.size(), QSize(150, 210));
+    // The outermost pixels are the box's dark one-pixel line.
+    for (int x = 0; x < photo.width(); ++x) {
+        EXPECT_LT(qGray(photo.pixel(x, 0)), 80) << x;
+        EXPECT_LT(qGray(photo.pixel(x, photo.height() - 1)), 80) << x;
+    }
+    for (int y = 0; y < photo.height(); ++y) {
+        EXPECT_LT(qGray(photo.pixel(0, y)), 80) << y;
+        EXPECT_LT(qGray(photo.pixel(photo.width() - 1, y)), 80) << y;
+    }
+    // Inside: the frame that was frozen, not the one the camera shows now.
+    EXPECT_LT(meanDifference(photo, insideOrigin, 0), 6.0);
+    EXPECT_GT(meanDifference(photo, insideOrigin, 4), 30.0);
+
+    // Back to framing.
+    EXPECT_FALSE(window()->photoTaken());
+    EXPECT_FALSE(pic_Photo->isVisible());
+    EXPECT_TRUE(child<QWidget>("us_Frame")->isVisible());
+}
+
+TEST_F(CameraWindowTest, SaveWithoutAStillAsksForOneAndWritesNothing) {
+    open();
+    for (const bool afterCancel : {false, true}) {
+        m_dialogs.clear();
+        if (afterCancel) {
+            click("Camera");
+            click("Cancel");
+            EXPECT_FALSE(child<QWidget>("pic_Photo")->isVisible());
+            EXPECT_TRUE(child<QWidget>("us_Frame")->isVisible());
+        }
+        click("Save");
+        EXPECT_EQ(m_dialogs.messageTexts(), QStringList{NoStillMessage}) << afterCancel;
+        EXPECT_EQ(m_dialogs.messages().at(0).icon, MessageIcon::Warning);
+        EXPECT_TRUE(m_dialogs.saveRequests().empty());
+        EXPECT_TRUE(folderEntries().isEmpty());
+    }
+}
+
+TEST_F(CameraWindowTest, CancelledSaveDialogKeepsTheStillAndThePath) {
+    open();
+    click("Camera");
+    const QString before = PhotoPath;
+    m_dialogs.answerSave(std::nullopt);
+    click("Save");
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(PhotoPath, before);
+    EXPECT_TRUE(folderEntries().isEmpty());
+    EXPECT_TRUE(window()->photoTaken());
+    EXPECT_TRUE(child<QWidget>("pic_Photo")->isVisible());
+}
+
+TEST_F(CameraWindowTest, SaveIntoAMissingFolderIsReportedAndKeepsTheStill) {
+    open();
+    click("Camera");
+    m_dialogs.answerSave(photoFile("gone/examinee.jpg"));
+    click("Save");
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Warning);
+    EXPECT_TRUE(m_dialogs.messages()[0].text.contains(QStringLiteral("gone")))
+        << m_dialogs.messages()[0].text.toStdString();
+    EXPECT_TRUE(ReadErrorLog().contains(QStringLiteral("[frmCapture.tb_Capture_ButtonClick]")));
+    EXPECT_TRUE(window()->photoTaken());
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+TEST_F(CameraWindowTest, ACameraThatDeliversNoFrameIsReportedInsteadOfAnEmptyStill) {
+    m_cameras.setOptions({.deliversFrames = false});
+    open();
+    click("Camera");
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QString::fromUtf8(frmCapture::NoFrameText)});
+    EXPECT_TRUE(ReadErrorLog().contains(QStringLiteral("[frmCapture.tb_Capture_ButtonClick]")));
+    EXPECT_FALSE(window()->photoTaken());
+    EXPECT_FALSE(child<QWidget>("pic_Photo")->isVisible());
+}
+
+TEST_F(CameraWindowTest, CameraStatusReportsShowInTheInformationBox) {
+    open();
+    m_cameras.camera()->reportStatus(QStringLiteral("设备已断开"));
+    ASSERT_EQ(m_dialogs.messages().size(), 1u);
+    EXPECT_EQ(m_dialogs.messages()[0].text, QStringLiteral("设备已断开"));
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Information);
+}
+
+struct FailedStartCase {
+    const char* name;
+    TestCameraOptions options;
+};
+
+class FailedStartTest : public CameraWindowTest,
+                        public testing::WithParamInterface<FailedStartCase> {};
+
+TEST_P(FailedStartTest, LogsTellsTheOperatorAndStaysHidden) {
+    m_cameras.setOptions(GetParam().options);
+    open();
+    EXPECT_TRUE(window()->IsErr);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(window()->previewOn());
+    EXPECT_FALSE(window()->exitApp());
+    EXPECT_FALSE(m_cameras.log().running);
+    EXPECT_FALSE(frmWait::instance().isVisible());
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{NoCameraMessage});
+    EXPECT_EQ(m_dialogs.messages().at(0).icon, MessageIcon::Warning);
+    const QString log = ReadErrorLog();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("[frmCapture.FormLoad]  \r\n无法连接到摄像头设备，请确认是否"
+                                    "安装了摄像头及能正确使用\r\n")))
+        << log.toStdString();
+    EXPECT_EQ(ReadSetting(keys::Type, QStringLiteral("none")), QStringLiteral("none"));
+
+    // The editor deletes the window: that unload must not end the process.
+    delete window();
+    EXPECT_EQ(m_ends.calls(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedStartTest,
+                         testing::Values(FailedStartCase{"NoCamera", {.noCamera = true}},
+                                         FailedStartCase{"NeverConnects",
+                                                         {.failingAttempts = 1000}}),
+                         [](const testing::TestParamInfo<FailedStartCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CameraWindowTest, EditThatCannotOpenTheEditorKeepsTheCameraWindow) {
+    SetEditorOpener({});
+    open();
+    click("Edit");
+    ASSERT_NE(window(), nullptr);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(window()->previewOn());
+    EXPECT_TRUE(window()->exitApp());
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("没有可打开的照片编辑窗口")});
+    EXPECT_TRUE(ReadErrorLog().contains(QStringLiteral("[frmCapture.tb_Capture_ButtonClick]")));
+    EXPECT_EQ(m_ends.calls(), 0);
+}
+
+struct UnloadCase {
+    const char* name;
+    const char* key; // nullptr: the close box
+    int endsProcess;
+    int editorsOpened;
+};
+
+class UnloadTest : public CameraWindowTest, public testing::WithParamInterface<UnloadCase> {};
+
+TEST_P(UnloadTest, StopsThePreviewAndEndsTheProcessOnlyWithTheExitFlag) {
+    int editors = 0;
+    SetEditorOpener([&editors] { ++editors; });
+    open();
+    click("Camera");
+    if (GetParam().key)
+        click(GetParam().key);
+    else
+        window()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_TRUE(window() == nullptr); // closed windows go away
+    EXPECT_FALSE(m_cameras.log().running);
+    EXPECT_EQ(m_cameras.log().previewsDestroyed, m_cameras.log().previewsCreated);
+    EXPECT_EQ(m_ends.calls(), GetParam().endsProcess);
+    EXPECT_EQ(editors, GetParam().editorsOpened);
+    SetEditorOpener({});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnloadTest,
+                         testing::Values(UnloadCase{"Exit", "Exit", 1, 0},
+                                         UnloadCase{"Edit", "Edit", 0, 1},
+                                         UnloadCase{"CloseBox", nullptr, 1, 0}),
+                         [](const testing::TestParamInfo<UnloadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace kavrel::test
