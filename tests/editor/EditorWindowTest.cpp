@@ -1,6 +1,7 @@
 // The editor window end to end under the offscreen platform: real widgets, real mouse and key
 // events, the real save road, and the decoded photo file checked pixel by pixel.
 
+#include "CameraHandOver.h"
 #include "EditorLayout.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
@@ -8,6 +9,7 @@
 #include "frmEditPhoto.h"
 
 #include "AppPaths.h"
+#include "EndProcess.h"
 #include "ErrorLog.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPointer>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -288,8 +291,9 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     EXPECT_LT(aligned, 6.0);
     for (int dy = -2; dy <= 2; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
-            if (dx != 0 || dy != 0)
+            if (dx != 0 || dy != 0) {
                 EXPECT_GT(meanError(dx, dy), aligned + 1.0) << dx << ',' << dy;
+            }
         }
     }
 }
@@ -382,6 +386,107 @@ TEST_F(EditorWindow, FailuresLoseNothing) {
     EXPECT_FALSE(QFileInfo::exists(unwritable));
     EXPECT_TRUE(control<QWidget>("pic_StuPhoto")->isVisible());
     EXPECT_TRUE(action("Save")->isEnabled());
+}
+
+// A camera window that records what the editor asks of it.
+struct FakeCamera final : CameraWindow {
+    struct Log {
+        bool failing = false;
+        bool editorVisibleDuringLoad = true;
+        bool shown = false;
+        bool unloaded = false;
+    };
+    explicit FakeCamera(Log& log, QWidget* editor) : log(log), editor(editor) {}
+    void FormLoad() override { log.editorVisibleDuringLoad = editor->isVisible(); }
+    bool IsErr() const override { return log.failing; }
+    void Show() override { log.shown = true; }
+    void Unload() override { log.unloaded = true; }
+    Log& log;
+    QWidget* editor;
+};
+
+TEST_F(EditorWindow, CameraHandsOverOrComesBackUnchanged) {
+    open(picturePath);
+    bool ended = false;
+    SetEndProcessHandler([&](int) { ended = true; });
+    FakeCamera::Log log;
+    SetCameraWindowFactory(
+        [&] { return std::make_unique<FakeCamera>(log, static_cast<QWidget*>(window.data())); });
+
+    // The camera cannot be connected: the editor comes back as it was.
+    log.failing = true;
+    const TwipsRect frame = window->model().frame.frame;
+    click("Camera");
+    EXPECT_FALSE(log.editorVisibleDuringLoad);
+    EXPECT_TRUE(log.unloaded);
+    EXPECT_FALSE(log.shown);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->IsExitApp);
+    EXPECT_TRUE(control<QWidget>("us_Photo")->isVisible());
+    EXPECT_EQ(window->model().frame.frame.left, frame.left);
+    EXPECT_TRUE(control<PhotoImage>("img_Photo")->picture() != nullptr);
+
+    // It can: the camera window is shown and the editor goes without ending the process.
+    log = FakeCamera::Log();
+    click("Camera");
+    EXPECT_TRUE(log.shown);
+    EXPECT_FALSE(log.unloaded);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->IsExitApp);
+    EXPECT_FALSE(window->isVisible());
+    QTRY_VERIFY(window.isNull());
+    EXPECT_FALSE(ended);
+
+    SetCameraWindowFactory({});
+    SetEndProcessHandler([](int) {});
+}
+
+TEST_F(EditorWindow, ExitEndsTheProcess) {
+    bool ended = false;
+    SetEndProcessHandler([&](int) { ended = true; });
+    click("Exit");
+    EXPECT_TRUE(ended);
+    SetEndProcessHandler([](int) {});
+}
+
+// On a screen of device pixel ratio 2 the photo still has the frame's pixel size. The scale
+// factor must be set before the application starts, so the check runs in a child process.
+TEST(EditorHighDensity, SavedPhotoKeepsItsPixelSize) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=EditorHighDensityChild.*")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// Run only by the test above.
+TEST(EditorHighDensityChild, DISABLED_SavesTheFramesPixelSize) {
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    test::ClearSettings();
+    test::ScriptedDialogs dialogs;
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("examinee.bmp"));
+    ASSERT_TRUE(makePicture(500, 400).save(picture, "BMP"));
+    auto* window = new frmEditPhoto;
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    dialogs.answerOpen(picture);
+    window->tb_EditPhoto_ButtonClick(QStringLiteral("Open"));
+    window->tb_EditPhoto_ButtonClick(QStringLiteral("Edit"));
+    const QString target = folder.filePath(QStringLiteral("photo.jpg"));
+    dialogs.answerSave(target);
+    window->tb_EditPhoto_ButtonClick(QStringLiteral("Save"));
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
+    EXPECT_EQ(QImageReader(target).size(), QSize(150, 210));
+    delete window;
 }
 
 } // namespace
