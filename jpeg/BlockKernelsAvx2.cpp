@@ -2,6 +2,8 @@
 
 #include "ForwardDCT.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define KAVREL_JPEG_HAVE_AVX2 1
 #include <immintrin.h>
@@ -250,19 +252,63 @@ KAVREL_AVX2_INLINE void transform8(__m256* x) {
     x[3] = differenceOfProducts(bPrime, halfS5, tPrime, halfC5);
 }
 
+// Byte shuffles that put 64 coefficients, held as four vectors of 16 in natural order,
+// into zig-zag order. Destination vector d takes from each source vector s through one
+// in-lane shuffle of s and one of s with its halves swapped; unused bytes come out 0.
+struct ZigZagShuffles {
+    alignas(32) std::uint8_t mask[4][4][2][32];
+};
+
+ZigZagShuffles makeZigZagShuffles() {
+    ZigZagShuffles shuffles;
+    std::memset(shuffles.mask, 0x80, sizeof shuffles.mask);
+    const JpegTables& tables = InitJPEGTables();
+    for (std::size_t k = 0; k < 64; ++k) {
+        const auto packed = static_cast<std::uint32_t>(tables.ZigZagPos[k]);
+        const std::size_t natural = 8 * (packed >> 16) + (packed & 0xFFFF);
+        const std::size_t d = k / 16, e = k % 16;
+        const std::size_t s = natural / 16, f = natural % 16;
+        const std::size_t swapped = (e / 8 != f / 8) ? 1 : 0;
+        for (std::size_t byte = 0; byte < 2; ++byte) {
+            shuffles.mask[d][s][swapped][(e / 8) * 16 + (e % 8) * 2 + byte] =
+                static_cast<std::uint8_t>((f % 8) * 2 + byte);
+        }
+    }
+    return shuffles;
+}
+
+const ZigZagShuffles& zigZagShuffles() {
+    static const ZigZagShuffles shuffles = makeZigZagShuffles();
+    return shuffles;
+}
+
 // Rounding to nearest even, then a single-precision division truncated toward zero: for
 // an integer n with |n| < 2^24 and a quantiser 1..255, the rounded quotient never crosses
 // an integer, so this equals the integer division n div q.
 KAVREL_AVX2_INLINE void quantize8(const __m256* rows, const QuantPlan& plan, std::int16_t* coef) {
-    alignas(32) std::int32_t natural[64];
+    __m256i q[8];
     for (int i = 0; i < 8; ++i) {
         const __m256 n = _mm256_round_ps(rows[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         const __m256 quotient = _mm256_div_ps(n, _mm256_load_ps(plan.Divisor.data() + 8 * i));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(natural + 8 * i),
-                           _mm256_cvttps_epi32(quotient));
+        q[i] = _mm256_cvttps_epi32(quotient);
     }
-    for (std::size_t k = 0; k < 64; ++k) {
-        coef[k] = static_cast<std::int16_t>(natural[plan.NaturalPos[k]]);
+    // Sixteen 16-bit values per vector, natural order; every value lies within +-2047.
+    __m256i natural[4];
+    __m256i swapped[4];
+    for (int i = 0; i < 4; ++i) {
+        natural[i] = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[2 * i], q[2 * i + 1]), 0xD8);
+        swapped[i] = _mm256_permute2x128_si256(natural[i], natural[i], 0x01);
+    }
+    const ZigZagShuffles& shuffles = zigZagShuffles();
+    for (int d = 0; d < 4; ++d) {
+        __m256i out = _mm256_setzero_si256();
+        for (int s = 0; s < 4; ++s) {
+            const auto* direct = reinterpret_cast<const __m256i*>(shuffles.mask[d][s][0]);
+            const auto* across = reinterpret_cast<const __m256i*>(shuffles.mask[d][s][1]);
+            out = _mm256_or_si256(out, _mm256_shuffle_epi8(natural[s], _mm256_load_si256(direct)));
+            out = _mm256_or_si256(out, _mm256_shuffle_epi8(swapped[s], _mm256_load_si256(across)));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef + 16 * d), out);
     }
 }
 
@@ -290,6 +336,7 @@ KAVREL_AVX2 void transformBlockAvx2(const float* block, std::size_t stride, cons
 } // namespace
 
 const BlockKernels* avx2Kernels() {
+    zigZagShuffles();
     static const BlockKernels kernels{"avx2", lumaRowAvx2, chromaRowAvx2, quantizeBlockAvx2,
                                       transformBlockAvx2};
     static const bool supported = __builtin_cpu_supports("avx2");

@@ -232,7 +232,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto rate = run.counters.find("MP/s");
-            if (rate != run.counters.end() && !run.error_occurred) {
+            const bool single = run.aggregate_name.empty() || run.aggregate_name == "median";
+            if (rate != run.counters.end() && !run.error_occurred && single) {
                 m_rates[run.run_name.function_name] = rate->second.value;
             }
         }
