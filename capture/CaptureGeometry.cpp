@@ -2,14 +2,14 @@
 
 namespace kavrel {
 
-TwipsPlace DefaultCaptureFramePlace(float windowWidth, float windowHeight, float frameWidth,
-                                    float frameHeight) {
+CapturePlace DefaultCaptureFramePlace(float windowWidth, float windowHeight, float frameWidth,
+                                      float frameHeight) {
     return {(windowWidth - frameWidth) / 2.0f,
             (windowHeight - frameHeight - capture_layout::ToolbarHeight) / 2.0f};
 }
 
-TwipsPlace MoveCaptureFrame(const TwipsRect& frame, float dragStartX, float dragStartY, float X,
-                            float Y, const TwipsRect& view) {
+CapturePlace MoveCaptureFrame(const CaptureRect& frame, float dragStartX, float dragStartY, float X,
+                              float Y, const CaptureRect& view) {
     float top = frame.top + (Y - dragStartY);
     float left = frame.left + (X - dragStartX);
 
@@ -28,8 +28,8 @@ TwipsPlace MoveCaptureFrame(const TwipsRect& frame, float dragStartX, float drag
     return {left, top};
 }
 
-TwipsPlace StillPlace(float viewLeft, float viewTop, float viewBorder, float frameLeft,
-                      float frameTop, float photoBorder) {
+CapturePlace StillPlace(float viewLeft, float viewTop, float viewBorder, float frameLeft,
+                        float frameTop, float photoBorder) {
     return {(viewLeft + viewBorder) - (frameLeft + photoBorder),
             (viewTop + viewBorder) - (frameTop + photoBorder)};
 }

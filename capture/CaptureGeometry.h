@@ -5,14 +5,14 @@
 
 namespace kavrel {
 
-struct TwipsRect {
+struct CaptureRect {
     float left = 0.0f;
     float top = 0.0f;
     float width = 0.0f;
     float height = 0.0f;
 };
 
-struct TwipsPlace {
+struct CapturePlace {
     float left = 0.0f;
     float top = 0.0f;
 };
@@ -22,31 +22,31 @@ namespace capture_layout {
 inline constexpr float WindowWidth = 5385.0f;
 inline constexpr float WindowHeight = 4785.0f;
 inline constexpr float ToolbarHeight = 360.0f;
-inline constexpr TwipsRect pic_Capture{30.0f, 390.0f, 5325.0f, 4365.0f};
-inline constexpr TwipsRect us_Frame{1440.0f, 1350.0f, 1815.0f, 1995.0f};
-inline constexpr TwipsRect pic_Photo{1590.0f, 5910.0f, 1875.0f, 945.0f};
-inline constexpr TwipsRect Pic_SaveView{5760.0f, 1680.0f, 855.0f, 855.0f};
+inline constexpr CaptureRect pic_Capture{30.0f, 390.0f, 5325.0f, 4365.0f};
+inline constexpr CaptureRect us_Frame{1440.0f, 1350.0f, 1815.0f, 1995.0f};
+inline constexpr CaptureRect pic_Photo{1590.0f, 5910.0f, 1875.0f, 945.0f};
+inline constexpr CaptureRect Pic_SaveView{5760.0f, 1680.0f, 855.0f, 855.0f};
 // How far inside a limit a frame dragged past the right or bottom edge ends.
 inline constexpr float PastLimitInset = 5.0f;
 } // namespace capture_layout
 
 // The frame's place before any move has been stored: centred across the window, and centred
 // down the part of the window below the toolbar's height.
-TwipsPlace DefaultCaptureFramePlace(float windowWidth, float windowHeight, float frameWidth,
-                                    float frameHeight);
+CapturePlace DefaultCaptureFramePlace(float windowWidth, float windowHeight, float frameWidth,
+                                      float frameHeight);
 
 // The frame's place after a drag on its border from (dragStartX, dragStartY) to (X, Y), both
 // relative to the frame's corner. It stops on the view's left or top edge, and a frame that
 // would go past the right or bottom limit ends 5 twips inside it. A frame larger than the view
 // therefore ends above or left of the view's edge.
-TwipsPlace MoveCaptureFrame(const TwipsRect& frame, float dragStartX, float dragStartY, float X,
-                            float Y, const TwipsRect& view);
+CapturePlace MoveCaptureFrame(const CaptureRect& frame, float dragStartX, float dragStartY, float X,
+                              float Y, const CaptureRect& view);
 
 // Where the still goes inside the photo box laid over the frame, relative to the box's client
 // area, so that its pixels lie where the preview showed them: the preview starts at the
 // view's inner corner (place plus border width), the still's box at the frame's place plus
 // its own border. Any unit; the window uses the pixel places of the placed widgets.
-TwipsPlace StillPlace(float viewLeft, float viewTop, float viewBorder, float frameLeft,
-                      float frameTop, float photoBorder);
+CapturePlace StillPlace(float viewLeft, float viewTop, float viewBorder, float frameLeft,
+                        float frameTop, float photoBorder);
 
 } // namespace kavrel

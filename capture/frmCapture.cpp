@@ -158,7 +158,7 @@ void frmCapture::loadSteps() {
 
     m_frame.width = static_cast<float>(NumericValue(BuiltInText(TextId::PhotoWidth))) * m_twips.x;
     m_frame.height = static_cast<float>(NumericValue(BuiltInText(TextId::PhotoHeight))) * m_twips.y;
-    const TwipsPlace fallback = DefaultCaptureFramePlace(
+    const CapturePlace fallback = DefaultCaptureFramePlace(
         capture_layout::WindowWidth, capture_layout::WindowHeight, m_frame.width, m_frame.height);
     m_frame.top = static_cast<float>(
         NumericValue(ReadSetting(keys::CameraFrameTop, SettingNumberText(fallback.top))));
@@ -250,7 +250,7 @@ void frmCapture::takeStill() {
     // From the pixel places the widgets got, so that rounding cannot shift the still.
     const QRect view = pic_Capture->geometry();
     const QRect photo = pic_Photo->geometry();
-    const TwipsPlace offset =
+    const CapturePlace offset =
         StillPlace(static_cast<float>(view.left()), static_cast<float>(view.top()),
                    static_cast<float>(pic_Capture->borderWidth()), static_cast<float>(photo.left()),
                    static_cast<float>(photo.top()), static_cast<float>(pic_Photo->borderWidth()));
@@ -305,7 +305,7 @@ void frmCapture::us_Frame_MouseUp(int Button, int, float X, float Y) {
     if (Button != 1)
         return;
     RunTrapped(MouseUpSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
-        const TwipsPlace moved =
+        const CapturePlace moved =
             MoveCaptureFrame(m_frame, DragStartX, DragStartY, X, Y, capture_layout::pic_Capture);
         m_frame.top = moved.top;
         m_frame.left = moved.left;
@@ -320,7 +320,7 @@ void frmCapture::placeFrame() {
     place(us_Frame, m_frame);
 }
 
-void frmCapture::place(QWidget* widget, const TwipsRect& rect) {
+void frmCapture::place(QWidget* widget, const CaptureRect& rect) {
     widget->setGeometry(TwipsToPixelRect(rect.left, rect.top, rect.width, rect.height, m_twips));
 }
 

@@ -45,7 +45,7 @@ public:
     bool photoTaken() const { return IsPhotoTaken; }
     bool exitApp() const { return IsExitApp; }
     // The frame's place and size in twips, as the window holds them.
-    TwipsRect framePlace() const { return m_frame; }
+    CaptureRect framePlace() const { return m_frame; }
     // The still in img_Photo (null before the first Camera).
     QImage still() const { return m_still; }
 
@@ -63,7 +63,7 @@ private:
     void dropStill();
     void savePhoto();
     void placeFrame();
-    void place(QWidget* widget, const TwipsRect& rect);
+    void place(QWidget* widget, const CaptureRect& rect);
     QWidget* dialogParent();
 
     bool IsPreviewOn = false;
@@ -73,7 +73,7 @@ private:
     float DragStartY = 0.0f;
 
     TwipsPerPixel m_twips;
-    TwipsRect m_frame = capture_layout::us_Frame;
+    CaptureRect m_frame = capture_layout::us_Frame;
     QImage m_still;
     std::unique_ptr<CaptureDevice> m_device;
     bool m_unloaded = false;

@@ -1,8 +1,25 @@
 #include "CameraHandOver.h"
 
+#include "frmCapture.h"
+
 namespace kavrel {
 
 namespace {
+
+// The program's camera window behind the editor's interface.
+class CaptureWindow final : public CameraWindow {
+public:
+    CaptureWindow() : m_window(new frmCapture) {}
+
+    void FormLoad() override { m_window->FormLoad(); }
+    bool IsErr() const override { return m_window->IsErr; }
+    // From here on the window owns itself (it is deleted when it closes).
+    void Show() override { m_window->show(); }
+    void Unload() override { delete m_window; }
+
+private:
+    frmCapture* m_window;
+};
 
 CameraWindowFactory& factory() {
     static CameraWindowFactory instance;
@@ -14,7 +31,7 @@ CameraWindowFactory& factory() {
 std::unique_ptr<CameraWindow> NewCameraWindow() {
     if (factory())
         return factory()();
-    return nullptr;
+    return std::make_unique<CaptureWindow>();
 }
 
 void SetCameraWindowFactory(CameraWindowFactory newFactory) {

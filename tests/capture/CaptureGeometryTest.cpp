@@ -9,14 +9,15 @@ using namespace capture_layout;
 
 TEST(DefaultCaptureFramePlace, CentresThePhotoSizedFrameBelowTheToolbarHeight) {
     // 150 x 210 pixels at 15 twips per pixel.
-    const TwipsPlace place = DefaultCaptureFramePlace(WindowWidth, WindowHeight, 2250.0f, 3150.0f);
+    const CapturePlace place =
+        DefaultCaptureFramePlace(WindowWidth, WindowHeight, 2250.0f, 3150.0f);
     EXPECT_FLOAT_EQ(place.left, 1567.5f);
     EXPECT_FLOAT_EQ(place.top, 637.5f);
 }
 
 struct MoveCase {
     const char* name;
-    TwipsRect frame;
+    CaptureRect frame;
     float dx;
     float dy;
     float left;
@@ -30,7 +31,7 @@ TEST_P(MoveCaptureFrameTest, ClampsToTheViewWithTheInsetPastTheFarEdges) {
     // The drag starts somewhere on the border; only the difference counts.
     const float startX = 7.5f;
     const float startY = 1200.0f;
-    const TwipsPlace moved =
+    const CapturePlace moved =
         MoveCaptureFrame(c.frame, startX, startY, startX + c.dx, startY + c.dy, pic_Capture);
     EXPECT_FLOAT_EQ(moved.left, c.left);
     EXPECT_FLOAT_EQ(moved.top, c.top);
@@ -38,9 +39,9 @@ TEST_P(MoveCaptureFrameTest, ClampsToTheViewWithTheInsetPastTheFarEdges) {
 
 // pic_Capture: 30, 390, 5325 x 4365. A 2250 x 3150 frame fits between left 30 and 3105, top
 // 390 and 1605.
-constexpr TwipsRect Photo{1567.5f, 637.5f, 2250.0f, 3150.0f};
-constexpr TwipsRect Tall{1000.0f, 500.0f, 2250.0f, 5000.0f};
-constexpr TwipsRect Wide{100.0f, 500.0f, 6000.0f, 1000.0f};
+constexpr CaptureRect Photo{1567.5f, 637.5f, 2250.0f, 3150.0f};
+constexpr CaptureRect Tall{1000.0f, 500.0f, 2250.0f, 5000.0f};
+constexpr CaptureRect Wide{100.0f, 500.0f, 6000.0f, 1000.0f};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MoveCaptureFrameTest,
@@ -61,11 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StillPlace, PutsTheStillWhereThePreviewShowedIt) {
     // The preview starts at the view's inner corner; the still's box lies over the frame.
-    const TwipsPlace place = StillPlace(30.0f, 390.0f, 30.0f, 1567.5f, 637.5f, 15.0f);
+    const CapturePlace place = StillPlace(30.0f, 390.0f, 30.0f, 1567.5f, 637.5f, 15.0f);
     EXPECT_FLOAT_EQ(place.left, 60.0f - 1582.5f);
     EXPECT_FLOAT_EQ(place.top, 420.0f - 652.5f);
     // Borderless boxes: the view's place minus the frame's.
-    const TwipsPlace bare = StillPlace(30.0f, 390.0f, 0.0f, 1567.5f, 637.5f, 0.0f);
+    const CapturePlace bare = StillPlace(30.0f, 390.0f, 0.0f, 1567.5f, 637.5f, 0.0f);
     EXPECT_FLOAT_EQ(bare.left, -1537.5f);
     EXPECT_FLOAT_EQ(bare.top, -247.5f);
 }

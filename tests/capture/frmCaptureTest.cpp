@@ -91,7 +91,7 @@ TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
     EXPECT_EQ(m_cameras.log().waitTextAtStart, QStringLiteral("正在初始化视频窗口，请稍候..."));
     EXPECT_FALSE(frmWait::instance().isVisible());
 
-    const TwipsRect frame = window()->framePlace();
+    const CaptureRect frame = window()->framePlace();
     EXPECT_FLOAT_EQ(frame.left, 1567.5f);
     EXPECT_FLOAT_EQ(frame.top, 637.5f);
     EXPECT_FLOAT_EQ(frame.width, 2250.0f);
