@@ -23,7 +23,7 @@ public:
 
 using CameraWindowFactory = std::function<std::unique_ptr<CameraWindow>()>;
 
-// A new camera window (loaded, not shown), or nullptr when the program has none.
+// A new camera window, not yet loaded or shown (the program's frmCapture unless replaced).
 std::unique_ptr<CameraWindow> NewCameraWindow();
 // Replaces how camera windows are made (tests); an empty function restores the real one.
 void SetCameraWindowFactory(CameraWindowFactory factory);

@@ -565,8 +565,6 @@ void frmEditPhoto::handOverToCamera() {
     } showAgain{this, handedOver};
 
     std::unique_ptr<CameraWindow> camera = NewCameraWindow();
-    if (!camera)
-        return;
     camera->FormLoad();
     if (camera->IsErr()) {
         camera->Unload();
