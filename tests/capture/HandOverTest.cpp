@@ -56,6 +56,7 @@ protected:
                 delete widget;
         }
         SetEditorOpener({});
+        EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
     }
 
     // The one window on screen, checked to be alone.

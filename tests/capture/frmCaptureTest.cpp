@@ -40,7 +40,10 @@ protected:
         ASSERT_FLOAT_EQ(factors.x, 15.0f);
         ASSERT_FLOAT_EQ(factors.y, 15.0f);
     }
-    void TearDown() override { delete m_window.data(); }
+    void TearDown() override {
+        delete m_window.data();
+        EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
+    }
 
     // A new camera window after FormLoad, shown when the load succeeded.
     frmCapture* open() {
