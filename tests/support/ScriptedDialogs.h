@@ -30,9 +30,11 @@ public:
     ScriptedDialogs(const ScriptedDialogs&) = delete;
     ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
 
-    // Scripted answers, taken in order. std::nullopt answers Cancel.
-    void answerOpen(std::optional<QString> file) { m_openAnswers.push_back(answerOf(file)); }
-    void answerSave(std::optional<QString> file) { m_saveAnswers.push_back(answerOf(file)); }
+    // Scripted answers, taken in order: a file name, or std::nullopt for Cancel.
+    void answerOpen(const QString& file) { m_openAnswers.push_back({false, file}); }
+    void answerOpen(std::nullopt_t) { m_openAnswers.push_back({}); }
+    void answerSave(const QString& file) { m_saveAnswers.push_back({false, file}); }
+    void answerSave(std::nullopt_t) { m_saveAnswers.push_back({}); }
 
     const std::vector<Message>& messages() const { return m_messages; }
     QStringList messageTexts() const;
@@ -51,9 +53,6 @@ private:
         bool cancelled = true;
         QString file;
     };
-    static Answer answerOf(const std::optional<QString>& file) {
-        return file ? Answer{false, *file} : Answer{};
-    }
     std::optional<QString> take(std::deque<Answer>& answers);
 
     std::deque<Answer> m_openAnswers;
