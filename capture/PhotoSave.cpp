@@ -1,8 +1,8 @@
 #include "PhotoSave.h"
 
-#include "EncodeDIBToJPEG.h"
 #include "Failure.h"
 #include "GrabWindowPicture.h"
+#include "SavePictureAsJPEG.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,44 +12,12 @@
 #include <QTemporaryFile>
 #include <QThread>
 
-#include <string>
-#include <vector>
-
 namespace kavrel {
 
 namespace {
 
 QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
-}
-
-// The picture as the encoder takes it: 24-bit rows, bottom-up, blue-green-red, padded to four
-// bytes. Returns false when the encoder refuses it; a failing write is a Failure.
-bool encodePhoto(const QImage& picture, const QString& path, quint32 options) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull())
-        return false;
-    const int width = rgb.width();
-    const int height = rgb.height();
-    const std::size_t stride = jpeg::dibStride(width, 24);
-    std::vector<std::uint8_t> rows(stride * std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-        const uchar* in = rgb.constScanLine(height - 1 - y);
-        std::uint8_t* out = rows.data() + stride * std::size_t(y);
-        for (int x = 0; x < width; ++x) {
-            out[3 * x] = in[3 * x + 2];
-            out[3 * x + 1] = in[3 * x + 1];
-            out[3 * x + 2] = in[3 * x];
-        }
-    }
-    const jpeg::BitmapInfoHeader header{40, width, height, 1, 24, 0, 0, 0, 0, 0, 0};
-    std::string error;
-    if (jpeg::EncodeDIBToJPEG(&header, rows, QFileInfo(path).filesystemFilePath(), options, &error))
-        return true;
-    if (!error.empty())
-        throw Failure(QStringLiteral("无法写入照片文件 %1：%2")
-                          .arg(native(path), QString::fromStdString(error)));
-    return false;
 }
 
 void removeOldPhoto(const QString& photoPath) {
@@ -100,7 +68,7 @@ bool SavePhotoFile(QWidget* view, const QString& photoPath,
     if (showReloaded)
         showReloaded(bitmap);
 
-    return encodePhoto(bitmap, photoPath, PhotoJpegOptions);
+    return SavePictureAsJPEG(bitmap, photoPath, PhotoJpegOptions);
 }
 
 } // namespace kavrel
