@@ -2,7 +2,9 @@
 
 #include <bit>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -80,7 +82,13 @@ void WriteBits(EncoderState& state, std::uint32_t value, int n) {
     state.Writer.writeBits(value, n);
 }
 
-void EncodeBlock(EncoderState& state) {
+namespace {
+
+// The body of EncodeBlock, built twice: for any x86-64 and, where the processor has them,
+// with the bit-counting instructions of AVX2-era processors (LZCNT, BMI2), which shorten
+// the chain of dependent operations per coefficient. Both give the same bits.
+template <typename Mask>
+inline __attribute__((always_inline)) void encodeBlockBody(EncoderState& state, Mask nonZero) {
     state.TableSel = state.Component == 1 ? 0 : 1;
     const auto table = static_cast<std::size_t>(state.TableSel);
     const std::uint32_t* acCode = state.Tables.ACCode[table].data();
@@ -94,7 +102,7 @@ void EncodeBlock(EncoderState& state) {
     state.LastDC[component] = dc;
     putDC(state, cursor, difference);
 
-    std::uint64_t pending = nonZeroMask(state.Coef) & ~std::uint64_t{1};
+    std::uint64_t pending = nonZero(state.Coef) & ~std::uint64_t{1};
     int last = 0;
     while (pending != 0) {
         const int k = std::countr_zero(pending);
@@ -112,6 +120,51 @@ void EncodeBlock(EncoderState& state) {
         BitWriter::put(cursor, acCode[0x00], static_cast<int>(acSize[0x00]));
     }
     state.Writer.end(cursor);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KAVREL_HAVE_FAST_BITS 1
+
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) std::uint64_t
+nonZeroMaskAvx2(const std::array<std::int16_t, 64>& coef) {
+    std::uint64_t mask = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < 2; ++i) {
+        const auto* at = reinterpret_cast<const __m256i*>(coef.data() + 32 * i);
+        const __m256i low = _mm256_cmpeq_epi16(_mm256_load_si256(at), zero);
+        const __m256i high = _mm256_cmpeq_epi16(_mm256_load_si256(at + 1), zero);
+        // packs works per 128-bit half: restore the order of the 32 flags.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
+        const auto zeros = static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
+        mask |= static_cast<std::uint64_t>(~zeros) << (32 * i);
+    }
+    return mask;
+}
+
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void encodeBlockFastBits(EncoderState& state) {
+    encodeBlockBody(
+        state,
+        [](const std::array<std::int16_t, 64>& coef)
+            __attribute__((target("avx2,bmi,bmi2,lzcnt"))) { return nonZeroMaskAvx2(coef); });
+}
+
+bool hasFastBits() {
+    static const bool supported = __builtin_cpu_supports("avx2") &&
+                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+    return supported;
+}
+#endif
+
+} // namespace
+
+void EncodeBlock(EncoderState& state) {
+#if KAVREL_HAVE_FAST_BITS
+    if (hasFastBits()) {
+        encodeBlockFastBits(state);
+        return;
+    }
+#endif
+    encodeBlockBody(state, nonZeroMask);
 }
 
 } // namespace kavrel::jpeg
