@@ -18,6 +18,7 @@
 #include <QCameraDevice>
 #include <QImage>
 #include <QMediaDevices>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,9 +52,13 @@ protected:
         SetEditorOpener([] { frmEditPhoto::OpenNew(); });
     }
     void TearDown() override {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
+        // Deleting a window also deletes top-levels it owns (a toolbar's extension menu).
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            windows << widget;
+        for (const QPointer<QWidget>& widget : windows) {
             if (qobject_cast<frmEditPhoto*>(widget) || qobject_cast<frmCapture*>(widget))
-                delete widget;
+                delete widget.data();
         }
         SetEditorOpener({});
         EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
