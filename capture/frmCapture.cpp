@@ -124,6 +124,9 @@ frmCapture::frmCapture(QWidget* parent)
     // The frame and the still lie above the preview.
     us_Frame->raise();
     pic_Photo->raise();
+
+    // Placed already while hidden: the boxes of FormLoad are centred over this window.
+    centreOnOwner();
 }
 
 frmCapture::~frmCapture() {
@@ -183,7 +186,11 @@ void frmCapture::showEvent(QShowEvent* event) {
     if (m_placed)
         return;
     m_placed = true;
-    // First shown centred: the editor that opened it is gone by then, so on the screen.
+    centreOnOwner();
+}
+
+void frmCapture::centreOnOwner() {
+    // The editor that opens the window is gone by the time it shows, so this is the screen.
     const QWidget* owner = parentWidget();
     const QRect area = owner      ? owner->frameGeometry()
                        : screen() ? screen()->availableGeometry()
@@ -325,8 +332,9 @@ void frmCapture::place(QWidget* widget, const CaptureRect& rect) {
 }
 
 QWidget* frmCapture::dialogParent() {
-    // A box over a hidden window (during FormLoad) is placed as if it had no owner.
-    return isVisible() ? this : nullptr;
+    // Also while the window is hidden (FormLoad, with the editor hidden too): a box without an
+    // owner would be the program's last window, and closing it would end the program.
+    return this;
 }
 
 } // namespace kavrel

@@ -63,6 +63,7 @@ private:
     void dropStill();
     void savePhoto();
     void placeFrame();
+    void centreOnOwner();
     void place(QWidget* widget, const CaptureRect& rect);
     QWidget* dialogParent();
 

@@ -4,6 +4,8 @@
 #include "CaptureTestSupport.h"
 #include "ScriptedDialogs.h"
 
+#include "Dialogs.h"
+
 #include "EndProcess.h"
 #include "frmCapture.h"
 #include "frmWait.h"
@@ -15,6 +17,23 @@
 
 namespace kavrel::test {
 namespace {
+
+// Records the owner of each box. While the editor is hidden for the hand-over, a box without
+// an owner is the program's only window, and closing it would quit the program before the
+// editor comes back.
+class OwnerRecordingDialogs final : public Dialogs {
+public:
+    OwnerRecordingDialogs() { SetAppDialogs(this); }
+    ~OwnerRecordingDialogs() override { SetAppDialogs(nullptr); }
+    void message(QWidget* parent, const QString&, MessageIcon) override {
+        owners.push_back(parent);
+    }
+    std::optional<QString> openFileName(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> saveFileName(QWidget*, const QString&, const QString&) override {
+        return {};
+    }
+    std::vector<QWidget*> owners;
+};
 
 TEST(CameraWindowWithoutCamera, FormLoadLogsTellsTheOperatorAndFails) {
     if (!QMediaDevices::videoInputs().isEmpty())
@@ -40,6 +59,16 @@ TEST(CameraWindowWithoutCamera, FormLoadLogsTellsTheOperatorAndFails) {
         << log.toStdString();
     delete window;
     EXPECT_EQ(ends.calls(), 0);
+}
+
+TEST(CameraWindowWithoutCamera, TheMessageIsOwnedByTheHiddenCameraWindow) {
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "a camera is attached";
+    OwnerRecordingDialogs dialogs;
+    frmCapture window;
+    window.FormLoad();
+    ASSERT_EQ(dialogs.owners.size(), 1u);
+    EXPECT_EQ(dialogs.owners[0], &window);
 }
 
 } // namespace
