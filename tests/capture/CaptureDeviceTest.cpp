@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kavrel::test {
 namespace {
 
@@ -21,6 +23,10 @@ struct StartCase {
     int previewsCreated;
     QSize frameSize; // of the running preview
 };
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StartCameraPreviewTest : public testing::TestWithParam<StartCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kavrel {
 namespace {
 
@@ -23,6 +25,10 @@ struct MoveCase {
     float left;
     float top;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MoveCaptureFrameTest : public testing::TestWithParam<MoveCase> {};
 

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kavrel::test {
 namespace {
 
@@ -123,6 +125,10 @@ struct EndCase {
     bool fromCamera;
     const char* key; // nullptr: the close box
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HandOverEnd : public HandOver, public testing::WithParamInterface<EndCase> {};
 

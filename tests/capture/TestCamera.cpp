@@ -1,5 +1,6 @@
 #include "TestCamera.h"
 
+#include "Failure.h"
 #include "frmWait.h"
 
 #include <QPainter>
@@ -73,6 +74,8 @@ bool TestCamera::createPreview(QWidget* host) {
     m_log->waitTextAtStart = wait.state().message();
     if (m_options.noCamera)
         return false;
+    if (m_options.throwsOnStart)
+        throw Failure(QStringLiteral("摄像头驱动程序出错"), 5);
     ++m_log->previewsCreated;
     m_preview = new PatternWidget(host, *this);
     m_preview->setGeometry(QRect(QPoint(0, 0), host->size()));

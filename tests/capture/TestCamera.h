@@ -36,6 +36,7 @@ struct TestCameraOptions {
     QSize nativeSize{352, 288};    // the size delivered before any is asked for
     bool offersWantedSize = true;  // whether 352 x 288 may be asked for
     bool deliversFrames = true;    // false: the grab finds no frame
+    bool throwsOnStart = false;    // the start fails with a Failure (number 5)
 };
 
 // A camera that paints a known pattern into a child widget of the view. The pattern moves one

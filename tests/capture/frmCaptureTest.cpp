@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 namespace kavrel::test {
@@ -334,10 +336,29 @@ TEST_F(CameraWindowTest, CameraStatusReportsShowInTheInformationBox) {
     EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Information);
 }
 
+TEST_F(CameraWindowTest, AFailureInsideTheSetUpIsTrappedAndTheEditorMayComeBack) {
+    m_cameras.setOptions({.throwsOnStart = true});
+    open();
+    EXPECT_TRUE(window()->IsErr);
+    EXPECT_FALSE(window()->exitApp());
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_FALSE(frmWait::instance().isVisible());
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("摄像头驱动程序出错")});
+    EXPECT_EQ(m_dialogs.messages().at(0).icon, MessageIcon::Warning);
+    EXPECT_TRUE(
+        ReadErrorLog().contains(QStringLiteral("[frmCapture.FormLoad]5  \r\n摄像头驱动程序出错")));
+    delete window();
+    EXPECT_EQ(m_ends.calls(), 0);
+}
+
 struct FailedStartCase {
     const char* name;
     TestCameraOptions options;
 };
+
+void PrintTo(const FailedStartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FailedStartTest : public CameraWindowTest,
                         public testing::WithParamInterface<FailedStartCase> {};
@@ -392,6 +413,10 @@ struct UnloadCase {
     int endsProcess;
     int editorsOpened;
 };
+
+void PrintTo(const UnloadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnloadTest : public CameraWindowTest, public testing::WithParamInterface<UnloadCase> {};
 
