@@ -7,6 +7,9 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
+    // The process ends only when a window with its exit flag set goes (EndProcess); during a
+    // hand-over between the editor and the camera window no window may be visible for a moment.
+    QApplication::setQuitOnLastWindowClosed(false);
     kavrel::SetEditorOpener([] { kavrel::frmEditPhoto::OpenNew(); });
     if (!kavrel::Main())
         return 0;
