@@ -57,6 +57,16 @@ void chromaRowPortable(const std::uint8_t* upper, const std::uint8_t* lower, int
     }
 }
 
+void colourRowsPortable(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                        int bytesPerPixel, bool halveWidth, float* yUpper, float* yLower, float* cb,
+                        float* cr) {
+    lumaRowPortable(upper, width, bytesPerPixel, yUpper);
+    if (lower) {
+        lumaRowPortable(lower, width, bytesPerPixel, yLower);
+    }
+    chromaRowPortable(upper, lower, width, bytesPerPixel, halveWidth, cb, cr);
+}
+
 void quantizeBlockPortable(const float* values, const QuantPlan& plan, std::int16_t* coef) {
     for (std::size_t k = 0; k < 64; ++k) {
         // nearbyint rounds halves to even in the default rounding mode.
@@ -93,8 +103,9 @@ QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t,
 }
 
 const BlockKernels& portableKernels() {
-    static const BlockKernels kernels{"portable", lumaRowPortable, chromaRowPortable,
-                                      quantizeBlockPortable, transformBlockPortable};
+    static const BlockKernels kernels{
+        "portable",         lumaRowPortable,       chromaRowPortable,
+        colourRowsPortable, quantizeBlockPortable, transformBlockPortable};
     return kernels;
 }
 

@@ -32,6 +32,12 @@ struct BlockKernels {
     // given, the row so made from upper is averaged with the one made from lower.
     void (*chromaRow)(const std::uint8_t* upper, const std::uint8_t* lower, int width,
                       int bytesPerPixel, bool halveWidth, float* cb, float* cr);
+    // Both at once, sharing the reading of the pixels: Y of image row upper into yUpper
+    // and, when lower is given, of image row lower into yLower, then Cb and Cr of the
+    // chroma row made from them as chromaRow makes it.
+    void (*colourRows)(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                       int bytesPerPixel, bool halveWidth, float* yUpper, float* yLower, float* cb,
+                       float* cr);
     // Quantisation of 64 DCT values in natural order into zig-zag order: each value
     // rounded to the nearest integer (halves to even), then divided truncating toward zero.
     void (*quantizeBlock)(const float* values, const QuantPlan& plan, std::int16_t* coef);

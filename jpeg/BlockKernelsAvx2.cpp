@@ -79,6 +79,33 @@ KAVREL_AVX2_INLINE __m128 colour4(__m128i b, __m128i g, __m128i r, const Coeffic
     return _mm256_cvtpd_ps(sum);
 }
 
+// Eight pixels' bytes as exact doubles, low four and high four.
+struct WideChannels {
+    __m256d b[2], g[2], r[2];
+};
+
+KAVREL_AVX2_INLINE WideChannels widenChannels(const Channels& p) {
+    return {{_mm256_cvtepi32_pd(_mm256_castsi256_si128(p.b)),
+             _mm256_cvtepi32_pd(_mm256_extracti128_si256(p.b, 1))},
+            {_mm256_cvtepi32_pd(_mm256_castsi256_si128(p.g)),
+             _mm256_cvtepi32_pd(_mm256_extracti128_si256(p.g, 1))},
+            {_mm256_cvtepi32_pd(_mm256_castsi256_si128(p.r)),
+             _mm256_cvtepi32_pd(_mm256_extracti128_si256(p.r, 1))}};
+}
+
+KAVREL_AVX2_INLINE __m128 colourWide4(const WideChannels& p, int half, const Coefficients& c) {
+    __m256d sum = _mm256_mul_pd(p.g[half], c.g);
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(p.r[half], c.r));
+    sum = _mm256_add_pd(sum, _mm256_mul_pd(p.b[half], c.b));
+    sum = _mm256_add_pd(sum, c.offset);
+    return _mm256_cvtpd_ps(sum);
+}
+
+KAVREL_AVX2_INLINE __m256 colourWide8(const WideChannels& p, const Coefficients& c) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(colourWide4(p, 0, c)), colourWide4(p, 1, c),
+                                1);
+}
+
 KAVREL_AVX2_INLINE __m256 colour8(const Channels& p, const Coefficients& c) {
     const __m128 low = colour4(_mm256_castsi256_si128(p.b), _mm256_castsi256_si128(p.g),
                                _mm256_castsi256_si128(p.r), c);
@@ -134,14 +161,64 @@ KAVREL_AVX2 void chromaRowAvx2(const std::uint8_t* upper, const std::uint8_t* lo
             p.g = _mm256_srli_epi32(_mm256_add_epi32(p.g, q.g), 1);
             p.r = _mm256_srli_epi32(_mm256_add_epi32(p.r, q.r), 1);
         }
-        _mm256_storeu_ps(cb + cx, colour8(p, cbCoefficients));
-        _mm256_storeu_ps(cr + cx, colour8(p, crCoefficients));
+        const WideChannels wide = widenChannels(p);
+        _mm256_storeu_ps(cb + cx, colourWide8(wide, cbCoefficients));
+        _mm256_storeu_ps(cr + cx, colourWide8(wide, crCoefficients));
     }
     const int done = step * cx;
     if (done < width) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(done) * bytesPerPixel;
         portableKernels().chromaRow(upper + at, lower ? lower + at : nullptr, width - done,
                                     bytesPerPixel, halveWidth, cb + cx, cr + cx);
+    }
+}
+
+// Luminance of one image row's eight (or sixteen) pixels from p, and the chroma pixels
+// made from them.
+KAVREL_AVX2_INLINE Channels convertAndReduce(const std::uint8_t* p, int bytesPerPixel,
+                                             bool halveWidth, const Coefficients& luma, float* y) {
+    const Channels first = loadPixels(p, bytesPerPixel);
+    _mm256_storeu_ps(y, colour8(first, luma));
+    if (!halveWidth) {
+        return first;
+    }
+    const Channels second = loadPixels(p + 8 * bytesPerPixel, bytesPerPixel);
+    _mm256_storeu_ps(y + 8, colour8(second, luma));
+    return {averagePairs(first.b, second.b), averagePairs(first.g, second.g),
+            averagePairs(first.r, second.r)};
+}
+
+KAVREL_AVX2 void colourRowsAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                                int bytesPerPixel, bool halveWidth, float* yUpper, float* yLower,
+                                float* cb, float* cr) {
+    const JpegTables& t = InitJPEGTables();
+    const Coefficients lumaCoefficients = coefficients(t, 0);
+    const Coefficients cbCoefficients = coefficients(t, 1);
+    const Coefficients crCoefficients = coefficients(t, 2);
+    const int step = halveWidth ? 2 : 1; // image pixels per chroma pixel
+    int cx = 0;
+    for (; step * (cx + 8) <= width; cx += 8) {
+        const int x = step * cx;
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+        Channels p =
+            convertAndReduce(upper + at, bytesPerPixel, halveWidth, lumaCoefficients, yUpper + x);
+        if (lower) {
+            const Channels q = convertAndReduce(lower + at, bytesPerPixel, halveWidth,
+                                                lumaCoefficients, yLower + x);
+            p.b = _mm256_srli_epi32(_mm256_add_epi32(p.b, q.b), 1);
+            p.g = _mm256_srli_epi32(_mm256_add_epi32(p.g, q.g), 1);
+            p.r = _mm256_srli_epi32(_mm256_add_epi32(p.r, q.r), 1);
+        }
+        const WideChannels wide = widenChannels(p);
+        _mm256_storeu_ps(cb + cx, colourWide8(wide, cbCoefficients));
+        _mm256_storeu_ps(cr + cx, colourWide8(wide, crCoefficients));
+    }
+    const int done = step * cx;
+    if (done < width) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(done) * bytesPerPixel;
+        portableKernels().colourRows(upper + at, lower ? lower + at : nullptr, width - done,
+                                     bytesPerPixel, halveWidth, yUpper + done,
+                                     lower ? yLower + done : nullptr, cb + cx, cr + cx);
     }
 }
 
@@ -337,8 +414,8 @@ KAVREL_AVX2 void transformBlockAvx2(const float* block, std::size_t stride, cons
 
 const BlockKernels* avx2Kernels() {
     zigZagShuffles();
-    static const BlockKernels kernels{"avx2", lumaRowAvx2, chromaRowAvx2, quantizeBlockAvx2,
-                                      transformBlockAvx2};
+    static const BlockKernels kernels{"avx2",         lumaRowAvx2,       chromaRowAvx2,
+                                      colourRowsAvx2, quantizeBlockAvx2, transformBlockAvx2};
     static const bool supported = __builtin_cpu_supports("avx2");
     return supported ? &kernels : nullptr;
 }

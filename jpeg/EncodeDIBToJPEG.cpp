@@ -75,16 +75,33 @@ void encodeColour(EncoderState& state, const Layout& layout, const BlockKernels&
     const int blockColumns = (layout.width + 7) / 8; // those holding picture columns
     const int blockRows = (layout.height + 7) / 8;
     for (int mcuRow = 0; mcuRow < layout.mcuRows && !state.File.failed(); ++mcuRow) {
-        // Luminance of the MCU row, transformed and quantised into LumaStore.
+        // Luminance and chroma values of the MCU row, from the picture and the halved picture.
         const int top = mcuRow * imageRowsPerMcu;
-        for (int i = 0; i < imageRowsPerMcu; ++i) {
-            float* out = strips.luma.data() + static_cast<std::size_t>(i) * strips.lumaStride;
-            if (top + i < layout.height) {
-                kernels.lumaRow(layout.row(top + i), layout.width, layout.bytesPerPixel, out);
-            } else {
-                std::fill_n(out, layout.width, 0.0f);
+        const auto lumaRow = [&](int imageRow) {
+            return strips.luma.data() +
+                   static_cast<std::size_t>(imageRow - top) * strips.lumaStride;
+        };
+        for (int j = 0; j < 8; ++j) {
+            const int chromaRow = mcuRow * 8 + j;
+            float* cb = strips.cb.data() + static_cast<std::size_t>(j) * strips.chromaStride;
+            float* cr = strips.cr.data() + static_cast<std::size_t>(j) * strips.chromaStride;
+            if (chromaRow >= layout.chromaHeight) {
+                std::fill_n(cb, layout.chromaWidth, 0.0f);
+                std::fill_n(cr, layout.chromaWidth, 0.0f);
+                continue;
             }
+            const int upper = chromaRow * layout.vs;
+            const bool withLower = layout.vs == 2 && upper + 1 < layout.height;
+            kernels.colourRows(layout.row(upper), withLower ? layout.row(upper + 1) : nullptr,
+                               layout.width, layout.bytesPerPixel, layout.hs == 2, lumaRow(upper),
+                               withLower ? lumaRow(upper + 1) : nullptr, cb, cr);
         }
+        // Rows below the picture are 0: a partial block is filled with mid-grey.
+        for (int i = std::max(layout.height - top, 0); i < imageRowsPerMcu; ++i) {
+            std::fill_n(lumaRow(top + i), layout.width, 0.0f);
+        }
+
+        // Luminance blocks of the MCU row, transformed and quantised into LumaStore.
         for (int by = 0; by < layout.vs; ++by) {
             for (int bx = 0; bx < layout.lumaColumns; ++bx) {
                 std::int16_t* coef = strips.LumaStore.data() +
@@ -96,30 +113,9 @@ void encodeColour(EncoderState& state, const Layout& layout, const BlockKernels&
                     std::fill_n(coef, 64, std::int16_t{0});
                     continue;
                 }
-                kernels.transformBlock(strips.luma.data() +
-                                           static_cast<std::size_t>(by) * 8 * strips.lumaStride +
-                                           8 * static_cast<std::size_t>(bx),
+                kernels.transformBlock(lumaRow(top + 8 * by) + 8 * static_cast<std::size_t>(bx),
                                        strips.lumaStride, lumaPlan, coef);
             }
-        }
-
-        // Chroma of the MCU row, from the halved picture.
-        for (int j = 0; j < 8; ++j) {
-            const int chromaRow = mcuRow * 8 + j;
-            float* cb = strips.cb.data() + static_cast<std::size_t>(j) * strips.chromaStride;
-            float* cr = strips.cr.data() + static_cast<std::size_t>(j) * strips.chromaStride;
-            if (chromaRow >= layout.chromaHeight) {
-                std::fill_n(cb, layout.chromaWidth, 0.0f);
-                std::fill_n(cr, layout.chromaWidth, 0.0f);
-                continue;
-            }
-            const int upper = chromaRow * layout.vs;
-            const std::uint8_t* lower = nullptr;
-            if (layout.vs == 2 && upper + 1 < layout.height) {
-                lower = layout.row(upper + 1);
-            }
-            kernels.chromaRow(layout.row(upper), lower, layout.width, layout.bytesPerPixel,
-                              layout.hs == 2, cb, cr);
         }
 
         // MCUs: the luminance blocks left to right, top to bottom, then Cb, then Cr.

@@ -82,6 +82,22 @@ TEST(BlockKernels, AllKernelsGiveTheSameValuesForEveryRowShape) {
                                            cbGot.data(), crGot.data());
                         EXPECT_EQ(cbGot, cb) << kernels->name << " Cb, width " << width;
                         EXPECT_EQ(crGot, cr) << kernels->name << " Cr, width " << width;
+
+                        std::vector<float> yUpper(expected.size(), -1.0f), yLower = yUpper;
+                        std::fill(cbGot.begin(), cbGot.end(), -1.0f);
+                        std::fill(crGot.begin(), crGot.end(), -1.0f);
+                        kernels->colourRows(upper.data(), below, width, bytesPerPixel, halveWidth,
+                                            yUpper.data(), withLower ? yLower.data() : nullptr,
+                                            cbGot.data(), crGot.data());
+                        EXPECT_EQ(yUpper, expected) << kernels->name << " Y, width " << width;
+                        if (withLower) {
+                            std::vector<float> lowerY(expected.size(), -1.0f);
+                            portable.lumaRow(lower.data(), width, bytesPerPixel, lowerY.data());
+                            EXPECT_EQ(yLower, lowerY)
+                                << kernels->name << " lower Y, width " << width;
+                        }
+                        EXPECT_EQ(cbGot, cb) << kernels->name << " Cb of both, width " << width;
+                        EXPECT_EQ(crGot, cr) << kernels->name << " Cr of both, width " << width;
                     }
                 }
             }
