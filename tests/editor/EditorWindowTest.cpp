@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -180,6 +182,66 @@ TEST_F(EditorWindow, ResizeKeepsTheMinimumAndStoresOnlyTheStateWhenMaximised) {
     window->showNormal();
     QTRY_COMPARE(ReadSetting(keys::WinState, {}), QStringLiteral("0"));
     EXPECT_EQ(ReadSetting(keys::WinWidth, {}), QStringLiteral("7000"));
+}
+
+TEST_F(EditorWindow, MinimisingStoresNothing) {
+    WriteSetting(keys::WinWidth, QStringLiteral("1234"));
+    window->showMinimized();
+    QTest::qWait(50);
+    window->resize(600, 450);
+    QTest::qWait(50);
+    EXPECT_EQ(ReadSetting(keys::WinWidth, {}), QStringLiteral("1234"));
+}
+
+TEST(EditorWindowLoad, RestoredMaximisedPlacesTheFrameByTheMaximisedSize) {
+    test::ClearSettings();
+    WriteSetting(keys::WinState, QStringLiteral("1"));
+    WriteSetting(keys::WinWidth, QStringLiteral("9000"));
+    auto* window = new frmEditPhoto;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const TwipsRect& frame = window->model().frame.frame;
+    EXPECT_EQ(frame.top, (float(screen.height()) * 15.0f - 3150.0f - 360.0f) / 2.0f);
+    EXPECT_EQ(frame.left, (float(screen.width()) * 15.0f - 2250.0f) / 2.0f);
+    window->show();
+    EXPECT_TRUE(window->isMaximized());
+    QTRY_COMPARE(ReadSetting(keys::WinState, {}), QStringLiteral("1"));
+    // The normal size stays what it was.
+    EXPECT_EQ(ReadSetting(keys::WinWidth, {}), QStringLiteral("9000"));
+    delete window;
+}
+
+TEST_F(EditorWindow, ScrollingMovesThePictureUnderAFixedFrame) {
+    open(picturePath);
+    auto* image = control<PhotoImage>("img_Photo");
+    auto* bar = control<QScrollBar>("hs_Photo");
+    ASSERT_TRUE(bar->isEnabled());
+    const QRect frame = control<QWidget>("us_Photo")->geometry();
+    const int value = bar->maximum() / 2;
+    ASSERT_GT(value, 10);
+    bar->setValue(value);
+    const float VW = window->model().view.VW;
+    const float left = -(float(value) * VW / 500.0f);
+    EXPECT_EQ(window->model().view.picture.left, left);
+    EXPECT_EQ(image->x(), TwipsToPixels(left, 15.0f));
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(image->geometry().right(), control<PictureBox>("pic_Photo")->client()->width() - 1);
+    EXPECT_EQ(control<QWidget>("us_Photo")->geometry(), frame);
+}
+
+TEST_F(EditorWindow, BareSurfaceClickFocusesTheFrameOnlyWhileItShows) {
+    auto* surface = window->centralWidget();
+    auto* frame = control<UShape>("us_Photo");
+    // The corner between the two scroll bars is the window's own surface.
+    const QPoint corner = control<QWidget>("vs_Photo")->geometry().bottomLeft() + QPoint(3, 6);
+    ASSERT_EQ(surface->childAt(corner), nullptr);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, corner);
+    EXPECT_FALSE(frame->hasFocus());
+
+    open(picturePath);
+    control<QWidget>("hs_Photo")->setFocus();
+    ASSERT_FALSE(frame->hasFocus());
+    QTest::mouseClick(surface, Qt::LeftButton, {}, corner);
+    EXPECT_TRUE(frame->hasFocus());
 }
 
 // Open, zoom, drag, nudge, cut and save: the file is the framed part at the view's zoom.
