@@ -1,0 +1,118 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/wait.h>
+
+#ifdef KAVREL_JPEG_TOOL
+
+namespace kavrel::jpeg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A BMP file: BITMAPFILEHEADER, the 40-byte info header, then the pixel rows.
+Bytes bmpFile(const test::Dib& dib) {
+    Bytes file(14 + 40 + dib.pixels.size());
+    const auto put32 = [&file](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+        }
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(file.size()));
+    put32(10, 54);
+    std::memcpy(file.data() + 14, &dib.header, 40);
+    std::copy(dib.pixels.begin(), dib.pixels.end(), file.begin() + 54);
+    return file;
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string errors;
+};
+
+ToolRun runTool(const test::TempDir& dir, const std::string& arguments) {
+    const auto errorFile = dir / "stderr.txt";
+    const std::string command =
+        std::string("'") + KAVREL_JPEG_TOOL + "' " + arguments + " 2> '" + errorFile.string() + "'";
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    std::ifstream in(errorFile);
+    std::getline(in, run.errors, '\0');
+    std::filesystem::remove(errorFile);
+    return run;
+}
+
+TEST(KavrelJpegTool, WritesTheSameFileAsTheEncoderWithTheOptionsGiven) {
+    test::TempDir dir;
+    const test::Dib dib = test::naturalDib(150, 210);
+    test::writeFile(dir / "in.bmp", bmpFile(dib));
+    struct Case {
+        const char* argument;
+        std::uint32_t options;
+    };
+    for (const Case c : {Case{"", PhotoOptions}, Case{"0x332", 0x332}, Case{"818", 0x332},
+                         Case{"0X464", 0x464}, Case{"100", 100}}) {
+        const std::string out = (dir / "out.jpg").string();
+        const ToolRun run =
+            runTool(dir, "'" + (dir / "in.bmp").string() + "' '" + out + "' " + c.argument);
+        EXPECT_EQ(run.status, 0) << c.argument << ": " << run.errors;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(test::readFile(out), test::encodeToBytes(dib, c.options)) << c.argument;
+    }
+}
+
+TEST(KavrelJpegTool, ExitStatusTellsUsageErrorsFromRefusals) {
+    test::TempDir dir;
+    const test::Dib good = test::naturalDib(20, 10);
+    test::writeFile(dir / "good.bmp", bmpFile(good));
+    test::Dib topDown = good;
+    topDown.header.height = -10;
+    test::writeFile(dir / "topdown.bmp", bmpFile(topDown));
+    test::Dib sixteen = good;
+    sixteen.header.bitCount = 16;
+    test::writeFile(dir / "sixteen.bmp", bmpFile(sixteen));
+    test::writeFile(dir / "text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
+    const Bytes old = {'o', 'l', 'd'};
+    const std::string d = "'" + dir.path().string() + "/";
+
+    struct Case {
+        std::string arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"", 2},
+        {d + "good.bmp'", 2},
+        {d + "good.bmp' " + d + "out.jpg' 0x332 extra", 2},
+        {d + "good.bmp' " + d + "out.jpg' 0x", 2},
+        {d + "good.bmp' " + d + "out.jpg' 12z", 2},
+        {d + "good.bmp' " + d + "out.jpg' -1", 2},
+        {d + "good.bmp' " + d + "out.jpg' 0x100000000", 2},
+        {d + "missing.bmp' " + d + "out.jpg'", 2},
+        {d + "text.bmp' " + d + "out.jpg'", 2},
+        {d + "topdown.bmp' " + d + "out.jpg'", 3},
+        {d + "sixteen.bmp' " + d + "out.jpg'", 3},
+        {d + "good.bmp' " + d + "no/such/folder/out.jpg'", 3},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(dir / "out.jpg", old);
+        const ToolRun run = runTool(dir, c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1)
+            << c.arguments << ": " << run.errors;
+        EXPECT_EQ(run.errors.rfind("kavrel-jpeg: ", 0), 0u) << run.errors;
+        EXPECT_EQ(test::readFile(dir / "out.jpg"), old) << c.arguments;
+    }
+}
+
+} // namespace
+} // namespace kavrel::jpeg
+
+#endif
