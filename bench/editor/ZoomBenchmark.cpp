@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     BenchDialogs dialogs(photo);
     SetAppDialogs(&dialogs);
 
+    resetPeak();
     const double before = statusMegabytes("VmRSS:");
     auto* window = new frmEditPhoto;
     if (argc == 3)
@@ -102,11 +103,15 @@ int main(int argc, char** argv) {
                        QString::fromLocal8Bit(argv[2]).toInt());
     window->show();
     application.processEvents();
+    QElapsedTimer openTimer;
+    openTimer.start();
     window->tb_EditPhoto_ButtonClick(QStringLiteral("Open"));
     window->repaint();
+    const double openMs = double(openTimer.nsecsElapsed()) / 1.0e6;
     const double opened = statusMegabytes("VmRSS:");
     const double decodedMB = 6000.0 * 4000.0 * 4.0 / (1024.0 * 1024.0);
 
+    const double openPeak = statusMegabytes("VmHWM:");
     resetPeak();
     const double zoomBase = statusMegabytes("VmRSS:");
     Samples enlarge, narrow;
@@ -130,6 +135,9 @@ int main(int argc, char** argv) {
 
     std::printf("window %dx%d px, photo 6000x4000 (decoded %.0f MB)\n", window->width(),
                 window->height(), decodedMB);
+    std::printf("Open (decode, reduced copies, first paint): %.0f ms, peak %.0f MB (+%.0f over "
+                "before open)\n",
+                openMs, openPeak, openPeak - before);
     std::printf("Enlarge: %zu steps, median %.2f ms, max %.2f ms\n", enlarge.ms.size(),
                 enlarge.median(), enlarge.max());
     std::printf("Narrow:  %zu steps, median %.2f ms, max %.2f ms\n", narrow.ms.size(),
