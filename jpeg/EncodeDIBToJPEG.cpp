@@ -149,9 +149,11 @@ bool acceptable(const BitmapInfoHeader& header, std::size_t pixelBytes) {
         header.compression != 0) {
         return false;
     }
-    const std::size_t needed =
-        dibStride(header.width, header.bitCount) * static_cast<std::size_t>(header.height);
-    return pixelBytes >= needed;
+    // In 64 bits, so that no platform's size type can wrap the product.
+    const std::uint64_t needed =
+        static_cast<std::uint64_t>(dibStride(header.width, header.bitCount)) *
+        static_cast<std::uint64_t>(header.height);
+    return static_cast<std::uint64_t>(pixelBytes) >= needed;
 }
 
 } // namespace

@@ -12,8 +12,11 @@
 
 #include <csignal>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
+
+#ifdef __unix__
+#include <sys/resource.h>
+#endif
 
 namespace kavrel {
 namespace {
@@ -134,6 +137,7 @@ TEST(SavePictureAsJPEG, RefusalsTouchNoFile) {
     EXPECT_EQ(QImage(path).size(), QSize(16, 16));
 }
 
+#ifdef __unix__
 TEST(SavePictureAsJPEG, FailingWriteThrowsAFailureAndLeavesNoPartialFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
@@ -172,6 +176,7 @@ TEST(SavePictureAsJPEG, FailingWriteThrowsAFailureAndLeavesNoPartialFile) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
               QStringList{QStringLiteral("photo.jpg")});
 }
+#endif
 
 } // namespace
 } // namespace kavrel

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+#ifdef __unix__
 #include <sys/resource.h>
+#endif
 
 namespace kavrel::jpeg {
 namespace {
@@ -105,6 +108,7 @@ TEST(EncodeDIBToJPEG, AcceptsTheLargestDimensionWithThePixelBytesExactly) {
     }
 }
 
+#ifdef __unix__
 // A file-size limit makes the file layer's writes fail part-way, as a full disk does.
 class FileSizeLimit {
 public:
@@ -151,6 +155,8 @@ TEST(EncodeDIBToJPEG, FailingWriteIsReportedAndLeavesNoPartialFile) {
     EXPECT_TRUE(test::decodeJpeg(test::readFile(path)).ok);
 }
 
+#endif
+
 TEST(EncodeDIBToJPEG, TargetThatCannotBeReplacedIsReportedAndLeavesNoFile) {
     const test::Dib dib = test::naturalDib(16, 16);
     test::TempDir dir;
@@ -164,6 +170,8 @@ TEST(EncodeDIBToJPEG, TargetThatCannotBeReplacedIsReportedAndLeavesNoFile) {
     EXPECT_EQ(test::readFile(path / "inside"), OldContent);
 }
 
+#ifdef __unix__
+// Creating links needs no privilege here.
 TEST(EncodeDIBToJPEG, DoesNotFollowALinkPlantedAtTheTarget) {
     const test::Dib dib = test::naturalDib(16, 16);
     test::TempDir dir;
@@ -176,6 +184,7 @@ TEST(EncodeDIBToJPEG, DoesNotFollowALinkPlantedAtTheTarget) {
     EXPECT_FALSE(std::filesystem::is_symlink(path));
     EXPECT_TRUE(test::decodeJpeg(test::readFile(path)).ok);
 }
+#endif
 
 } // namespace
 } // namespace kavrel::jpeg

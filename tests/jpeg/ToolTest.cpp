@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sys/wait.h>
 
-#ifdef KAVREL_JPEG_TOOL
+// The tool is run through the POSIX shell.
+#if defined(KAVREL_JPEG_TOOL) && defined(__unix__)
+
+#include <sys/wait.h>
 
 namespace kavrel::jpeg {
 namespace {
