@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -31,13 +31,13 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
-std::uint32_t readLe32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+std::uint32_t readLe32(const std::uint8_t* bytes, std::size_t at) {
     return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
            static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
-std::uint16_t readLe16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+std::uint16_t readLe16(const std::uint8_t* bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
@@ -60,8 +60,13 @@ bool parseOptions(const char* text, std::uint32_t& options) {
     return true;
 }
 
-// The whole file in one read.
-bool readFile(const char* path, std::vector<std::uint8_t>& bytes, std::string& why) {
+// The whole file in one read, into memory that is not cleared first.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+
+bool readFile(const char* path, FileBytes& bytes, std::string& why) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         why = std::strerror(errno);
@@ -72,9 +77,10 @@ bool readFile(const char* path, std::vector<std::uint8_t>& bytes, std::string& w
         why = "cannot tell its size";
         return false;
     }
-    bytes.resize(static_cast<std::size_t>(size));
+    bytes.size = static_cast<std::size_t>(size);
+    bytes.data = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size);
     in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (!in.read(reinterpret_cast<char*>(bytes.data.get()), size)) {
         why = "read error";
         return false;
     }
@@ -92,17 +98,18 @@ int main(int argc, char** argv) {
         return fail(ExitUsage, std::string("invalid options word: ") + argv[3]);
     }
 
-    std::vector<std::uint8_t> file;
+    FileBytes input;
     std::string why;
-    if (!readFile(argv[1], file, why)) {
+    if (!readFile(argv[1], input, why)) {
         return fail(ExitUsage, std::string("cannot read ") + argv[1] + ": " + why);
     }
-    if (file.size() < FileHeaderSize + InfoHeaderSize || file[0] != 'B' || file[1] != 'M') {
+    const std::uint8_t* file = input.data.get();
+    if (input.size < FileHeaderSize + InfoHeaderSize || file[0] != 'B' || file[1] != 'M') {
         return fail(ExitUsage, std::string(argv[1]) + " is not a BMP file");
     }
     const std::uint32_t pixelOffset = readLe32(file, 10);
     const std::uint32_t infoSize = readLe32(file, FileHeaderSize);
-    if (infoSize < InfoHeaderSize || pixelOffset > file.size() ||
+    if (infoSize < InfoHeaderSize || pixelOffset > input.size ||
         pixelOffset < FileHeaderSize + InfoHeaderSize) {
         return fail(ExitUsage, std::string(argv[1]) + " has no BITMAPINFOHEADER bitmap");
     }
@@ -121,8 +128,7 @@ int main(int argc, char** argv) {
     header.clrUsed = readLe32(file, at + 32);
     header.clrImportant = readLe32(file, at + 36);
 
-    const std::span<const std::uint8_t> pixels(file.data() + pixelOffset,
-                                               file.size() - pixelOffset);
+    const std::span<const std::uint8_t> pixels(file + pixelOffset, input.size - pixelOffset);
     std::string error;
     if (kavrel::jpeg::EncodeDIBToJPEG(&header, pixels, argv[2], options, &error)) {
         return ExitWritten;
