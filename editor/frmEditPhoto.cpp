@@ -112,6 +112,8 @@ frmEditPhoto* frmEditPhoto::OpenNew() {
     return window;
 }
 
+// Controls are created bottom to top: the frame and the copy lie above the view, the band above
+// the picture.
 void frmEditPhoto::createControls() {
     m_surface = new QWidget(this);
     m_surface->setObjectName(QStringLiteral("surface"));
@@ -336,9 +338,6 @@ void frmEditPhoto::applyModel() {
         if (const auto button = ButtonFromKey(action->objectName()))
             action->setEnabled(m_model.buttons.enabled(*button));
     }
-    pic_StuPhoto->raise();
-    us_Photo->raise();
-    sp_Border->raise();
 }
 
 void frmEditPhoto::closeEvent(QCloseEvent* event) {

@@ -360,6 +360,26 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     }
 }
 
+TEST_F(EditorWindow, OpenWhileCutGoesBackToFramingWithTheNewPicture) {
+    open(picturePath);
+    click("Edit");
+    ASSERT_TRUE(control<QWidget>("pic_StuPhoto")->isVisible());
+    const QString second = folder.filePath(QStringLiteral("second.bmp"));
+    ASSERT_TRUE(makePicture(300, 200).save(second, "BMP"));
+    open(second);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_FALSE(control<QWidget>("pic_StuPhoto")->isVisible());
+    EXPECT_TRUE(control<QWidget>("us_Photo")->isVisible());
+    EXPECT_EQ(control<PhotoImage>("img_Photo")->pictureSize(), QSize(300, 200));
+    EXPECT_FALSE(control<PhotoImage>("img_Photo")->stretch());
+    EXPECT_EQ(window->model().view.PhotoWidth, 300 * 15);
+    EXPECT_FALSE(action("Save")->isEnabled());
+    EXPECT_FALSE(action("Delete")->isEnabled());
+    EXPECT_TRUE(action("Edit")->isEnabled());
+    EXPECT_TRUE(action("Enlarge")->isEnabled());
+    EXPECT_TRUE(action("Narrow")->isEnabled());
+}
+
 TEST_F(EditorWindow, FailuresLoseNothing) {
     open(picturePath);
     click("Edit");
