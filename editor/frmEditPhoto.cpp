@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -188,7 +189,9 @@ void frmEditPhoto::createToolbar() {
     tb_EditPhoto->setFloatable(false);
     tb_EditPhoto->setIconSize(QSize(16, 16));
     tb_EditPhoto->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    tb_EditPhoto->setContentsMargins(0, 0, 0, 0);
+    // The bar is 375 twips (25 pixels) high: the buttons need all of it.
+    tb_EditPhoto->layout()->setContentsMargins(1, 1, 1, 1);
+    tb_EditPhoto->layout()->setSpacing(0);
     for (const ButtonText& text : buttonTexts) {
         auto* action = new QAction(buttonIcon(text), QString::fromUtf8(text.caption), this);
         action->setObjectName(ButtonKey(text.button));
