@@ -67,13 +67,13 @@ std::uint64_t nonZeroMask(const std::array<std::int16_t, 64>& coef) {
 } // namespace
 
 void EncodeDC(EncoderState& state, int difference) {
-    Cursor cursor = state.Writer.begin(16);
+    Cursor cursor = state.Writer.begin(32);
     putDC(state, cursor, difference);
     state.Writer.end(cursor);
 }
 
 void EncodeAC(EncoderState& state, int run, int value) {
-    Cursor cursor = state.Writer.begin(16);
+    Cursor cursor = state.Writer.begin(32);
     putAC(state, cursor, run, value);
     state.Writer.end(cursor);
 }
