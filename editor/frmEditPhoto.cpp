@@ -334,7 +334,16 @@ void frmEditPhoto::applyModel() {
         setCursor(pointer);
 
     pic_StuPhoto->setGeometry(widgetRect(m_model.copyBox, m_twips));
-    img_StuPhoto->setGeometry(widgetRect(m_model.copyPicture, m_twips));
+    QRect copy = widgetRect(m_model.copyPicture, m_twips);
+    if (m_model.copyVisible && m_model.view.pictureVisible) {
+        // Whole pixels: the copy goes exactly over the view's picture. Rounding its place in
+        // twips on its own would put it a pixel off wherever the frame stands off the 15-twip
+        // grid (after a nudge) or the picture is scrolled to a fraction of a pixel, and the
+        // photo would not be what the frame showed.
+        copy.moveTopLeft(img_Photo->mapTo(m_surface, QPoint(0, 0)) -
+                         pic_StuPhoto->client()->mapTo(m_surface, QPoint(0, 0)));
+    }
+    img_StuPhoto->setGeometry(copy);
     pic_StuPhoto->setVisible(m_model.copyVisible);
 
     for (QAction* action : tb_EditPhoto->actions()) {

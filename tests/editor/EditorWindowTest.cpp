@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace kavrel;
 
@@ -288,13 +289,25 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     EXPECT_EQ(ReadSetting(keys::EditorFrameLeft, {}), SettingNumberText(frame.left));
     EXPECT_EQ(ReadSetting(keys::EditorFrameTop, {}), SettingNumberText(frame.top));
 
+    // What the operator sees under the frame: the view's pixels at the frame's place.
+    auto* box = control<PictureBox>("pic_Photo");
+    const QImage underFrame =
+        box->grab(QRect(box->mapFrom(window.data(), frameWidget->pos()), frameWidget->size()))
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+
     click("Edit");
     auto* copyBox = control<PictureBox>("pic_StuPhoto");
     auto* copy = control<PhotoImage>("img_StuPhoto");
     EXPECT_FALSE(frameWidget->isVisible());
     ASSERT_TRUE(copyBox->isVisible());
     EXPECT_EQ(copyBox->geometry(), frameWidget->geometry());
-    EXPECT_EQ(copy->geometry(), TwipsToPixels(window->model().copyPicture, {15.0f, 15.0f}));
+    // The copy lies on the view's pixels: what the frame showed is what gets saved, also with
+    // the frame off the 15-twip grid after the nudges.
+    EXPECT_EQ(copy->mapToGlobal(QPoint(0, 0)), image->mapToGlobal(QPoint(0, 0)));
+    EXPECT_EQ(copy->size(), image->size());
+    const QPoint copyOrigin = copy->pos() + QPoint(1, 1); // inside the box's border
+    const QSize copySize = copy->size();
     EXPECT_TRUE(action("Save")->isEnabled());
     EXPECT_FALSE(action("Enlarge")->isEnabled());
 
@@ -330,31 +343,40 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
         ring += luminance(photo.pixel(0, y)) + luminance(photo.pixel(149, y));
     EXPECT_LT(ring / ringCount, 70);
 
-    // The inside is the picture as the view showed it: scaled by the zoom and placed where the
-    // copy lies inside its box. The best match among small shifts must be no shift at all.
-    const QPoint copyOrigin = copy->pos() + QPoint(1, 1);
-    const double scaleX = double(source.width()) / copy->width();
-    const double scaleY = double(source.height()) / copy->height();
-    const auto meanError = [&](int dx, int dy) {
-        long total = 0, count = 0;
-        for (int y = 3; y < 207; ++y)
-            for (int x = 3; x < 147; ++x) {
-                const QPoint at = QPoint(x + dx, y + dy) - copyOrigin;
-                const QRgb want =
-                    sample(source, (at.x() + 0.5) * scaleX - 0.5, (at.y() + 0.5) * scaleY - 0.5);
-                const QRgb got = photo.pixel(x, y);
-                total += std::abs(qRed(want) - qRed(got)) + std::abs(qGreen(want) - qGreen(got)) +
-                         std::abs(qBlue(want) - qBlue(got));
-                count += 3;
-            }
-        return double(total) / double(count);
+    // The inside is the picture at the view's zoom, placed where the copy lies in its box, and
+    // it is what the view showed under the frame. The best match among small shifts must be no
+    // shift at all.
+    const double scaleX = double(source.width()) / copySize.width();
+    const double scaleY = double(source.height()) / copySize.height();
+    const auto fromPicture = [&](QPoint at) {
+        at -= copyOrigin;
+        return sample(source, (at.x() + 0.5) * scaleX - 0.5, (at.y() + 0.5) * scaleY - 0.5);
     };
-    const double aligned = meanError(0, 0);
-    EXPECT_LT(aligned, 6.0);
-    for (int dy = -2; dy <= 2; ++dy) {
-        for (int dx = -2; dx <= 2; ++dx) {
-            if (dx != 0 || dy != 0) {
-                EXPECT_GT(meanError(dx, dy), aligned + 1.0) << dx << ',' << dy;
+    const auto fromView = [&](QPoint at) {
+        return underFrame.pixel(at);
+    };
+    for (const auto& want :
+         {std::function<QRgb(QPoint)>(fromPicture), std::function<QRgb(QPoint)>(fromView)}) {
+        const auto meanError = [&](int dx, int dy) {
+            long total = 0, count = 0;
+            for (int y = 3; y < 207; ++y)
+                for (int x = 3; x < 147; ++x) {
+                    const QRgb expected = want(QPoint(x + dx, y + dy));
+                    const QRgb got = photo.pixel(x, y);
+                    total += std::abs(qRed(expected) - qRed(got)) +
+                             std::abs(qGreen(expected) - qGreen(got)) +
+                             std::abs(qBlue(expected) - qBlue(got));
+                    count += 3;
+                }
+            return double(total) / double(count);
+        };
+        const double aligned = meanError(0, 0);
+        EXPECT_LT(aligned, 6.0);
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                if (dx != 0 || dy != 0) {
+                    EXPECT_GT(meanError(dx, dy), aligned + 1.0) << dx << ',' << dy;
+                }
             }
         }
     }
