@@ -364,6 +364,7 @@ const ZigZagShuffles& zigZagShuffles() {
 // an integer, so this equals the integer division n div q.
 KAVREL_AVX2_INLINE void quantize8(const __m256* rows, const QuantPlan& plan, std::int16_t* coef) {
     __m256i q[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const __m256 n = _mm256_round_ps(rows[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         const __m256 quotient = _mm256_div_ps(n, _mm256_load_ps(plan.Divisor.data() + 8 * i));
@@ -372,13 +373,16 @@ KAVREL_AVX2_INLINE void quantize8(const __m256* rows, const QuantPlan& plan, std
     // Sixteen 16-bit values per vector, natural order; every value lies within +-2047.
     __m256i natural[4];
     __m256i swapped[4];
+#pragma GCC unroll 8
     for (int i = 0; i < 4; ++i) {
         natural[i] = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[2 * i], q[2 * i + 1]), 0xD8);
         swapped[i] = _mm256_permute2x128_si256(natural[i], natural[i], 0x01);
     }
     const ZigZagShuffles& shuffles = zigZagShuffles();
+#pragma GCC unroll 8
     for (int d = 0; d < 4; ++d) {
         __m256i out = _mm256_setzero_si256();
+#pragma GCC unroll 8
         for (int s = 0; s < 4; ++s) {
             const auto* direct = reinterpret_cast<const __m256i*>(shuffles.mask[d][s][0]);
             const auto* across = reinterpret_cast<const __m256i*>(shuffles.mask[d][s][1]);
@@ -391,6 +395,7 @@ KAVREL_AVX2_INLINE void quantize8(const __m256* rows, const QuantPlan& plan, std
 
 KAVREL_AVX2 void quantizeBlockAvx2(const float* values, const QuantPlan& plan, std::int16_t* coef) {
     __m256 rows[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         rows[i] = _mm256_loadu_ps(values + 8 * i);
     }
@@ -400,6 +405,7 @@ KAVREL_AVX2 void quantizeBlockAvx2(const float* values, const QuantPlan& plan, s
 KAVREL_AVX2 void transformBlockAvx2(const float* block, std::size_t stride, const QuantPlan& plan,
                                     std::int16_t* coef) {
     __m256 r[8];
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < 8; ++i) {
         r[i] = _mm256_loadu_ps(block + i * stride);
     }
