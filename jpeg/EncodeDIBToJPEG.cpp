@@ -39,6 +39,10 @@ struct Layout {
 
 // The working rows of one MCU row: luminance and chroma values with every place outside
 // the picture at 0, and the quantised luminance blocks of the MCU row in zig-zag order.
+// The halved chroma of an MCU row comes from that MCU row's own image rows, so the picture
+// is coded one MCU row at a time: the pixels are read while they are in cache, the
+// caller's buffer is never written, and LumaStore holds one MCU row instead of the whole
+// picture. Every block is computed exactly as in a full first luminance pass.
 struct Strips {
     std::size_t lumaStride = 0;
     std::size_t chromaStride = 0;
