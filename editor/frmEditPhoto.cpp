@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QLayout>
 #include <QMouseEvent>
@@ -82,6 +83,14 @@ QIcon buttonIcon(const ButtonText& text) {
     bundled.addFile(base + QStringLiteral(".png"), QSize(16, 16));
     bundled.addFile(base + QStringLiteral("@2x.png"), QSize(32, 32));
     return QIcon::fromTheme(QLatin1String(text.themeIcon), bundled);
+}
+
+// The toolbar's images, keyed as the buttons.
+QHash<QString, QIcon> toolbarIcons() {
+    QHash<QString, QIcon> icons;
+    for (const ButtonText& text : buttonTexts)
+        icons.insert(ButtonKey(text.button), buttonIcon(text));
+    return icons;
 }
 
 enum class MouseKind { Down, Move, Up };
@@ -192,9 +201,12 @@ void frmEditPhoto::createToolbar() {
     // The bar is 375 twips (25 pixels) high: the buttons need all of it.
     tb_EditPhoto->layout()->setContentsMargins(1, 1, 1, 1);
     tb_EditPhoto->layout()->setSpacing(0);
+    const QHash<QString, QIcon> imlToolbarIcons = toolbarIcons();
     for (const ButtonText& text : buttonTexts) {
-        auto* action = new QAction(buttonIcon(text), QString::fromUtf8(text.caption), this);
-        action->setObjectName(ButtonKey(text.button));
+        const QString key = ButtonKey(text.button);
+        auto* action =
+            new QAction(imlToolbarIcons.value(key), QString::fromUtf8(text.caption), this);
+        action->setObjectName(key);
         if (text.description)
             action->setStatusTip(QString::fromUtf8(text.description));
         if (text.toolTip)

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,18 @@ TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
     EXPECT_EQ(action("Save")->statusTip(), QStringLiteral("保存照片"));
     EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存考生照片"));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("照片编辑"));
+    // A button without a tool tip of its own shows none (not its caption).
+    auto* bar = control<QToolBar>("tb_EditPhoto");
+    const auto askToolTip = [&](const char* key) {
+        QWidget* button = bar->widgetForAction(action(key));
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(button, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    ASSERT_FALSE(QToolTip::isVisible());
+    EXPECT_EQ(askToolTip("Edit"), QString());
+    EXPECT_EQ(askToolTip("Open"), QStringLiteral("打开考生照片图片"));
+    QToolTip::hideText();
 
     for (const char* name : {"img_Photo", "sp_Border", "us_Photo", "pic_StuPhoto", "Pic_SaveView"})
         EXPECT_FALSE(window->findChild<QWidget*>(QLatin1String(name))->isVisible()) << name;
