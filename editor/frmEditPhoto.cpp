@@ -93,8 +93,6 @@ QHash<QString, QIcon> toolbarIcons() {
     return icons;
 }
 
-enum class MouseKind { Down, Move, Up };
-
 // A widget's geometry from twips; sizes stay within what a widget can take.
 QRect widgetRect(const TwipsRect& rect, TwipsPerPixel factors) {
     QRect pixels = TwipsToPixels(rect, factors);
@@ -173,17 +171,17 @@ void frmEditPhoto::createControls() {
     createToolbar();
 
     connect(pic_Photo, &PictureBox::MouseDown, this,
-            [this](int b, int s, QPointF p) { boxMouse(int(MouseKind::Down), b, s, p); });
+            [this](int b, int s, QPointF p) { boxMouse(MouseKind::Down, b, s, p); });
     connect(pic_Photo, &PictureBox::MouseMove, this,
-            [this](int b, int s, QPointF p) { boxMouse(int(MouseKind::Move), b, s, p); });
+            [this](int b, int s, QPointF p) { boxMouse(MouseKind::Move, b, s, p); });
     connect(pic_Photo, &PictureBox::MouseUp, this,
-            [this](int b, int s, QPointF p) { boxMouse(int(MouseKind::Up), b, s, p); });
+            [this](int b, int s, QPointF p) { boxMouse(MouseKind::Up, b, s, p); });
     connect(img_Photo, &PhotoImage::MouseDown, this,
-            [this](int b, int s, QPointF p) { imageMouse(int(MouseKind::Down), b, s, p); });
+            [this](int b, int s, QPointF p) { imageMouse(MouseKind::Down, b, s, p); });
     connect(img_Photo, &PhotoImage::MouseMove, this,
-            [this](int b, int s, QPointF p) { imageMouse(int(MouseKind::Move), b, s, p); });
+            [this](int b, int s, QPointF p) { imageMouse(MouseKind::Move, b, s, p); });
     connect(img_Photo, &PhotoImage::MouseUp, this,
-            [this](int b, int s, QPointF p) { imageMouse(int(MouseKind::Up), b, s, p); });
+            [this](int b, int s, QPointF p) { imageMouse(MouseKind::Up, b, s, p); });
     connect(pic_Photo, &PictureBox::Click, this, &frmEditPhoto::focusFrame);
     connect(img_Photo, &PhotoImage::Click, this, &frmEditPhoto::focusFrame);
     connect(us_Photo, &UShape::KeyPress, this, &frmEditPhoto::photoKeyPress);
@@ -419,11 +417,11 @@ void frmEditPhoto::focusFrame() {
         us_Photo->setFocus();
 }
 
-void frmEditPhoto::boxMouse(int kind, int Button, int Shift, QPointF position) {
+void frmEditPhoto::boxMouse(MouseKind kind, int Button, int Shift, QPointF position) {
     const float X = float(position.x()) * m_twips.x;
     const float Y = float(position.y()) * m_twips.y;
     CropFrame& frame = m_model.frame;
-    switch (MouseKind(kind)) {
+    switch (kind) {
     case MouseKind::Down:
         frame.BoxMouseDown(m_model.view, Button, Shift, X, Y);
         break;
@@ -437,11 +435,11 @@ void frmEditPhoto::boxMouse(int kind, int Button, int Shift, QPointF position) {
     applyModel();
 }
 
-void frmEditPhoto::imageMouse(int kind, int Button, int Shift, QPointF position) {
+void frmEditPhoto::imageMouse(MouseKind kind, int Button, int Shift, QPointF position) {
     const float X = float(position.x()) * m_twips.x;
     const float Y = float(position.y()) * m_twips.y;
     CropFrame& frame = m_model.frame;
-    switch (MouseKind(kind)) {
+    switch (kind) {
     case MouseKind::Down:
         frame.ImageMouseDown(m_model.view, Button, Shift, X, Y);
         break;

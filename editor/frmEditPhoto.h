@@ -61,8 +61,9 @@ private:
     void handOverToCamera();
     void commonEnding();
 
-    void boxMouse(int kind, int Button, int Shift, QPointF position);
-    void imageMouse(int kind, int Button, int Shift, QPointF position);
+    enum class MouseKind { Down, Move, Up };
+    void boxMouse(MouseKind kind, int Button, int Shift, QPointF position);
+    void imageMouse(MouseKind kind, int Button, int Shift, QPointF position);
     void focusFrame();
     void photoKeyPress(int KeyAscii);
     void horizontalScrolled(int value);
