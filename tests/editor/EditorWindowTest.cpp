@@ -242,6 +242,17 @@ TEST_F(EditorWindow, ScrollingMovesThePictureUnderAFixedFrame) {
     EXPECT_EQ(control<QWidget>("us_Photo")->geometry(), frame);
 }
 
+TEST_F(EditorWindow, PointerShowsTheFourWayArrowOverTheFramesPlace) {
+    open(picturePath);
+    auto* frame = control<UShape>("us_Photo");
+    QWindow* handle = window->windowHandle();
+    QTest::mouseMove(handle, frame->mapTo(window.data(), QPoint(75, 105)));
+    EXPECT_EQ(window->cursor().shape(), Qt::SizeAllCursor);
+    EXPECT_EQ(control<QWidget>("img_Photo")->cursor().shape(), Qt::SizeAllCursor);
+    QTest::mouseMove(handle, frame->mapTo(window.data(), QPoint(-40, 105)));
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(EditorWindow, BareSurfaceClickFocusesTheFrameOnlyWhileItShows) {
     auto* surface = window->centralWidget();
     auto* frame = control<UShape>("us_Photo");
