@@ -45,8 +45,8 @@ float scrolledPlace(const ScrollBarModel& bar, float length, float view) {
     // At the end the far edges meet exactly, whatever value x view / 500 would give.
     if (bar.value == bar.maximum)
         return view - length;
-    return static_cast<float>(-(static_cast<double>(bar.value) * static_cast<double>(view) /
-                                unitsPerView));
+    return static_cast<float>(
+        -(static_cast<double>(bar.value) * static_cast<double>(view) / unitsPerView));
 }
 
 } // namespace

@@ -266,7 +266,7 @@ TEST_F(CropFixture, DragOverTheImageMovesTheBandAndTheDropPlacesTheFrame) {
     frame.ImageMouseUp(view, 1, 0, 3300.0f, 1305.0f);
     EXPECT_FALSE(frame.IsDragging);
     EXPECT_FLOAT_EQ(frame.frame.left, 2050.0f); // rule 7: 2020 + 30
-    EXPECT_FLOAT_EQ(frame.frame.top, 1405.0f); // rule 7: 1000 + 405
+    EXPECT_FLOAT_EQ(frame.frame.top, 1405.0f);  // rule 7: 1000 + 405
     EXPECT_EQ(stored.size(), 2u);
 }
 
