@@ -15,7 +15,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display is available here, so Kavrel's window cannot be shown."
   echo "To try it on a virtual screen, run:"
   echo "    xvfb-run -a -s '-screen 0 1280x1024x24' build/kavrel"
-  echo "(and take a screenshot of it with: DISPLAY=:99 import -window root shot.png)"
   exit 1
 fi
 
