@@ -165,12 +165,14 @@ TEST(BlockKernels, QuantisationEqualsIntegerDivisionForEveryQuantiser) {
 // The readings decided for the transform: the constants are double values of their
 // decimal texts, and the sums inside a product or an output are formed in double without
 // being rounded to single precision first. Each alternative reading gives other values.
+// The decimal texts are written here again, so that a mistyped digit in the encoder's
+// constants shows as well.
 void variantTransform(float* x, int stride, bool floatConstants, bool roundedSums) {
     const auto k = [&](double c) {
         return floatConstants ? static_cast<double>(static_cast<float>(c)) : c;
     };
-    const double c4 = k(dct::c4), c2 = k(dct::c2), s2 = k(dct::s2), c1 = k(dct::c1),
-                 s1 = k(dct::s1), c5 = k(dct::c5), s5 = k(dct::s5);
+    const double c4 = k(0.707106781), c2 = k(0.923879533), s2 = k(0.382683432), c1 = k(0.98078528),
+                 s1 = k(0.195090322), c5 = k(0.555570233), s5 = k(0.831469612);
     const auto sum = [&](float a, float b) {
         return roundedSums ? static_cast<float>(a + b) : double(a) + double(b);
     };
