@@ -345,14 +345,19 @@ void frmEditPhoto::applyModel() {
 
     pic_StuPhoto->setGeometry(widgetRect(m_model.copyBox, m_twips));
     QRect copy = widgetRect(m_model.copyPicture, m_twips);
-    if (m_model.copyVisible && m_model.view.pictureVisible) {
+    if (!m_model.copyVisible) {
+        m_copyPlace.reset();
+    } else if (!m_copyPlace && m_model.view.pictureVisible) {
         // Whole pixels: the copy goes exactly over the view's picture. Rounding its place in
         // twips on its own would put it a pixel off wherever the frame stands off the 15-twip
         // grid (after a nudge) or the picture is scrolled to a fraction of a pixel, and the
-        // photo would not be what the frame showed.
-        copy.moveTopLeft(img_Photo->mapTo(m_surface, QPoint(0, 0)) -
-                         pic_StuPhoto->client()->mapTo(m_surface, QPoint(0, 0)));
+        // photo would not be what the frame showed. Taken once, when the cut is made: later
+        // scrolling or resizing moves only the view's picture, never the cut.
+        m_copyPlace = img_Photo->mapTo(m_surface, QPoint(0, 0)) -
+                      pic_StuPhoto->client()->mapTo(m_surface, QPoint(0, 0));
     }
+    if (m_copyPlace)
+        copy.moveTopLeft(*m_copyPlace);
     img_StuPhoto->setGeometry(copy);
     pic_StuPhoto->setVisible(m_model.copyVisible);
 
@@ -501,6 +506,7 @@ void frmEditPhoto::tb_EditPhoto_ButtonClick(const QString& key) {
         switch (*button) {
         case EditorButton::Edit:
             m_model.Edit();
+            m_copyPlace.reset();
             img_StuPhoto->setPicture(m_picture);
             img_StuPhoto->setStretch(true);
             break;

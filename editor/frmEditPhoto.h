@@ -6,6 +6,9 @@
 #include "Twips.h"
 
 #include <QMainWindow>
+#include <QPoint>
+
+#include <optional>
 
 class QAction;
 class QScrollBar;
@@ -82,6 +85,8 @@ private:
     float m_normalWidth = 0.0f;
     float m_normalHeight = 0.0f;
     bool m_surfacePressed = false;
+    // Where the cut copy lies in pic_StuPhoto, in pixels, fixed when the cut is made.
+    std::optional<QPoint> m_copyPlace;
 
     QWidget* m_surface = nullptr;
     QToolBar* tb_EditPhoto = nullptr;

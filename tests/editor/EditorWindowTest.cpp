@@ -516,6 +516,32 @@ TEST_F(EditorWindow, FailuresLoseNothing) {
     EXPECT_TRUE(action("Save")->isEnabled());
 }
 
+TEST_F(EditorWindow, TheCutStaysAsCutWhileThePictureScrollsBeneathIt) {
+    open(picturePath);
+    click("Enlarge");
+    click("Edit");
+    auto* copyBox = control<PictureBox>("pic_StuPhoto");
+    auto* copy = control<PhotoImage>("img_StuPhoto");
+    auto* image = control<PhotoImage>("img_Photo");
+    ASSERT_TRUE(copyBox->isVisible());
+    const QImage cut = copyBox->grab().toImage();
+    const QPoint copyPlace = copy->pos();
+    const QPoint imagePlace = image->pos();
+
+    // Scrolling moves only the view's picture; the cut is what Save will write.
+    auto* bar = control<QScrollBar>("hs_Photo");
+    ASSERT_TRUE(bar->isEnabled());
+    bar->setValue(bar->maximum());
+    ASSERT_NE(image->pos(), imagePlace);
+    EXPECT_EQ(copy->pos(), copyPlace);
+    EXPECT_EQ(copyBox->grab().toImage(), cut);
+
+    // "Delete" and a new "Edit" cut again at the picture's new place.
+    click("Delete");
+    click("Edit");
+    EXPECT_EQ(copy->mapToGlobal(QPoint(0, 0)), image->mapToGlobal(QPoint(0, 0)));
+}
+
 // A camera window that records what the editor asks of it.
 struct FakeCamera final : CameraWindow {
     struct Log {
