@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace kavrel {
 
@@ -88,6 +89,11 @@ frmCapture::frmCapture(QWidget* parent)
         action->setObjectName(QString::fromLatin1(spec.key));
         action->setStatusTip(QString::fromUtf8(spec.description));
         action->setToolTip(QString::fromUtf8(spec.toolTip));
+        // Qt shows the caption as the tip of a button without one; "Edit" has none.
+        if (*spec.toolTip == '\0') {
+            if (QWidget* button = tb_Capture->widgetForAction(action))
+                button->installEventFilter(this);
+        }
     }
     connect(tb_Capture, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_Capture_ButtonClick(action->objectName()); });
@@ -173,6 +179,13 @@ void frmCapture::loadSteps() {
     IsErr = false;
     IsExitApp = true;
     WriteSetting(keys::Type, QStringLiteral("1"));
+}
+
+bool frmCapture::eventFilter(QObject* watched, QEvent* event) {
+    // Only the buttons without a tool tip of their own are watched.
+    if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmCapture::closeEvent(QCloseEvent* event) {

@@ -12,10 +12,14 @@
 #include "frmWait.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +118,31 @@ TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
     EXPECT_EQ(keys, (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit"}));
     EXPECT_EQ(child<QAction>("Camera")->toolTip(), QStringLiteral("考生头像对准进行拍照"));
     EXPECT_TRUE(m_dialogs.messages().empty());
+}
+
+// The tip a button shows when the pointer rests on it; "Edit" has none (Qt would show the
+// caption).
+TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsAndEditShowsNone) {
+    open();
+    auto* bar = child<QToolBar>("tb_Capture");
+    const auto askToolTip = [&](const char* key) {
+        QWidget* button = bar->widgetForAction(child<QAction>(key));
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(button, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // A tip goes only after a delay, so the button without one is asked first.
+    ASSERT_FALSE(QToolTip::isVisible());
+    const std::pair<const char*, QString> cases[] = {
+        {"Edit", QString()},
+        {"Camera", QStringLiteral("考生头像对准进行拍照")},
+        {"Cancel", QStringLiteral("取消之前拍的照片")},
+        {"Save", QStringLiteral("保存所拍的照片")},
+        {"Exit", QStringLiteral("关闭拍照窗口")},
+    };
+    for (const auto& [key, tip] : cases)
+        EXPECT_EQ(askToolTip(key), tip) << key;
+    QToolTip::hideText();
 }
 
 TEST_F(CameraWindowTest, DragMovesTheFrameWithinTheViewAndTheNextStartUsesThePlace) {
