@@ -273,6 +273,9 @@ TEST_F(EditorWindow, BareSurfaceClickFocusesTheFrameOnlyWhileItShows) {
 TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     open(picturePath);
     ASSERT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
+    ASSERT_EQ(dialogs.openRequests().size(), 1u);
+    EXPECT_EQ(dialogs.openRequests().front().filter,
+              QStringLiteral("图片文件（*.bmp;*.gif;*.jpg）|*.bmp;*.gif;*.jpg"));
     auto* image = control<PhotoImage>("img_Photo");
     auto* frameWidget = control<UShape>("us_Photo");
     EXPECT_TRUE(image->isVisible());
@@ -472,6 +475,8 @@ TEST_F(EditorWindow, FailuresLoseNothing) {
     open(folder.filePath(QStringLiteral("missing.jpg")));
     EXPECT_EQ(dialogs.messageTexts(),
               QStringList{QStringLiteral("图片文件不存在，请确认选择的图片真实存在。")});
+    EXPECT_EQ(dialogs.messages().front().icon, MessageIcon::Warning);
+    EXPECT_FALSE(logText().contains(QStringLiteral("missing.jpg")));
     expectViewUnchanged();
 
     // A file that does not decode: the decoder's message, logged under the toolbar's label.
