@@ -114,6 +114,24 @@ TEST(KavrelJpegTool, ExitStatusTellsUsageErrorsFromRefusals) {
     }
 }
 
+TEST(KavrelJpegTool, WriteFailureHasItsOwnStatusAndLeavesNoFile) {
+    test::TempDir dir;
+    test::writeFile(dir / "good.bmp", bmpFile(test::naturalDib(20, 10)));
+    // A folder where the output should go: the file is made, but cannot be put in place.
+    std::filesystem::create_directory(dir / "out.jpg");
+    test::writeFile(dir / "out.jpg" / "inside", Bytes{'o', 'l', 'd'});
+    const ToolRun run =
+        runTool(dir, "'" + (dir / "good.bmp").string() + "' '" + (dir / "out.jpg").string() + "'");
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(run.errors.rfind("kavrel-jpeg: ", 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find((dir / "out.jpg").string()), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    auto entries = dir.entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"good.bmp", "out.jpg"}));
+    EXPECT_EQ(test::readFile(dir / "out.jpg" / "inside"), Bytes({'o', 'l', 'd'}));
+}
+
 } // namespace
 } // namespace kavrel::jpeg
 
