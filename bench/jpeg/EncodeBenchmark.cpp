@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -143,6 +145,11 @@ void reportRate(benchmark::State& state, const Picture& picture, std::uintmax_t 
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+std::vector<char> fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void kavrelEncode(benchmark::State& state, const Picture& picture,
                   const jpeg::BlockKernels& kernels) {
     if (!picture.problem.empty()) {
@@ -157,6 +164,24 @@ void kavrelEncode(benchmark::State& state, const Picture& picture,
             state.SkipWithError(("encoder failed: " + error).c_str());
             return;
         }
+    }
+    // Speed counts only with the same bytes: the fast kernels' file must equal the portable
+    // kernels' file, which the exactness tests hold to the plain transcription.
+    if (&kernels != &jpeg::portableKernels()) {
+        const auto portablePath = outputPath("kavrel-bench-portable.jpg");
+        const bool written = jpeg::detail::encodeWithKernels(
+            jpeg::portableKernels(), &picture.header, picture.pixels, portablePath,
+            jpeg::PhotoOptions, &error);
+        const bool same = written && fileBytes(path) == fileBytes(portablePath);
+        std::filesystem::remove(portablePath);
+        if (!same) {
+            std::filesystem::remove(path);
+            const std::string why = written ? "the file differs from the portable kernels' file"
+                                            : "portable encoder failed: " + error;
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        state.counters["same bytes"] = 1;
     }
     reportRate(state, picture, std::filesystem::file_size(path));
     std::filesystem::remove(path);
