@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kavrel {
 
 TwipsPerPixel ScreenTwipsPerPixel() {
@@ -23,9 +26,21 @@ TwipsPerPixel ScreenTwipsPerPixel() {
 
 namespace kavrel {
 
+namespace {
+// A place far off any screen (a hand-edited setting such as "3e38") stays far off on its own
+// side instead of overflowing the conversion to int.
+int roundedPixels(float twips, float twipsPerPixel) {
+    constexpr float limit = 1 << 24;
+    const float pixels = twips / twipsPerPixel;
+    if (std::isnan(pixels))
+        return 0;
+    return qRound(std::clamp(pixels, -limit, limit));
+}
+} // namespace
+
 QRect TwipsToPixelRect(float left, float top, float width, float height, TwipsPerPixel factors) {
-    return QRect(qRound(left / factors.x), qRound(top / factors.y), qRound(width / factors.x),
-                 qRound(height / factors.y));
+    return QRect(roundedPixels(left, factors.x), roundedPixels(top, factors.y),
+                 roundedPixels(width, factors.x), roundedPixels(height, factors.y));
 }
 
 } // namespace kavrel
