@@ -123,15 +123,19 @@ void CropFrame::ImagePointToBox(const PhotoView& view, float& X, float& Y) {
     if (view.picture.top > 0.0f)
         Y = Y + view.picture.top;
     // The image's scroll offset as the scroll bars describe it; the sums are wide so that no
-    // maximum can overflow them.
-    const qint64 horizontalUnits = static_cast<qint64>(view.hs.maximum) + 500;
-    const qint64 verticalUnits = static_cast<qint64>(view.vs.maximum) + 500;
-    X = X - static_cast<float>(RoundHalfEven(static_cast<double>(view.hs.value) *
-                                             static_cast<double>(view.picture.width) /
-                                             static_cast<double>(horizontalUnits)));
-    Y = Y - static_cast<float>(RoundHalfEven(static_cast<double>(view.vs.value) *
-                                             static_cast<double>(view.picture.height) /
-                                             static_cast<double>(verticalUnits)));
+    // maximum can overflow them. A disabled bar belongs to a centred axis, which is not
+    // scrolled whatever value the bar kept from an earlier picture or zoom: counting that value
+    // would shift every press over the image away from the frame.
+    const auto offset = [](const ScrollBarModel& bar, float length) {
+        if (!bar.enabled)
+            return 0.0f;
+        const qint64 units = static_cast<qint64>(bar.maximum) + 500;
+        return static_cast<float>(
+            RoundHalfEven(static_cast<double>(bar.value) * static_cast<double>(length) /
+                          static_cast<double>(units)));
+    };
+    X = X - offset(view.hs, view.picture.width);
+    Y = Y - offset(view.vs, view.picture.height);
 }
 
 CropFrame::AxisPlace CropFrame::DropPlace(const AxisInput& in) {

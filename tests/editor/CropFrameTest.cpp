@@ -234,6 +234,20 @@ TEST(ImagePointToBox, AddsACentredImagesPlaceAndSubtractsTheScrollOffset) {
     }
 }
 
+TEST(ImagePointToBox, ACentredAxisIgnoresTheValueItsDisabledBarKept) {
+    // Scrolled to 100, then narrowed until the picture is centred: the bar is disabled but
+    // keeps its value and maximum.
+    PhotoView view;
+    view.picture = {600.0f, 400.0f, 6000.0f, 3000.0f};
+    view.hs = {false, 100, 190};
+    view.vs = {false, 50, 90};
+    float X = 500.0f;
+    float Y = 10.0f;
+    CropFrame::ImagePointToBox(view, X, Y);
+    EXPECT_FLOAT_EQ(X, 1100.0f);
+    EXPECT_FLOAT_EQ(Y, 410.0f);
+}
+
 TEST(ImagePointToBox, HugeScrollMaximumDoesNotOverflow) {
     PhotoView view;
     view.picture = {-899900.0f, 0.0f, 900000.0f, 100.0f};
