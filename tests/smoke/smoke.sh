@@ -20,6 +20,9 @@ mkdir -p "$scratch/home" "$scratch/config" "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_RUNTIME_DIR="$scratch/runtime"
 export QT_QPA_PLATFORM=xcb
+# xdotool matches the Chinese window titles as UTF-8 only in a UTF-8 locale; C.UTF-8 is always
+# there on Debian, whatever the machine's own locale.
+export LC_ALL=C.UTF-8
 
 xvfb-run -a -s "-screen 0 1280x1024x24" \
     bash "$(dirname "$(readlink -f "$0")")/smoke-session.sh" "$program" "$screenshot"
