@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace kavrel {
@@ -37,7 +38,23 @@ bool isIgnoredSpace(QChar c) {
 
 } // namespace
 
+namespace {
+std::map<int, QString>& overriddenTexts() {
+    static std::map<int, QString> texts;
+    return texts;
+}
+} // namespace
+
+void OverrideBuiltInText(TextId id, std::optional<QString> text) {
+    if (text)
+        overriddenTexts()[static_cast<int>(id)] = *text;
+    else
+        overriddenTexts().erase(static_cast<int>(id));
+}
+
 QString BuiltInText(int id) {
+    if (const auto found = overriddenTexts().find(id); found != overriddenTexts().end())
+        return found->second;
     switch (static_cast<TextId>(id)) {
     case TextId::PhotoFolder:
         return photoFolderText();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kavrel {
 
 // Ids of the texts compiled into the program.
@@ -19,6 +21,11 @@ QString BuiltInText(int id);
 inline QString BuiltInText(TextId id) {
     return BuiltInText(static_cast<int>(id));
 }
+
+// Replaces one text for the rest of the process; std::nullopt restores the built-in one. The
+// program's texts are fixed when it is built: this is for tests of the other settings (a save
+// without a dialog, another photo size).
+void OverrideBuiltInText(TextId id, std::optional<QString> text);
 
 // The leading decimal number of a text, spaces ignored, reading stopping at the first
 // character that cannot continue the number; 0 when the text holds no number.

@@ -4,6 +4,7 @@
 #include "TestCamera.h"
 
 #include "AppPaths.h"
+#include "BuiltInTexts.h"
 #include "EditorOpener.h"
 #include "Settings.h"
 #include "Twips.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QHelpEvent>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -300,6 +302,21 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     EXPECT_FALSE(window()->photoTaken());
     EXPECT_FALSE(pic_Photo->isVisible());
     EXPECT_TRUE(child<QWidget>("us_Frame")->isVisible());
+}
+
+// With the save-dialog switch off the still goes straight to PhotoPath, without a dialog.
+TEST_F(CameraWindowTest, SwitchOffSavesTheStillStraightToThePhotoPath) {
+    OverrideBuiltInText(TextId::SaveDialogSwitch, QStringLiteral("0"));
+    const auto restore = qScopeGuard([] { OverrideBuiltInText(TextId::SaveDialogSwitch, {}); });
+    open();
+    click("Camera");
+    click("Save");
+    EXPECT_TRUE(m_dialogs.saveRequests().empty());
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("Student.jpg")});
+    QImageReader reader(PhotoPath);
+    EXPECT_EQ(reader.format(), QByteArray("jpeg"));
+    EXPECT_EQ(reader.read().size(), QSize(150, 210));
 }
 
 TEST_F(CameraWindowTest, SaveWithoutAStillAsksForOneAndWritesNothing) {

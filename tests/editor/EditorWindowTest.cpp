@@ -9,6 +9,7 @@
 #include "frmEditPhoto.h"
 
 #include "AppPaths.h"
+#include "BuiltInTexts.h"
 #include "EndProcess.h"
 #include "ErrorLog.h"
 #include "ScriptedDialogs.h"
@@ -22,6 +23,7 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -649,3 +651,26 @@ TEST(EditorHighDensityChild, DISABLED_SavesTheFramesPixelSize) {
 }
 
 } // namespace
+
+// With the save-dialog switch off every save goes straight to PhotoPath, replacing the photo
+// there without asking.
+TEST_F(EditorWindow, SwitchOffSavesStraightToThePhotoPathEveryTime) {
+    OverrideBuiltInText(TextId::SaveDialogSwitch, QStringLiteral("0"));
+    const auto restore = qScopeGuard([] { OverrideBuiltInText(TextId::SaveDialogSwitch, {}); });
+    open(picturePath);
+    for (int save = 0; save < 2; ++save) {
+        dialogs.clear();
+        click("Edit");
+        click("Save");
+        EXPECT_TRUE(dialogs.saveRequests().empty()) << save;
+        EXPECT_EQ(dialogs.unexpectedDialogs(), 0) << save;
+        EXPECT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")}) << save;
+        QImageReader reader(PhotoPath);
+        EXPECT_EQ(reader.format(), QByteArray("jpeg")) << save;
+        EXPECT_EQ(reader.read().size(), QSize(150, 210)) << save;
+    }
+    EXPECT_EQ(PhotoPath, folder.filePath(QStringLiteral("Student.jpg")));
+    QStringList files = QDir(folder.path()).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Student.jpg"), QStringLiteral("examinee.bmp")}));
+}
