@@ -39,6 +39,15 @@ struct ToolRun {
     std::string errors;
 };
 
+// A path in single quotes for the shell. Built by appending: GCC 12 warns falsely
+// (-Wrestrict) on "'" + std::string.
+std::string quoted(const std::filesystem::path& path) {
+    std::string text = "'";
+    text += path.string();
+    text += '\'';
+    return text;
+}
+
 ToolRun runTool(const test::TempDir& dir, const std::string& arguments) {
     const auto errorFile = dir / "stderr.txt";
     const std::string command =
@@ -64,7 +73,7 @@ TEST(KavrelJpegTool, WritesTheSameFileAsTheEncoderWithTheOptionsGiven) {
                          Case{"0X464", 0x464}, Case{"100", 100}}) {
         const std::string out = (dir / "out.jpg").string();
         const ToolRun run =
-            runTool(dir, "'" + (dir / "in.bmp").string() + "' '" + out + "' " + c.argument);
+            runTool(dir, quoted(dir / "in.bmp") + " " + quoted(out) + " " + c.argument);
         EXPECT_EQ(run.status, 0) << c.argument << ": " << run.errors;
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(test::readFile(out), test::encodeToBytes(dib, c.options)) << c.argument;
@@ -83,7 +92,10 @@ TEST(KavrelJpegTool, ExitStatusTellsUsageErrorsFromRefusals) {
     test::writeFile(dir / "sixteen.bmp", bmpFile(sixteen));
     test::writeFile(dir / "text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
     const Bytes old = {'o', 'l', 'd'};
-    const std::string d = "'" + dir.path().string() + "/";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "'" + std::string.
+    std::string d = "'";
+    d += dir.path().string();
+    d += '/';
 
     struct Case {
         std::string arguments;
@@ -120,8 +132,7 @@ TEST(KavrelJpegTool, WriteFailureHasItsOwnStatusAndLeavesNoFile) {
     // A folder where the output should go: the file is made, but cannot be put in place.
     std::filesystem::create_directory(dir / "out.jpg");
     test::writeFile(dir / "out.jpg" / "inside", Bytes{'o', 'l', 'd'});
-    const ToolRun run =
-        runTool(dir, "'" + (dir / "good.bmp").string() + "' '" + (dir / "out.jpg").string() + "'");
+    const ToolRun run = runTool(dir, quoted(dir / "good.bmp") + " " + quoted(dir / "out.jpg"));
     EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_EQ(run.errors.rfind("kavrel-jpeg: ", 0), 0u) << run.errors;
     EXPECT_NE(run.errors.find((dir / "out.jpg").string()), std::string::npos) << run.errors;
