@@ -41,7 +41,7 @@ struct ToolRun {
 
 // A path in single quotes for the shell. Built by appending: GCC 12 warns falsely
 // (-Wrestrict) on "'" + std::string.
-std::string quoted(const std::filesystem::path& path) {
+std::string shellQuoted(const std::filesystem::path& path) {
     std::string text = "'";
     text += path.string();
     text += '\'';
@@ -73,7 +73,7 @@ TEST(KavrelJpegTool, WritesTheSameFileAsTheEncoderWithTheOptionsGiven) {
                          Case{"0X464", 0x464}, Case{"100", 100}}) {
         const std::string out = (dir / "out.jpg").string();
         const ToolRun run =
-            runTool(dir, quoted(dir / "in.bmp") + " " + quoted(out) + " " + c.argument);
+            runTool(dir, shellQuoted(dir / "in.bmp") + " " + shellQuoted(out) + " " + c.argument);
         EXPECT_EQ(run.status, 0) << c.argument << ": " << run.errors;
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(test::readFile(out), test::encodeToBytes(dib, c.options)) << c.argument;
@@ -132,7 +132,8 @@ TEST(KavrelJpegTool, WriteFailureHasItsOwnStatusAndLeavesNoFile) {
     // A folder where the output should go: the file is made, but cannot be put in place.
     std::filesystem::create_directory(dir / "out.jpg");
     test::writeFile(dir / "out.jpg" / "inside", Bytes{'o', 'l', 'd'});
-    const ToolRun run = runTool(dir, quoted(dir / "good.bmp") + " " + quoted(dir / "out.jpg"));
+    const ToolRun run =
+        runTool(dir, shellQuoted(dir / "good.bmp") + " " + shellQuoted(dir / "out.jpg"));
     EXPECT_EQ(run.status, 1) << run.errors;
     EXPECT_EQ(run.errors.rfind("kavrel-jpeg: ", 0), 0u) << run.errors;
     EXPECT_NE(run.errors.find((dir / "out.jpg").string()), std::string::npos) << run.errors;
