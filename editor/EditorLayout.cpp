@@ -27,13 +27,6 @@ TwipsRect CentredIn(const TwipsRect& area, float width, float height) {
             width, height};
 }
 
-int TwipsToPixels(float twips, float twipsPerPixel) {
-    const double pixels = std::round(double(twips) / double(twipsPerPixel));
-    // Widget coordinates are ints; a picture zoomed on a huge screen must not wrap around.
-    constexpr double limit = 1 << 30;
-    return int(std::clamp(pixels, -limit, limit));
-}
-
 QRect TwipsToPixels(const TwipsRect& rect, TwipsPerPixel factors) {
     return QRect(TwipsToPixels(rect.left, factors.x), TwipsToPixels(rect.top, factors.y),
                  TwipsToPixels(rect.width, factors.x), TwipsToPixels(rect.height, factors.y));

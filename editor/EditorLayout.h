@@ -44,8 +44,7 @@ inline float LimitedHeight(float height) {
 // The window's place for a size at the centre of an area (all twips).
 TwipsRect CentredIn(const TwipsRect& area, float width, float height);
 
-// Whole logical pixels for a twips length or place (nearest, halves away from zero).
-int TwipsToPixels(float twips, float twipsPerPixel);
+// Whole logical pixels for a twips rectangle, each value rounded by TwipsToPixels.
 QRect TwipsToPixels(const TwipsRect& rect, TwipsPerPixel factors);
 
 // A length in twips taken back from a widget: the model's own value while the widget still has

@@ -26,21 +26,19 @@ TwipsPerPixel ScreenTwipsPerPixel() {
 
 namespace kavrel {
 
-namespace {
-// A place far off any screen (a hand-edited setting such as "3e38") stays far off on its own
-// side instead of overflowing the conversion to int.
-int roundedPixels(float twips, float twipsPerPixel) {
-    constexpr float limit = 1 << 24;
-    const float pixels = twips / twipsPerPixel;
+int TwipsToPixels(float twips, float twipsPerPixel) {
+    // A place far off any screen (a hand-edited setting such as "3e38", a picture zoomed on a
+    // huge screen) stays far off on its own side instead of overflowing the conversion to int.
+    constexpr double limit = 1 << 24;
+    const double pixels = double(twips) / double(twipsPerPixel);
     if (std::isnan(pixels))
         return 0;
-    return qRound(std::clamp(pixels, -limit, limit));
+    return int(std::round(std::clamp(pixels, -limit, limit)));
 }
-} // namespace
 
 QRect TwipsToPixelRect(float left, float top, float width, float height, TwipsPerPixel factors) {
-    return QRect(roundedPixels(left, factors.x), roundedPixels(top, factors.y),
-                 roundedPixels(width, factors.x), roundedPixels(height, factors.y));
+    return QRect(TwipsToPixels(left, factors.x), TwipsToPixels(top, factors.y),
+                 TwipsToPixels(width, factors.x), TwipsToPixels(height, factors.y));
 }
 
 } // namespace kavrel

@@ -13,6 +13,10 @@ struct TwipsPerPixel {
 
 TwipsPerPixel ScreenTwipsPerPixel();
 
+// Whole logical pixels for a twips length or place: nearest, halves away from zero; clamped
+// far off the screen instead of overflowing; NaN gives 0.
+int TwipsToPixels(float twips, float twipsPerPixel);
+
 // A place and size in twips as a widget geometry in whole logical pixels (each value rounded).
 QRect TwipsToPixelRect(float left, float top, float width, float height, TwipsPerPixel factors);
 
