@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "PhotoSave.h"
 #include "Settings.h"
+#include "ToolbarIcons.h"
 #include "UShape.h"
 #include "frmWait.h"
 
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
-#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -40,20 +40,18 @@ void hideWaitWindow() {
 struct ButtonSpec {
     const char* key;
     const char* caption;
-    const char* themeIcon;
-    QStyle::StandardPixmap fallbackIcon;
+    const char* imageKey;
     const char* description;
     const char* toolTip;
 };
 
-// Left to right. The image keys are "Camera", "Delete", "Save", "Edit" and "Exit".
+// Left to right.
 constexpr ButtonSpec Buttons[] = {
-    {"Camera", "照相", "camera-photo", QStyle::SP_DialogApplyButton, "照相",
-     "考生头像对准进行拍照"},
-    {"Cancel", "取消", "edit-delete", QStyle::SP_TrashIcon, "取消照相", "取消之前拍的照片"},
-    {"Save", "保存", "document-save", QStyle::SP_DialogSaveButton, "保存照片", "保存所拍的照片"},
-    {"Edit", "编辑", "document-edit", QStyle::SP_FileDialogDetailedView, "", ""},
-    {"Exit", "关闭", "application-exit", QStyle::SP_DialogCloseButton, "", "关闭拍照窗口"},
+    {"Camera", "照相", "Camera", "照相", "考生头像对准进行拍照"},
+    {"Cancel", "取消", "Delete", "取消照相", "取消之前拍的照片"},
+    {"Save", "保存", "Save", "保存照片", "保存所拍的照片"},
+    {"Edit", "编辑", "Edit", "", ""},
+    {"Exit", "关闭", "Exit", "", "关闭拍照窗口"},
 };
 
 } // namespace
@@ -83,9 +81,8 @@ frmCapture::frmCapture(QWidget* parent)
     tb_Capture->setIconSize(QSize(16, 16));
     place(tb_Capture, {0.0f, 0.0f, capture_layout::WindowWidth, capture_layout::ToolbarHeight});
     for (const ButtonSpec& spec : Buttons) {
-        const QIcon icon = QIcon::fromTheme(QString::fromLatin1(spec.themeIcon),
-                                            style()->standardIcon(spec.fallbackIcon));
-        QAction* action = tb_Capture->addAction(icon, QString::fromUtf8(spec.caption));
+        QAction* action = tb_Capture->addAction(ToolbarIcon(QString::fromLatin1(spec.imageKey)),
+                                                QString::fromUtf8(spec.caption));
         action->setObjectName(QString::fromLatin1(spec.key));
         action->setStatusTip(QString::fromUtf8(spec.description));
         action->setToolTip(QString::fromUtf8(spec.toolTip));

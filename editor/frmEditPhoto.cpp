@@ -14,6 +14,7 @@
 #include "EndProcess.h"
 #include "ErrorReport.h"
 #include "Settings.h"
+#include "ToolbarIcons.h"
 
 #include "BitTables.h"
 #include "JpegTables.h"
@@ -23,8 +24,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
-#include <QIcon>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QScreen>
@@ -61,37 +60,19 @@ struct ButtonText {
     const char* caption;
     const char* description;
     const char* toolTip;
-    const char* themeIcon;
-    const char* iconFile;
 };
 
 // Left to right, as they stand on the toolbar.
 const ButtonText buttonTexts[] = {
-    {EditorButton::Open, "打开", "打开图片", "打开考生照片图片", "document-open", "open"},
-    {EditorButton::Save, "保存", "保存照片", "保存考生照片", "document-save", "save"},
-    {EditorButton::Edit, "剪切", nullptr, nullptr, "edit-cut", "edit"},
-    {EditorButton::Delete, "取消", nullptr, nullptr, "edit-undo", "delete"},
-    {EditorButton::Enlarge, "放大", nullptr, nullptr, "zoom-in", "enlarge"},
-    {EditorButton::Narrow, "缩小", nullptr, nullptr, "zoom-out", "narrow"},
-    {EditorButton::Camera, "拍照", nullptr, nullptr, "camera-photo", "camera"},
-    {EditorButton::Exit, "关闭", nullptr, nullptr, "application-exit", "exit"},
+    {EditorButton::Open, "打开", "打开图片", "打开考生照片图片"},
+    {EditorButton::Save, "保存", "保存照片", "保存考生照片"},
+    {EditorButton::Edit, "剪切", nullptr, nullptr},
+    {EditorButton::Delete, "取消", nullptr, nullptr},
+    {EditorButton::Enlarge, "放大", nullptr, nullptr},
+    {EditorButton::Narrow, "缩小", nullptr, nullptr},
+    {EditorButton::Camera, "拍照", nullptr, nullptr},
+    {EditorButton::Exit, "关闭", nullptr, nullptr},
 };
-
-QIcon buttonIcon(const ButtonText& text) {
-    QIcon bundled;
-    const QString base = QStringLiteral(":/editor/icons/") + QLatin1String(text.iconFile);
-    bundled.addFile(base + QStringLiteral(".png"), QSize(16, 16));
-    bundled.addFile(base + QStringLiteral("@2x.png"), QSize(32, 32));
-    return QIcon::fromTheme(QLatin1String(text.themeIcon), bundled);
-}
-
-// The toolbar's images, keyed as the buttons.
-QHash<QString, QIcon> toolbarIcons() {
-    QHash<QString, QIcon> icons;
-    for (const ButtonText& text : buttonTexts)
-        icons.insert(ButtonKey(text.button), buttonIcon(text));
-    return icons;
-}
 
 // A widget's geometry from twips; sizes stay within what a widget can take.
 QRect widgetRect(const TwipsRect& rect, TwipsPerPixel factors) {
@@ -199,11 +180,10 @@ void frmEditPhoto::createToolbar() {
     // The bar is 375 twips (25 pixels) high: the buttons need all of it.
     tb_EditPhoto->layout()->setContentsMargins(1, 1, 1, 1);
     tb_EditPhoto->layout()->setSpacing(0);
-    const QHash<QString, QIcon> imlToolbarIcons = toolbarIcons();
     for (const ButtonText& text : buttonTexts) {
+        // Each button's image has the button's key.
         const QString key = ButtonKey(text.button);
-        auto* action =
-            new QAction(imlToolbarIcons.value(key), QString::fromUtf8(text.caption), this);
+        auto* action = new QAction(ToolbarIcon(key), QString::fromUtf8(text.caption), this);
         action->setObjectName(key);
         if (text.description)
             action->setStatusTip(QString::fromUtf8(text.description));

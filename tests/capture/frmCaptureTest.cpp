@@ -7,6 +7,7 @@
 #include "BuiltInTexts.h"
 #include "EditorOpener.h"
 #include "Settings.h"
+#include "ToolbarIcons.h"
 #include "Twips.h"
 #include "UShape.h"
 #include "frmCapture.h"
@@ -118,6 +119,13 @@ TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
     for (QAction* action : child<QWidget>("tb_Capture")->actions())
         keys << action->objectName();
     EXPECT_EQ(keys, (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit"}));
+    // The images come from the toolbars' shared image list; "Cancel" shows the "Delete" image.
+    const QStringList imageKeys{"Camera", "Delete", "Save", "Edit", "Exit"};
+    for (int i = 0; i < keys.size(); ++i) {
+        const QImage shown = child<QAction>(qPrintable(keys[i]))->icon().pixmap(16).toImage();
+        EXPECT_FALSE(shown.isNull()) << keys[i].toStdString();
+        EXPECT_EQ(shown, ToolbarIcon(imageKeys[i]).pixmap(16).toImage()) << keys[i].toStdString();
+    }
     EXPECT_EQ(child<QAction>("Camera")->toolTip(), QStringLiteral("考生头像对准进行拍照"));
     EXPECT_TRUE(m_dialogs.messages().empty());
 }
