@@ -12,7 +12,7 @@
 #include "Failure.h"
 #include "PhotoSave.h"
 #include "Settings.h"
-#include "ToolbarIcons.h"
+#include "ToolbarButtons.h"
 #include "UShape.h"
 #include "frmWait.h"
 
@@ -23,7 +23,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QToolBar>
-#include <QToolButton>
 
 namespace kavrel {
 
@@ -80,18 +79,10 @@ frmCapture::frmCapture(QWidget* parent)
     tb_Capture->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tb_Capture->setIconSize(QSize(16, 16));
     place(tb_Capture, {0.0f, 0.0f, capture_layout::WindowWidth, capture_layout::ToolbarHeight});
-    for (const ButtonSpec& spec : Buttons) {
-        QAction* action = tb_Capture->addAction(ToolbarIcon(QString::fromLatin1(spec.imageKey)),
-                                                QString::fromUtf8(spec.caption));
-        action->setObjectName(QString::fromLatin1(spec.key));
-        action->setStatusTip(QString::fromUtf8(spec.description));
-        action->setToolTip(QString::fromUtf8(spec.toolTip));
-        // Qt shows the caption as the tip of a button without one; "Edit" has none.
-        if (*spec.toolTip == '\0') {
-            if (QWidget* button = tb_Capture->widgetForAction(action))
-                button->installEventFilter(this);
-        }
-    }
+    for (const ButtonSpec& spec : Buttons)
+        AddToolbarButton(tb_Capture, QString::fromLatin1(spec.key), QString::fromUtf8(spec.caption),
+                         QString::fromLatin1(spec.imageKey), QString::fromUtf8(spec.description),
+                         QString::fromUtf8(spec.toolTip));
     connect(tb_Capture, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_Capture_ButtonClick(action->objectName()); });
 
@@ -176,13 +167,6 @@ void frmCapture::loadSteps() {
     IsErr = false;
     IsExitApp = true;
     WriteSetting(keys::Type, QStringLiteral("1"));
-}
-
-bool frmCapture::eventFilter(QObject* watched, QEvent* event) {
-    // Only the buttons without a tool tip of their own are watched.
-    if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched))
-        return true;
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmCapture::closeEvent(QCloseEvent* event) {

@@ -14,7 +14,7 @@
 #include "EndProcess.h"
 #include "ErrorReport.h"
 #include "Settings.h"
-#include "ToolbarIcons.h"
+#include "ToolbarButtons.h"
 
 #include "BitTables.h"
 #include "JpegTables.h"
@@ -30,7 +30,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QToolBar>
-#include <QToolButton>
 
 namespace kavrel {
 
@@ -50,10 +49,6 @@ const QString SaveFailedText = QStringLiteral("保存照片失败！");
 constexpr TwipsRect DesignedSaveView{6675.0f, 5700.0f, 1440.0f, 1440.0f};
 // The frame's default top leaves room for the title bar and the toolbar.
 constexpr float FrameTopAllowance = 360.0f;
-
-// Tool buttons of actions that have no tool tip of their own show none (Qt would show the
-// caption instead).
-const char* const NoToolTipProperty = "kavrelNoToolTip";
 
 struct ButtonText {
     EditorButton button;
@@ -183,17 +178,8 @@ void frmEditPhoto::createToolbar() {
     for (const ButtonText& text : buttonTexts) {
         // Each button's image has the button's key.
         const QString key = ButtonKey(text.button);
-        auto* action = new QAction(ToolbarIcon(key), QString::fromUtf8(text.caption), this);
-        action->setObjectName(key);
-        if (text.description)
-            action->setStatusTip(QString::fromUtf8(text.description));
-        if (text.toolTip)
-            action->setToolTip(QString::fromUtf8(text.toolTip));
-        else
-            action->setProperty(NoToolTipProperty, true);
-        tb_EditPhoto->addAction(action);
-        if (QWidget* button = tb_EditPhoto->widgetForAction(action))
-            button->installEventFilter(this);
+        AddToolbarButton(tb_EditPhoto, key, QString::fromUtf8(text.caption), key,
+                         QString::fromUtf8(text.description), QString::fromUtf8(text.toolTip));
     }
     connect(tb_EditPhoto, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
@@ -376,13 +362,6 @@ bool frmEditPhoto::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         return QMainWindow::eventFilter(watched, event);
-    }
-    if (event->type() == QEvent::ToolTip) {
-        if (const auto* button = qobject_cast<QToolButton*>(watched)) {
-            if (button->defaultAction() &&
-                button->defaultAction()->property(NoToolTipProperty).toBool())
-                return true;
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

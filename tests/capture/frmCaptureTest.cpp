@@ -7,7 +7,7 @@
 #include "BuiltInTexts.h"
 #include "EditorOpener.h"
 #include "Settings.h"
-#include "ToolbarIcons.h"
+#include "ToolbarButtons.h"
 #include "Twips.h"
 #include "UShape.h"
 #include "frmCapture.h"

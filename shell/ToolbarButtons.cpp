@@ -1,6 +1,9 @@
-#include "ToolbarIcons.h"
+#include "ToolbarButtons.h"
 
+#include <QAction>
+#include <QEvent>
 #include <QSize>
+#include <QToolBar>
 
 namespace kavrel {
 
@@ -19,6 +22,17 @@ constexpr ToolbarImage Images[] = {
     {"Camera", "camera-photo", "camera"}, {"Exit", "application-exit", "exit"},
 };
 
+// Swallows the tool tip events of the buttons it watches.
+class NoToolTip final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 QIcon ToolbarIcon(const QString& imageKey) {
@@ -32,6 +46,20 @@ QIcon ToolbarIcon(const QString& imageKey) {
         return QIcon::fromTheme(QLatin1String(image.themeName), bundled);
     }
     return {};
+}
+
+QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                          const QString& imageKey, const QString& description,
+                          const QString& toolTip) {
+    QAction* action = toolbar->addAction(ToolbarIcon(imageKey), caption);
+    action->setObjectName(key);
+    action->setStatusTip(description);
+    action->setToolTip(toolTip);
+    if (toolTip.isEmpty()) {
+        if (QWidget* button = toolbar->widgetForAction(action))
+            button->installEventFilter(new NoToolTip(button));
+    }
+    return action;
 }
 
 } // namespace kavrel
