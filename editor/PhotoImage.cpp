@@ -1,6 +1,6 @@
 #include "PhotoImage.h"
 
-#include "MouseRelay.h"
+#include "MouseCodes.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "PictureBox.h"
 
-#include "MouseRelay.h"
+#include "MouseCodes.h"
 
 namespace kavrel {
 

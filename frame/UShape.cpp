@@ -1,5 +1,7 @@
 #include "UShape.h"
 
+#include "MouseCodes.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,22 +40,6 @@ QRect lineStrip(const FrameLine& line, float tx, float ty) {
     const int y2 = toPixels(line.y2, ty);
     return QRect(QPoint(std::min(x1, x2) - half, std::min(y1, y2) - half),
                  QPoint(std::max(x1, x2) + half, std::max(y1, y2) + half));
-}
-
-int shiftCode(Qt::KeyboardModifiers modifiers) {
-    int code = 0;
-    if (modifiers & Qt::ShiftModifier)
-        code |= 1;
-    if (modifiers & Qt::ControlModifier)
-        code |= 2;
-    if (modifiers & Qt::AltModifier)
-        code |= 4;
-    return code;
-}
-
-int buttonCode(Qt::MouseButtons buttons) {
-    return static_cast<int>(buttons.toInt() &
-                            (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton));
 }
 
 } // namespace
@@ -259,28 +245,28 @@ void UShape::resizeEvent(QResizeEvent* event) {
 
 void UShape::mousePressEvent(QMouseEvent* event) {
     event->accept();
-    emit MouseDown(buttonCode(event->button()), shiftCode(event->modifiers()),
+    emit MouseDown(MouseButtonCode(*event), ShiftCode(event->modifiers()),
                    static_cast<float>(event->position().x()) * twipsPerPixelX(),
                    static_cast<float>(event->position().y()) * twipsPerPixelY());
 }
 
 void UShape::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
-    emit MouseMove(buttonCode(event->buttons()), shiftCode(event->modifiers()),
+    emit MouseMove(MouseButtonCode(*event), ShiftCode(event->modifiers()),
                    static_cast<float>(event->position().x()) * twipsPerPixelX(),
                    static_cast<float>(event->position().y()) * twipsPerPixelY());
 }
 
 void UShape::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    emit MouseUp(buttonCode(event->button()), shiftCode(event->modifiers()),
+    emit MouseUp(MouseButtonCode(*event), ShiftCode(event->modifiers()),
                  static_cast<float>(event->position().x()) * twipsPerPixelX(),
                  static_cast<float>(event->position().y()) * twipsPerPixelY());
 }
 
 void UShape::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    emit KeyDown(event->key(), shiftCode(event->modifiers()));
+    emit KeyDown(event->key(), ShiftCode(event->modifiers()));
     const QString text = event->text();
     if (!text.isEmpty())
         emit KeyPress(text.at(0).unicode());
@@ -288,7 +274,7 @@ void UShape::keyPressEvent(QKeyEvent* event) {
 
 void UShape::keyReleaseEvent(QKeyEvent* event) {
     event->accept();
-    emit KeyUp(event->key(), shiftCode(event->modifiers()));
+    emit KeyUp(event->key(), ShiftCode(event->modifiers()));
 }
 
 } // namespace kavrel

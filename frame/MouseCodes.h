@@ -5,7 +5,7 @@
 
 namespace kavrel {
 
-// The button and shift codes that the editor's mouse rules use, taken from a Qt mouse event:
+// The button and shift codes that the windows' mouse and key rules use, taken from Qt events:
 // Button 1 left, 2 right, 4 middle (for a move: the buttons held); Shift 1 Shift, 2 Ctrl, 4 Alt.
 inline int MouseButtonCode(const QMouseEvent& event) {
     const Qt::MouseButtons buttons =
