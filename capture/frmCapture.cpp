@@ -2,7 +2,6 @@
 
 #include "AppPaths.h"
 #include "BuiltInTexts.h"
-#include "CaptureBox.h"
 #include "CaptureDevice.h"
 #include "Dialogs.h"
 #include "EditorOpener.h"
@@ -11,6 +10,7 @@
 #include "ErrorReport.h"
 #include "Failure.h"
 #include "PhotoSave.h"
+#include "PictureBox.h"
 #include "Settings.h"
 #include "ToolbarButtons.h"
 #include "UShape.h"
@@ -86,8 +86,9 @@ frmCapture::frmCapture(QWidget* parent)
     connect(tb_Capture, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_Capture_ButtonClick(action->objectName()); });
 
-    pic_Capture = new CaptureBox(CaptureBox::Border::Sunken3D, m_client);
+    pic_Capture = new PictureBox(PictureBox::Border::Sunken3D, m_client);
     pic_Capture->setObjectName(QStringLiteral("pic_Capture"));
+    pic_Capture->fillClient(QPalette::Base);
     place(pic_Capture, capture_layout::pic_Capture);
 
     us_Frame = new UShape(m_client);
@@ -97,8 +98,9 @@ frmCapture::frmCapture(QWidget* parent)
     connect(us_Frame, &UShape::MouseDown, this, &frmCapture::us_Frame_MouseDown);
     connect(us_Frame, &UShape::MouseUp, this, &frmCapture::us_Frame_MouseUp);
 
-    pic_Photo = new CaptureBox(CaptureBox::Border::FlatSingle, m_client);
+    pic_Photo = new PictureBox(PictureBox::Border::FlatSingle, m_client);
     pic_Photo->setObjectName(QStringLiteral("pic_Photo"));
+    pic_Photo->fillClient(QPalette::Base);
     place(pic_Photo, capture_layout::pic_Photo);
 
     img_Photo = new QLabel(pic_Photo->client());

@@ -13,7 +13,7 @@ class QToolBar;
 
 namespace kavrel {
 
-class CaptureBox;
+class PictureBox;
 class CaptureDevice;
 class UShape;
 
@@ -82,9 +82,9 @@ private:
 
     QWidget* m_client;
     QToolBar* tb_Capture;
-    CaptureBox* pic_Capture;
+    PictureBox* pic_Capture;
     UShape* us_Frame;
-    CaptureBox* pic_Photo;
+    PictureBox* pic_Photo;
     QLabel* img_Photo;
     QLabel* Pic_SaveView;
 };

@@ -1,5 +1,5 @@
-#include "CaptureBox.h"
 #include "MultimediaCaptureDevice.h"
+#include "PictureBox.h"
 #include "ScriptedDialogs.h"
 #include "TestCamera.h"
 
@@ -32,7 +32,7 @@ class StartCameraPreviewTest : public testing::TestWithParam<StartCase> {};
 
 TEST_P(StartCameraPreviewTest, ConnectsRetriesAndAsksForTheSizeOnce) {
     const StartCase& c = GetParam();
-    CaptureBox view(CaptureBox::Border::Sunken3D);
+    PictureBox view(PictureBox::Border::Sunken3D);
     view.resize(355, 291);
     auto log = std::make_shared<TestCameraLog>();
     TestCamera camera(c.options, log);
@@ -118,7 +118,7 @@ TEST(CaptureDevice, GrabReturnsTheFrameShownNow) {
 TEST(MultimediaCaptureDevice, WithoutACameraFailsAndLeavesNoPreview) {
     if (!QMediaDevices::videoInputs().isEmpty())
         GTEST_SKIP() << "a camera is attached";
-    CaptureBox view(CaptureBox::Border::Sunken3D);
+    PictureBox view(PictureBox::Border::Sunken3D);
     view.resize(355, 291);
     const int childrenBefore = static_cast<int>(view.children().size());
     MultimediaCaptureDevice camera;

@@ -1,5 +1,5 @@
-#include "CaptureBox.h"
 #include "CaptureTestSupport.h"
+#include "PictureBox.h"
 #include "ScriptedDialogs.h"
 #include "TestCamera.h"
 
@@ -222,7 +222,7 @@ TEST_F(CameraWindowTest, TheStillLinesUpWithThePreviewAroundTheFrame) {
     EXPECT_EQ(window()->still(), TestCamera::PatternFrame(QSize(352, 288), 2));
 
     QWidget* client = window()->centralWidget();
-    auto* pic_Photo = child<CaptureBox>("pic_Photo");
+    auto* pic_Photo = child<PictureBox>("pic_Photo");
     EXPECT_TRUE(pic_Photo->isVisible());
     EXPECT_FALSE(child<QWidget>("us_Frame")->isVisible());
     EXPECT_EQ(pic_Photo->geometry(), child<QWidget>("us_Frame")->geometry());
@@ -271,7 +271,7 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     open();
     TestCamera* camera = m_cameras.camera();
     click("Camera");
-    auto* pic_Photo = child<CaptureBox>("pic_Photo");
+    auto* pic_Photo = child<PictureBox>("pic_Photo");
     // Where the still's first inner pixel lies in the camera frame.
     const QPoint insideOrigin = pic_Photo->client()->mapTo(window()->centralWidget(), QPoint()) -
                                 camera->preview()->mapTo(window()->centralWidget(), QPoint());

@@ -19,6 +19,11 @@ PictureBox::PictureBox(Border border, QWidget* parent)
     m_client->setGeometry(contentsRect());
 }
 
+void PictureBox::fillClient(QPalette::ColorRole role) {
+    m_client->setBackgroundRole(role);
+    m_client->setAutoFillBackground(true);
+}
+
 void PictureBox::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     m_client->setGeometry(contentsRect());
