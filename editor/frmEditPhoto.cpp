@@ -147,17 +147,17 @@ void frmEditPhoto::createControls() {
     createToolbar();
 
     connect(pic_Photo, &PictureBox::MouseDown, this,
-            [this](int b, int s, QPointF p) { boxMouse(MouseKind::Down, b, s, p); });
+            [this](int b, int s, QPointF p) { relayMouse(&CropFrame::BoxMouseDown, b, s, p); });
     connect(pic_Photo, &PictureBox::MouseMove, this,
-            [this](int b, int s, QPointF p) { boxMouse(MouseKind::Move, b, s, p); });
+            [this](int b, int s, QPointF p) { relayMouse(&CropFrame::BoxMouseMove, b, s, p); });
     connect(pic_Photo, &PictureBox::MouseUp, this,
-            [this](int b, int s, QPointF p) { boxMouse(MouseKind::Up, b, s, p); });
+            [this](int b, int s, QPointF p) { relayMouse(&CropFrame::BoxMouseUp, b, s, p); });
     connect(img_Photo, &PhotoImage::MouseDown, this,
-            [this](int b, int s, QPointF p) { imageMouse(MouseKind::Down, b, s, p); });
+            [this](int b, int s, QPointF p) { relayMouse(&CropFrame::ImageMouseDown, b, s, p); });
     connect(img_Photo, &PhotoImage::MouseMove, this,
-            [this](int b, int s, QPointF p) { imageMouse(MouseKind::Move, b, s, p); });
+            [this](int b, int s, QPointF p) { relayMouse(&CropFrame::ImageMouseMove, b, s, p); });
     connect(img_Photo, &PhotoImage::MouseUp, this,
-            [this](int b, int s, QPointF p) { imageMouse(MouseKind::Up, b, s, p); });
+            [this](int b, int s, QPointF p) { relayMouse(&CropFrame::ImageMouseUp, b, s, p); });
     connect(pic_Photo, &PictureBox::Click, this, &frmEditPhoto::focusFrame);
     connect(img_Photo, &PhotoImage::Click, this, &frmEditPhoto::focusFrame);
     connect(us_Photo, &UShape::KeyPress, this, &frmEditPhoto::photoKeyPress);
@@ -381,39 +381,10 @@ void frmEditPhoto::focusFrame() {
         us_Photo->setFocus();
 }
 
-void frmEditPhoto::boxMouse(MouseKind kind, int Button, int Shift, QPointF position) {
+void frmEditPhoto::relayMouse(FrameMouseRule rule, int Button, int Shift, QPointF position) {
     const float X = float(position.x()) * m_twips.x;
     const float Y = float(position.y()) * m_twips.y;
-    CropFrame& frame = m_model.frame;
-    switch (kind) {
-    case MouseKind::Down:
-        frame.BoxMouseDown(m_model.view, Button, Shift, X, Y);
-        break;
-    case MouseKind::Move:
-        frame.BoxMouseMove(m_model.view, Button, Shift, X, Y);
-        break;
-    case MouseKind::Up:
-        frame.BoxMouseUp(m_model.view, Button, Shift, X, Y);
-        break;
-    }
-    applyModel();
-}
-
-void frmEditPhoto::imageMouse(MouseKind kind, int Button, int Shift, QPointF position) {
-    const float X = float(position.x()) * m_twips.x;
-    const float Y = float(position.y()) * m_twips.y;
-    CropFrame& frame = m_model.frame;
-    switch (kind) {
-    case MouseKind::Down:
-        frame.ImageMouseDown(m_model.view, Button, Shift, X, Y);
-        break;
-    case MouseKind::Move:
-        frame.ImageMouseMove(m_model.view, Button, Shift, X, Y);
-        break;
-    case MouseKind::Up:
-        frame.ImageMouseUp(m_model.view, Button, Shift, X, Y);
-        break;
-    }
+    (m_model.frame.*rule)(m_model.view, Button, Shift, X, Y);
     applyModel();
 }
 

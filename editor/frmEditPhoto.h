@@ -64,9 +64,9 @@ private:
     void handOverToCamera();
     void commonEnding();
 
-    enum class MouseKind { Down, Move, Up };
-    void boxMouse(MouseKind kind, int Button, int Shift, QPointF position);
-    void imageMouse(MouseKind kind, int Button, int Shift, QPointF position);
+    // A mouse event over the view or the picture, handed in twips to its crop-frame rule.
+    using FrameMouseRule = void (CropFrame::*)(const PhotoView&, int, int, float, float);
+    void relayMouse(FrameMouseRule rule, int Button, int Shift, QPointF position);
     void focusFrame();
     void photoKeyPress(int KeyAscii);
     void horizontalScrolled(int value);
