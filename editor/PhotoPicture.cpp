@@ -42,8 +42,14 @@ QImage halved(const QImage& source) {
 QImage displayFormat(QImage image) {
     const QImage::Format wanted =
         image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.format() != wanted)
-        image.convertTo(wanted);
+    if (image.format() == wanted)
+        return image;
+    const bool hadPixels = !image.isNull();
+    image.convertTo(wanted);
+    // The conversion needs a second copy of a picture that may be very large; without the
+    // memory for it the view would silently show nothing.
+    if (hadPixels && image.isNull())
+        throw Failure(QStringLiteral("内存不足，无法显示这张图片"), 7);
     return image;
 }
 
