@@ -145,6 +145,21 @@ KAVREL_AVX2_INLINE Channels reduceRow(const std::uint8_t* p, int bytesPerPixel, 
     return {averagePairs(a.b, b.b), averagePairs(a.g, b.g), averagePairs(a.r, b.r)};
 }
 
+// The two rows' chroma pixels averaged rounding down, for the halved height.
+KAVREL_AVX2_INLINE Channels averageRows(const Channels& upper, const Channels& lower) {
+    return {_mm256_srli_epi32(_mm256_add_epi32(upper.b, lower.b), 1),
+            _mm256_srli_epi32(_mm256_add_epi32(upper.g, lower.g), 1),
+            _mm256_srli_epi32(_mm256_add_epi32(upper.r, lower.r), 1)};
+}
+
+// Cb and Cr of eight chroma pixels.
+KAVREL_AVX2_INLINE void storeChroma8(const Channels& p, const Coefficients& cbCoefficients,
+                                     const Coefficients& crCoefficients, float* cb, float* cr) {
+    const WideChannels wide = widenChannels(p);
+    _mm256_storeu_ps(cb, colourWide8(wide, cbCoefficients));
+    _mm256_storeu_ps(cr, colourWide8(wide, crCoefficients));
+}
+
 KAVREL_AVX2 void chromaRowAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
                                int bytesPerPixel, bool halveWidth, float* cb, float* cr) {
     const JpegTables& t = InitJPEGTables();
@@ -155,15 +170,9 @@ KAVREL_AVX2 void chromaRowAvx2(const std::uint8_t* upper, const std::uint8_t* lo
     for (; step * (cx + 8) <= width; cx += 8) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(step) * cx * bytesPerPixel;
         Channels p = reduceRow(upper + at, bytesPerPixel, halveWidth);
-        if (lower) {
-            const Channels q = reduceRow(lower + at, bytesPerPixel, halveWidth);
-            p.b = _mm256_srli_epi32(_mm256_add_epi32(p.b, q.b), 1);
-            p.g = _mm256_srli_epi32(_mm256_add_epi32(p.g, q.g), 1);
-            p.r = _mm256_srli_epi32(_mm256_add_epi32(p.r, q.r), 1);
-        }
-        const WideChannels wide = widenChannels(p);
-        _mm256_storeu_ps(cb + cx, colourWide8(wide, cbCoefficients));
-        _mm256_storeu_ps(cr + cx, colourWide8(wide, crCoefficients));
+        if (lower)
+            p = averageRows(p, reduceRow(lower + at, bytesPerPixel, halveWidth));
+        storeChroma8(p, cbCoefficients, crCoefficients, cb + cx, cr + cx);
     }
     const int done = step * cx;
     if (done < width) {
@@ -202,16 +211,10 @@ KAVREL_AVX2 void colourRowsAvx2(const std::uint8_t* upper, const std::uint8_t* l
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
         Channels p =
             convertAndReduce(upper + at, bytesPerPixel, halveWidth, lumaCoefficients, yUpper + x);
-        if (lower) {
-            const Channels q = convertAndReduce(lower + at, bytesPerPixel, halveWidth,
-                                                lumaCoefficients, yLower + x);
-            p.b = _mm256_srli_epi32(_mm256_add_epi32(p.b, q.b), 1);
-            p.g = _mm256_srli_epi32(_mm256_add_epi32(p.g, q.g), 1);
-            p.r = _mm256_srli_epi32(_mm256_add_epi32(p.r, q.r), 1);
-        }
-        const WideChannels wide = widenChannels(p);
-        _mm256_storeu_ps(cb + cx, colourWide8(wide, cbCoefficients));
-        _mm256_storeu_ps(cr + cx, colourWide8(wide, crCoefficients));
+        if (lower)
+            p = averageRows(p, convertAndReduce(lower + at, bytesPerPixel, halveWidth,
+                                                lumaCoefficients, yLower + x));
+        storeChroma8(p, cbCoefficients, crCoefficients, cb + cx, cr + cx);
     }
     const int done = step * cx;
     if (done < width) {
