@@ -108,19 +108,27 @@ void encodeColour(EncoderState& state, const Layout& layout, const BlockKernels&
 
         // Luminance blocks of the MCU row, transformed and quantised into LumaStore.
         for (int by = 0; by < layout.vs; ++by) {
-            for (int bx = 0; bx < layout.lumaColumns; ++bx) {
-                std::int16_t* coef = strips.LumaStore.data() +
-                                     64 * (static_cast<std::size_t>(by) *
-                                               static_cast<std::size_t>(layout.lumaColumns) +
-                                           static_cast<std::size_t>(bx));
-                if (bx >= blockColumns || mcuRow * layout.vs + by >= blockRows) {
-                    // The block that rounding up to whole MCUs adds lies outside the picture.
-                    std::fill_n(coef, 64, std::int16_t{0});
-                    continue;
-                }
-                kernels.transformBlock(lumaRow(top + 8 * by) + 8 * static_cast<std::size_t>(bx),
-                                       strips.lumaStride, lumaPlan, coef);
+            std::int16_t* coef =
+                strips.LumaStore.data() +
+                64 * static_cast<std::size_t>(by) * static_cast<std::size_t>(layout.lumaColumns);
+            const bool inside = mcuRow * layout.vs + by < blockRows;
+            const int columns = inside ? blockColumns : 0;
+            const float* values = lumaRow(top + 8 * by);
+            int bx = 0;
+            for (; bx + 2 <= columns; bx += 2) {
+                const float* at = values + 8 * static_cast<std::size_t>(bx);
+                kernels.transformBlockPair(at, at + 8, strips.lumaStride, lumaPlan,
+                                           coef + 64 * static_cast<std::size_t>(bx),
+                                           coef + 64 * static_cast<std::size_t>(bx + 1));
             }
+            if (bx < columns) {
+                kernels.transformBlock(values + 8 * static_cast<std::size_t>(bx), strips.lumaStride,
+                                       lumaPlan, coef + 64 * static_cast<std::size_t>(bx));
+                ++bx;
+            }
+            // The blocks that rounding up to whole MCUs adds lie outside the picture.
+            std::fill(coef + 64 * static_cast<std::size_t>(bx),
+                      coef + 64 * static_cast<std::size_t>(layout.lumaColumns), std::int16_t{0});
         }
 
         // MCUs: the luminance blocks left to right, top to bottom, then Cb, then Cr.
@@ -133,13 +141,13 @@ void encodeColour(EncoderState& state, const Layout& layout, const BlockKernels&
                 EncodeBlock(state);
             }
             const std::size_t x0 = 8 * static_cast<std::size_t>(mcu);
+            alignas(64) std::int16_t crCoef[64];
+            kernels.transformBlockPair(strips.cb.data() + x0, strips.cr.data() + x0,
+                                       strips.chromaStride, chromaPlan, state.Coef.data(), crCoef);
             state.Component = 2;
-            kernels.transformBlock(strips.cb.data() + x0, strips.chromaStride, chromaPlan,
-                                   state.Coef.data());
             EncodeBlock(state);
             state.Component = 3;
-            kernels.transformBlock(strips.cr.data() + x0, strips.chromaStride, chromaPlan,
-                                   state.Coef.data());
+            std::copy_n(crCoef, 64, state.Coef.data());
             EncodeBlock(state);
         }
     }
