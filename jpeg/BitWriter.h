@@ -39,8 +39,8 @@ public:
         copyStuffed(m_block.data(), static_cast<std::size_t>(cursor.out - m_block.data()));
     }
 
-    // Appends the low n bits of value (1 <= n <= 32; no bits above n may be set). At most
-    // MaxBlockBytes between begin() and end().
+    // Appends the low n bits of value (1 <= n <= 57, so that they fit beside the pending
+    // bits; no bits above n may be set). At most MaxBlockBytes between begin() and end().
     static void put(Cursor& cursor, std::uint64_t value, unsigned n) {
         cursor.bits = (cursor.bits << n) | value;
         cursor.count += n;

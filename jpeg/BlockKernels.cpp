@@ -1,6 +1,7 @@
 #include "BlockKernels.h"
 
 #include "ForwardDCT.h"
+#include "HuffmanCoder.h"
 
 #include <cmath>
 
@@ -116,7 +117,8 @@ const BlockKernels& portableKernels() {
                                       colourRowsPortable,
                                       quantizeBlockPortable,
                                       transformBlockPortable,
-                                      transformBlockPairPortable};
+                                      transformBlockPairPortable,
+                                      detail::prepareBlockPortable};
     return kernels;
 }
 

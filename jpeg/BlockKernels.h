@@ -51,13 +51,16 @@ struct BlockKernels {
     // transformBlock of two blocks with the same rows stride and quantisers.
     void (*transformBlockPair)(const float* a, const float* b, std::size_t stride,
                                const QuantPlan& plan, std::int16_t* coefA, std::int16_t* coefB);
+    // PrepareBlock: the entropy coder's words for the 64 quantised values at coef (zig-zag
+    // order) with the luminance (0) or chrominance (1) Huffman tables.
+    std::uint64_t* (*prepareBlock)(const std::int16_t* coef, int table, std::uint64_t* out);
 };
 
 // Straightforward kernels that run anywhere.
 const BlockKernels& portableKernels();
-// Kernels using AVX2 and FMA, or null when this processor (or this build) has none.
+// Kernels using AVX2, FMA, BMI2 and LZCNT, or null when this processor (or this build) has none.
 const BlockKernels* avx2Kernels();
-// Kernels using AVX-512 (F, BW, DQ, VL, VBMI), or null when this processor has none.
+// Kernels using AVX-512 (F, BW, DQ, VL, CD, VBMI, VBMI2), or null when this processor has none.
 const BlockKernels* avx512Kernels();
 // Every set this processor runs, the portable one first.
 std::vector<const BlockKernels*> availableKernels();

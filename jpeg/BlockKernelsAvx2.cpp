@@ -1,6 +1,7 @@
 #include "BlockKernels.h"
 
 #include "ForwardDCT.h"
+#include "HuffmanCoder.h"
 
 #include <cstring>
 
@@ -435,7 +436,8 @@ KAVREL_AVX2 void transformBlockPairAvx2(const float* a, const float* b, std::siz
 } // namespace
 
 const BlockKernels* avx2Kernels() {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
     if (!supported) {
         return nullptr;
     }
@@ -446,7 +448,8 @@ const BlockKernels* avx2Kernels() {
                                       colourRowsAvx2,
                                       quantizeBlockAvx2,
                                       transformBlockAvx2,
-                                      transformBlockPairAvx2};
+                                      transformBlockPairAvx2,
+                                      detail::prepareBlockAvx2};
     return &kernels;
 }
 

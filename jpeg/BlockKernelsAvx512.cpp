@@ -1,6 +1,7 @@
 #include "BlockKernels.h"
 
 #include "ForwardDCT.h"
+#include "HuffmanCoder.h"
 
 #include <cstring>
 
@@ -468,7 +469,9 @@ const BlockKernels* avx512Kernels() {
     static const bool supported =
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("fma");
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512cd") &&
+        __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("fma") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
     if (!supported) {
         return nullptr;
     }
@@ -480,7 +483,8 @@ const BlockKernels* avx512Kernels() {
                                       colourRowsAvx512,
                                       quantizeBlockAvx512,
                                       transformBlockAvx512,
-                                      transformBlockPairAvx512};
+                                      transformBlockPairAvx512,
+                                      detail::prepareBlockAvx512};
     return &kernels;
 }
 
