@@ -212,6 +212,27 @@ void kavrelEncode(benchmark::State& state, const Picture& picture, const char* k
     reportRate(state, picture, size);
 }
 
+// The same encode into memory: the encoder's own time, without the file system's.
+void kavrelEncodeInMemory(benchmark::State& state, const Picture& picture) {
+    if (!picture.problem.empty()) {
+        state.SkipWithError(picture.problem.c_str());
+        return;
+    }
+    std::string error;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        jpeg::MemorySink sink;
+        if (!jpeg::EncodeDIBToJPEG(&picture.header, picture.pixels, sink, {jpeg::PhotoOptions, 0},
+                                   {1, nullptr}, &error)) {
+            state.SkipWithError(("encoder failed: " + error).c_str());
+            return;
+        }
+        size = sink.bytes().size();
+        benchmark::DoNotOptimize(sink.bytes().data());
+    }
+    reportRate(state, picture, size);
+}
+
 void libjpegEncode(benchmark::State& state, const Picture& picture, J_DCT_METHOD method) {
     if (!picture.problem.empty()) {
         state.SkipWithError(picture.problem.c_str());
@@ -300,6 +321,9 @@ void registerAll() {
     }));
     small(benchmark::RegisterBenchmark("LibjpegTurboInteger_150x210", [](benchmark::State& s) {
         libjpegEncode(s, ::small(), JDCT_ISLOW);
+    }));
+    small(benchmark::RegisterBenchmark("Kavrel_best_150x210_in_memory", [](benchmark::State& s) {
+        kavrelEncodeInMemory(s, ::small());
     }));
     for (const char* set : {"avx512", "avx2", "portable"}) {
         small(benchmark::RegisterBenchmark(
