@@ -18,6 +18,7 @@ namespace kavrel::jpeg {
 namespace {
 
 constexpr std::int32_t MaxDimension = 65535;
+constexpr std::size_t TypicalWordsPerBlock = 8;
 
 // Where the picture's rows are and how the blocks of one save are laid out.
 struct Layout {
@@ -113,6 +114,35 @@ struct Strips {
     }
 };
 
+// The entropy coder's words of one MCU row. Room for a row of typical blocks is made
+// before the file; a row of unusually many codes grows it, on the thread making the row.
+class RowWords {
+public:
+    explicit RowWords(std::size_t capacity)
+        : m_words(std::make_unique_for_overwrite<std::uint64_t[]>(capacity)), m_capacity(capacity) {
+    }
+
+    std::uint64_t* begin() { return m_words.get(); }
+    const std::uint64_t* begin() const { return m_words.get(); }
+
+    // Room for count more words at end, which may move: the end to go on from.
+    std::uint64_t* reserve(std::uint64_t* end, std::size_t count) {
+        const auto used = static_cast<std::size_t>(end - m_words.get());
+        if (used + count > m_capacity) {
+            const std::size_t capacity = std::max(2 * m_capacity, used + count);
+            auto words = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+            std::copy_n(m_words.get(), used, words.get());
+            m_words = std::move(words);
+            m_capacity = capacity;
+        }
+        return m_words.get() + used;
+    }
+
+private:
+    std::unique_ptr<std::uint64_t[]> m_words;
+    std::size_t m_capacity;
+};
+
 // Everything a worker needs to turn MCU rows into quantised blocks.
 struct Transform {
     const Layout& layout;
@@ -152,8 +182,9 @@ std::uint64_t* transformBlocks(const Transform& t, const float* const* values, i
 // MCU row mcuRow, quantised and prepared for the entropy coder, in coding order: per MCU
 // its luminance blocks left to right, then top to bottom, then Cb, then Cr; or one
 // luminance block per MCU for a gray picture.
-void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, std::uint64_t* out) {
+void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words) {
     const Layout& layout = t.layout;
+    std::uint64_t* out = words.begin();
     strips.clearPadding(layout);
     const int imageRowsPerMcu = 8 * layout.vs;
     const int top = mcuRow * imageRowsPerMcu;
@@ -170,6 +201,7 @@ void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, std::uint64
             }
         }
         for (int bx = 0; bx < layout.blockColumns; bx += 2) {
+            out = words.reserve(out, 2 * prepared::MaxWords);
             const float* at = lumaRow(top) + 8 * static_cast<std::size_t>(bx);
             const float* pair[2] = {at, at + 8};
             out = transformBlocks(t, pair, std::min(2, layout.blockColumns - bx), strips.lumaStride,
@@ -199,6 +231,8 @@ void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, std::uint64
     }
 
     for (int mcu = 0; mcu < layout.mcuColumns; ++mcu) {
+        out =
+            words.reserve(out, static_cast<std::size_t>(layout.blocksPerMcu) * prepared::MaxWords);
         // The luminance blocks of the MCU; those that rounding up to whole MCUs adds lie
         // outside the picture.
         const float* luma[4];
@@ -281,13 +315,15 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
         for (std::size_t i = 0; i < workers; ++i) {
             strips.emplace_back(layout);
         }
-        // Room for the words of an MCU row's blocks at their longest; a row touches only what
-        // its blocks take, and every word is written before it is read.
-        const std::size_t rowWords = layout.blocksPerMcuRow() * prepared::MaxWords;
         // Two rows in flight per thread, so that no thread waits for a slot while the coding
-        // thread makes a row of its own.
+        // thread makes a row of its own; room in each for a row of typical blocks (a photo's
+        // take three or four words each), and every word is written before it is read.
         const std::size_t slots = helpers == 0 ? 1 : 2 * workers;
-        const auto words = std::make_unique_for_overwrite<std::uint64_t[]>(rowWords * slots);
+        std::vector<RowWords> words;
+        words.reserve(slots);
+        for (std::size_t i = 0; i < slots; ++i) {
+            words.emplace_back(layout.blocksPerMcuRow() * TypicalWordsPerBlock);
+        }
 
         if (!WriteJPEGHeaders(state)) {
             return false;
@@ -298,11 +334,10 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
             layout.mcuRows, helpers, static_cast<int>(slots),
             [&](int row, int slot, int worker) {
                 transformMcuRow(transform, row, strips[static_cast<std::size_t>(worker)],
-                                words.get() + rowWords * static_cast<std::size_t>(slot));
+                                words[static_cast<std::size_t>(slot)]);
             },
             [&](int, int slot) {
-                return codeMcuRow(state, layout,
-                                  words.get() + rowWords * static_cast<std::size_t>(slot));
+                return codeMcuRow(state, layout, words[static_cast<std::size_t>(slot)].begin());
             });
         if (!FinishJPEGFile(state)) {
             if (error) {

@@ -20,8 +20,8 @@ using Cursor = BitWriter::Cursor;
 // A code with its extra bits in a table entry or a list: bits << 5 | length.
 constexpr std::uint32_t LengthBits = 5;
 constexpr std::uint32_t LengthMask = (1u << LengthBits) - 1;
-// Every code with its extra bits has at most 16 + 11 bits.
-constexpr std::size_t MaxCodes = prepared::MaxWords - 1;
+// The most codes after the DC code: 63 AC codes, 3 ZRLs, the end of block.
+constexpr std::size_t MaxCodes = 63 + 3 + 1;
 
 // A Huffman code with room for the extra bits of its symbol's size category: the symbol
 // fixes the category s, so the code is stored shifted left by s and its length counts the

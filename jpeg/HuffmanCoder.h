@@ -16,9 +16,11 @@ namespace prepared {
 inline constexpr unsigned LengthBits = 6;
 // Bits in one word: with at most 7 pending, they fit the bit writer's 64.
 inline constexpr unsigned MaxBits = 57;
-// The head and, at the most, one word for each code: 63 AC codes, the ZRLs (at most 3)
-// before them and the end of block.
-inline constexpr std::size_t MaxWords = 1 + 63 + 3 + 1;
+// The most words one block takes: its head and the words of its codes. A block has at most
+// 67 codes (63 AC codes, the ZRLs before them, at most 3, and the end of block) of at most
+// 26 bits each (a 16-bit code and 10 extra bits); a word is closed only when the next code
+// does not fit beside it, so every word but the last holds at least two codes.
+inline constexpr std::size_t MaxWords = 1 + (63 + 3 + 1 + 1) / 2;
 } // namespace prepared
 
 // Writes the DC code of the difference's size category (T.81 F.1.2.1) from table

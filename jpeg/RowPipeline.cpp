@@ -1,6 +1,7 @@
 #include "RowPipeline.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -35,10 +36,25 @@ public:
         std::unique_lock lock(m_mutex);
         for (int row; (row = claim(lock, true)) >= 0;) {
             lock.unlock();
-            make(row, row % m_slots, worker);
+            try {
+                make(row, row % m_slots, worker);
+            } catch (...) {
+                lock.lock();
+                if (!m_failure) {
+                    m_failure = std::current_exception();
+                }
+                stopLocked();
+                return;
+            }
             lock.lock();
             madeLocked(row);
         }
+    }
+
+    // The first exception of a helper's make, to be thrown on the calling thread.
+    std::exception_ptr failure() {
+        std::lock_guard lock(m_mutex);
+        return m_failure;
     }
 
     void caller(const std::function<void(int, int, int)>& make,
@@ -48,6 +64,9 @@ public:
             {
                 std::unique_lock lock(m_mutex);
                 while (m_madeRow[static_cast<std::size_t>(slot)] != row) {
+                    if (m_stopped) {
+                        return; // a helper failed
+                    }
                     // Rather than wait, make a row of our own when one is free.
                     const int own = claim(lock, false);
                     if (own >= 0) {
@@ -79,15 +98,17 @@ public:
     }
 
     void stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stopped = true;
-        }
+        std::lock_guard lock(m_mutex);
+        stopLocked();
+    }
+
+private:
+    void stopLocked() {
+        m_stopped = true;
         m_slotFreed.notify_all();
         m_rowMade.notify_all();
     }
 
-private:
     void madeLocked(int row) {
         m_madeRow[static_cast<std::size_t>(row % m_slots)] = row;
         m_rowMade.notify_one(); // only the calling thread waits for rows
@@ -102,6 +123,7 @@ private:
     int m_nextRow = 0;
     int m_usedRows = 0;
     bool m_stopped = false;
+    std::exception_ptr m_failure;
 };
 
 } // namespace
@@ -129,6 +151,10 @@ void RunRowPipeline(int rows, int helpers, int slots,
         throw;
     }
     pipeline.stop(); // wakes helpers that wait for a slot after a stop
+    threads.clear(); // joins them
+    if (const std::exception_ptr failure = pipeline.failure()) {
+        std::rethrow_exception(failure);
+    }
 }
 
 } // namespace kavrel::jpeg

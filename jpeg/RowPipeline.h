@@ -13,7 +13,8 @@ namespace kavrel::jpeg {
 // runs on the calling thread in row order and returns false to stop: rows not yet made are
 // then not made. The calling thread makes rows itself whenever the next row to use is not
 // ready, so with no helper threads (or when none can be started) everything runs on the
-// calling thread in row order. Every helper has ended when this returns.
+// calling thread in row order. Every helper has ended when this returns. An exception of
+// make on a helper stops the work and is thrown again here.
 void RunRowPipeline(int rows, int helpers, int slots,
                     const std::function<void(int row, int slot, int worker)>& make,
                     const std::function<bool(int row, int slot)>& use);
