@@ -202,12 +202,50 @@ nonZeroMaskAvx2(const std::int16_t* coef) {
 
 namespace detail {
 
+// With AVX2 the size category and extra bits of all 64 coefficients are made first, eight
+// at a time: the category of |v| < 2^24 is the exponent of its exact single-precision value
+// (0 for 0). The loop over the non-zero coefficients then only forms the symbols.
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) std::uint64_t*
-prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* out) {
-    return prepareBody(
-        coef, table, out,
-        [](const std::int16_t* values)
-            __attribute__((target("avx2,bmi,bmi2,lzcnt"))) { return nonZeroMaskAvx2(values); });
+prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* head) {
+    // Per coefficient: extra bits << 5 | category.
+    alignas(32) std::uint32_t part[64];
+    const __m256i one = _mm256_set1_epi32(1);
+    for (int i = 0; i < 64; i += 8) {
+        const __m256i v =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)));
+        const __m256i magnitude = _mm256_abs_epi32(v);
+        const __m256i exponent =
+            _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
+        const __m256i category = _mm256_max_epi32(
+            _mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, category), one);
+        const __m256i extra = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part + i),
+                           _mm256_or_si256(_mm256_slli_epi32(extra, LengthBits), category));
+    }
+
+    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
+    std::uint32_t codes[MaxCodes];
+    std::uint32_t* out = codes;
+    std::uint64_t pending = nonZeroMaskAvx2(coef) & ~std::uint64_t{1};
+    int last = 0;
+    while (pending != 0) {
+        const int k = std::countr_zero(pending);
+        int run = k - last - 1;
+        while (run > 15)
+            [[unlikely]] {
+                *out++ = ac[ZeroRun];
+                run -= 16;
+            }
+        const std::uint32_t p = part[k];
+        *out++ = ac[static_cast<std::size_t>(run) * 16 + (p & LengthMask)] | (p & ~LengthMask);
+        last = k;
+        pending &= pending - 1;
+    }
+    if (last != 63) {
+        *out++ = ac[EndOfBlock];
+    }
+    return packCodes(coef[0], codes, static_cast<std::size_t>(out - codes), head);
 }
 
 // With AVX-512 the symbols of a block are made in vector registers: the non-zero
