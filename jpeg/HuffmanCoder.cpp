@@ -96,9 +96,6 @@ std::uint64_t nonZeroMask(const std::int16_t* coef) {
 #endif
 }
 
-// The codes of a block one non-zero coefficient at a time, for the portable and the AVX2
-// kernel sets (the latter with LZCNT and BMI2, which shorten the chain of dependent
-// operations per coefficient). Both give the same codes.
 // The block's words from its DC value and its codes: the codes packed, in order, into as
 // few words as take them whole.
 inline std::uint64_t* packCodes(int dc, const std::uint32_t* codes, std::size_t count,
@@ -123,22 +120,24 @@ inline std::uint64_t* packCodes(int dc, const std::uint32_t* codes, std::size_t 
     return out;
 }
 
-template <typename Mask>
-inline __attribute__((always_inline)) std::uint64_t*
-prepareBody(const std::int16_t* coef, int table, std::uint64_t* head, Mask nonZero) {
+} // namespace
+
+namespace detail {
+
+// The codes of a block one non-zero coefficient at a time.
+std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::uint64_t* head) {
     const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
     std::uint32_t codes[MaxCodes];
     std::uint32_t* out = codes;
-    std::uint64_t pending = nonZero(coef) & ~std::uint64_t{1};
+    std::uint64_t pending = nonZeroMask(coef) & ~std::uint64_t{1};
     int last = 0;
     while (pending != 0) {
         const int k = std::countr_zero(pending);
         int run = k - last - 1;
-        while (run > 15)
-            [[unlikely]] {
-                *out++ = ac[ZeroRun];
-                run -= 16;
-            }
+        while (run > 15) {
+            *out++ = ac[ZeroRun];
+            run -= 16;
+        }
         *out++ = codeOf(ac, static_cast<std::size_t>(run) * 16, coef[k]);
         last = k;
         pending &= pending - 1;
@@ -149,7 +148,7 @@ prepareBody(const std::int16_t* coef, int table, std::uint64_t* head, Mask nonZe
     return packCodes(coef[0], codes, static_cast<std::size_t>(out - codes), head);
 }
 
-} // namespace
+} // namespace detail
 
 const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t* in) {
     state.TableSel = state.Component == 1 ? 0 : 1;
@@ -169,14 +168,6 @@ const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t*
     state.Writer.end(cursor);
     return end;
 }
-
-namespace detail {
-
-std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::uint64_t* out) {
-    return prepareBody(coef, table, out, nonZeroMask);
-}
-
-} // namespace detail
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 
@@ -232,11 +223,10 @@ prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* head) {
     while (pending != 0) {
         const int k = std::countr_zero(pending);
         int run = k - last - 1;
-        while (run > 15)
-            [[unlikely]] {
-                *out++ = ac[ZeroRun];
-                run -= 16;
-            }
+        while (run > 15) {
+            *out++ = ac[ZeroRun];
+            run -= 16;
+        }
         const std::uint32_t p = part[k];
         *out++ = ac[static_cast<std::size_t>(run) * 16 + (p & LengthMask)] | (p & ~LengthMask);
         last = k;
