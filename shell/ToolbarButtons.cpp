@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QMenu>
 #include <QSize>
+#include <QStringList>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace kavrel {
 
@@ -20,6 +23,7 @@ constexpr ToolbarImage Images[] = {
     {"Edit", "edit-cut", "edit"},         {"Delete", "edit-undo", "delete"},
     {"Enlarge", "zoom-in", "enlarge"},    {"Narrow", "zoom-out", "narrow"},
     {"Camera", "camera-photo", "camera"}, {"Exit", "application-exit", "exit"},
+    {"Webcam", "camera-web", "webcam"},
 };
 
 // Swallows the tool tip events of the buttons it watches.
@@ -59,6 +63,31 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
         if (QWidget* button = toolbar->widgetForAction(action))
             button->installEventFilter(new NoToolTip(button));
     }
+    return action;
+}
+
+void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
+                   const QList<QKeySequence>& alsoAccepted) {
+    action->setShortcuts(named + alsoAccepted);
+    QStringList names;
+    for (const QKeySequence& key : named)
+        names << key.toString(QKeySequence::NativeText);
+    action->setToolTip(
+        QStringLiteral("%1 (%2)").arg(action->toolTip(), names.join(QStringLiteral(", "))));
+}
+
+QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                              const QString& toolTip, QMenu* menu) {
+    auto* button = new QToolButton(toolbar);
+    button->setIcon(ToolbarIcon(imageKey));
+    button->setToolTip(toolTip);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    button->setIconSize(toolbar->iconSize());
+    QAction* action = toolbar->addWidget(button);
+    action->setObjectName(key);
     return action;
 }
 
