@@ -458,19 +458,31 @@ void frmCapture::buildCameraMenu() {
                          checked ? QStringLiteral("1") : QStringLiteral("0"));
         });
     });
+    m_rescanAction = new QAction(QStringLiteral("重新检测"), this);
+    m_rescanAction->setObjectName(QStringLiteral("Rescan"));
+    connect(m_rescanAction, &QAction::triggered, this,
+            [this] { menuCommand([this] { rescanCameras(); }); });
+    m_noCameraAction = new QAction(QStringLiteral("（没有找到摄像头）"), this);
+    m_noCameraAction->setEnabled(false);
     AddToolbarMenuButton(tb_Capture, QStringLiteral("Cameras"), QStringLiteral("Webcam"),
                          QStringLiteral("选择摄像头"), m_cameraMenu);
     refreshCameraMenu();
 }
 
 void frmCapture::refreshCameraMenu() {
-    qDeleteAll(m_cameraGroup->actions());
+    // Rebuilt also from inside an entry's own trigger (a camera chosen, 重新检测): old entries go
+    // later, and the menu owns none of its entries but separators.
+    for (QAction* action : m_cameraGroup->actions()) {
+        m_cameraGroup->removeAction(action);
+        action->deleteLater();
+    }
     m_cameraMenu->clear();
     const QList<CameraInfo> cameras = m_device->cameras();
     const QStringList texts = CameraChoiceTexts(cameras);
     const std::optional<CameraInfo> inUse = cameraInUse();
     for (qsizetype i = 0; i < cameras.size(); ++i) {
-        auto* action = new QAction(texts[i], m_cameraGroup);
+        auto* action = new QAction(texts[i], this);
+        m_cameraGroup->addAction(action);
         action->setObjectName(QStringLiteral("CameraChoice"));
         action->setData(cameras[i].id);
         action->setCheckable(true);
@@ -478,12 +490,9 @@ void frmCapture::refreshCameraMenu() {
         m_cameraMenu->addAction(action);
     }
     if (cameras.isEmpty())
-        m_cameraMenu->addAction(QStringLiteral("（没有找到摄像头）"))->setEnabled(false);
+        m_cameraMenu->addAction(m_noCameraAction);
     m_cameraMenu->addSeparator();
-    QAction* rescan = m_cameraMenu->addAction(QStringLiteral("重新检测"));
-    rescan->setObjectName(QStringLiteral("Rescan"));
-    connect(rescan, &QAction::triggered, this,
-            [this] { menuCommand([this] { rescanCameras(); }); });
+    m_cameraMenu->addAction(m_rescanAction);
     m_cameraMenu->addSeparator();
     m_mirrorAction->setChecked(m_device->previewMirrored());
     m_cameraMenu->addAction(m_mirrorAction);

@@ -113,6 +113,8 @@ private:
     StillCountdown* m_countdown;
     QMenu* m_cameraMenu;
     QActionGroup* m_cameraGroup;
+    QAction* m_rescanAction;
+    QAction* m_noCameraAction;
     QAction* m_mirrorAction;
     QAction* m_countdownAction;
 

@@ -538,15 +538,13 @@ protected:
         ADD_FAILURE() << "no camera entry " << text.toStdString();
     }
     void menuCommand(const char* name) {
-        QAction* action = menu()->findChild<QAction*>(QString::fromLatin1(name));
-        if (!action) {
-            for (QAction* candidate : menu()->actions()) {
-                if (candidate->objectName() == QLatin1String(name))
-                    action = candidate;
+        for (QAction* action : menu()->actions()) {
+            if (action->objectName() == QLatin1String(name)) {
+                action->trigger();
+                return;
             }
         }
-        ASSERT_NE(action, nullptr) << name;
-        action->trigger();
+        ADD_FAILURE() << "no menu entry " << name;
     }
     bool menuChecked(const char* name) const {
         for (QAction* action : menu()->actions()) {
