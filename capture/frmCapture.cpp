@@ -162,7 +162,7 @@ frmCapture::frmCapture(QWidget* parent)
     m_countdown = new StillCountdown(this);
     connect(m_countdown, &StillCountdown::secondsLeftChanged, this, &frmCapture::showCountdown);
     connect(m_countdown, &StillCountdown::finished, this, [this] {
-        lbl_Countdown->hide();
+        stopCountdown();
         RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(),
                    [this] { takeStill(); });
     });
@@ -204,10 +204,11 @@ void frmCapture::FormLoad() {
 void frmCapture::loadSteps() {
     frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
 
-    const QSize photo(static_cast<int>(NumericValue(BuiltInText(TextId::PhotoWidth))),
-                      static_cast<int>(NumericValue(BuiltInText(TextId::PhotoHeight))));
-    m_frame.width = static_cast<float>(NumericValue(BuiltInText(TextId::PhotoWidth))) * m_twips.x;
-    m_frame.height = static_cast<float>(NumericValue(BuiltInText(TextId::PhotoHeight))) * m_twips.y;
+    const double photoWidth = NumericValue(BuiltInText(TextId::PhotoWidth));
+    const double photoHeight = NumericValue(BuiltInText(TextId::PhotoHeight));
+    m_frame.width = static_cast<float>(photoWidth) * m_twips.x;
+    m_frame.height = static_cast<float>(photoHeight) * m_twips.y;
+    const QSize photo(qRound(photoWidth), qRound(photoHeight));
     const QSize frameOnPreview =
         (QSizeF(TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size()) *
          devicePixelRatioF())
@@ -274,7 +275,7 @@ void frmCapture::FormUnload() {
     if (m_unloaded)
         return;
     m_unloaded = true;
-    m_countdown->cancel();
+    stopCountdown();
     if (IsPreviewOn) {
         m_device->StopCameraPreview();
         IsPreviewOn = false;
@@ -293,8 +294,7 @@ void frmCapture::tb_Capture_ButtonClick(const QString& Key) {
             return;
         }
         // Any other command ends a countdown first.
-        m_countdown->cancel();
-        lbl_Countdown->hide();
+        stopCountdown();
         if (Key == QLatin1String("Cancel")) {
             dropStill();
         } else if (Key == QLatin1String("Save")) {
@@ -329,6 +329,11 @@ void frmCapture::stillCommand() {
     if (!m_countdown->running())
         dropStill();
     m_countdown->start();
+}
+
+void frmCapture::stopCountdown() {
+    m_countdown->cancel();
+    lbl_Countdown->hide();
 }
 
 void frmCapture::showCountdown(int secondsLeft) {
@@ -507,8 +512,7 @@ void frmCapture::menuCommand(const std::function<void()>& command) {
 }
 
 void frmCapture::chooseCamera(const QByteArray& id) {
-    m_countdown->cancel();
-    lbl_Countdown->hide();
+    stopCountdown();
     if (const std::optional<CameraInfo> inUse = cameraInUse(); inUse && inUse->id == id)
         return;
     if (IsPreviewOn) {
@@ -551,8 +555,7 @@ bool frmCapture::startPreview() {
 }
 
 void frmCapture::cameraLost(const CameraInfo& camera) {
-    m_countdown->cancel();
-    lbl_Countdown->hide();
+    stopCountdown();
     IsPreviewOn = false;
     const QString text = QString::fromUtf8(CameraLostText).arg(camera.description);
     showPreviewState(text);

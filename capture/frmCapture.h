@@ -92,6 +92,7 @@ private:
     void showPreviewState(const QString& text);
     void setMirror(bool mirrored);
     void showCountdown(int secondsLeft);
+    void stopCountdown();
     void centreOnOwner();
     void place(QWidget* widget, const CaptureRect& rect);
     QWidget* dialogParent();
