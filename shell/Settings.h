@@ -22,6 +22,9 @@ inline constexpr SettingKey EditorFrameTop{"Capture", "EPSize", "Top"};
 inline constexpr SettingKey EditorFrameLeft{"Capture", "EPSize", "Left"};
 inline constexpr SettingKey CameraFrameTop{"Capture", "Size", "Top"};
 inline constexpr SettingKey CameraFrameLeft{"Capture", "Size", "Left"};
+
+// The folder of the last picture the editor opened, where its open dialog starts.
+inline constexpr SettingKey PictureFolder{"Kavrel", "PhotoDeal", "PictureFolder"};
 } // namespace keys
 
 namespace defaults {

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QSize>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace kavrel {
 
@@ -20,12 +21,14 @@ constexpr ToolbarImage Images[] = {
     {"Edit", "edit-cut", "edit"},         {"Delete", "edit-undo", "delete"},
     {"Enlarge", "zoom-in", "enlarge"},    {"Narrow", "zoom-out", "narrow"},
     {"Camera", "camera-photo", "camera"}, {"Exit", "application-exit", "exit"},
+    {"Fit", "zoom-fit-best", "fit"},
 };
 
 // Swallows the tool tip events of the buttons it watches.
 class NoToolTip final : public QObject {
 public:
-    using QObject::QObject;
+    static constexpr const char* Name = "kavrel_NoToolTip";
+    explicit NoToolTip(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(Name)); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ToolTip)
             return true;
@@ -60,6 +63,30 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
             button->installEventFilter(new NoToolTip(button));
     }
     return action;
+}
+
+QAction* AddToolbarIconButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& imageKey, const QString& toolTip) {
+    QAction* action = AddToolbarButton(toolbar, key, caption, imageKey, QString(), toolTip);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return action;
+}
+
+void SetButtonKeys(QAction* action, const QList<QKeySequence>& keys) {
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (keys.isEmpty())
+        return;
+    // Without a tool tip of its own, toolTip() is the caption.
+    action->setToolTip(action->toolTip() + QStringLiteral(" (") +
+                       keys.constFirst().toString(QKeySequence::NativeText) + QLatin1Char(')'));
+    // The button now has a tool tip to show.
+    for (QObject* button : action->associatedObjects()) {
+        for (QObject* filter :
+             button->findChildren<QObject*>(QLatin1String(NoToolTip::Name), Qt::FindDirectChildrenOnly))
+            delete filter;
+    }
 }
 
 } // namespace kavrel

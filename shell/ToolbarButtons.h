@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QIcon>
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 
 class QAction;
@@ -9,7 +11,7 @@ class QToolBar;
 namespace kavrel {
 
 // The toolbars' image list, shared by the editor and the camera window, keyed "Camera",
-// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge" and "Narrow": the icon theme's image where
+// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge", "Narrow" and "Fit": the icon theme's image where
 // the desktop has one, else Kavrel's own. An unknown key gives an empty icon.
 QIcon ToolbarIcon(const QString& imageKey);
 
@@ -19,5 +21,15 @@ QIcon ToolbarIcon(const QString& imageKey);
 QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& caption,
                           const QString& imageKey, const QString& description,
                           const QString& toolTip);
+
+// The same for a command added after the specified buttons where room is short: only its image
+// shows; the caption is in the tool tip.
+QAction* AddToolbarIconButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& imageKey, const QString& toolTip);
+
+// Gives a button (or any action of a window) its keys: the first one is named in the tool tip,
+// "打开考生照片图片 (Ctrl+O)", also on a button that had no tool tip ("剪切 (Ctrl+X)"); the
+// others are further keys for the same command.
+void SetButtonKeys(QAction* action, const QList<QKeySequence>& keys);
 
 } // namespace kavrel

@@ -3,6 +3,7 @@
 
 #include "CameraHandOver.h"
 #include "EditorLayout.h"
+#include "OpenPictureDialog.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
 #include "UShape.h"
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -122,35 +124,53 @@ protected:
 };
 
 TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
-    const char* const keys[] = {"Open",    "Save",   "Edit",   "Delete",
-                                "Enlarge", "Narrow", "Camera", "Exit"};
-    const char* const captions[] = {"打开", "保存", "剪切", "取消", "放大", "缩小", "拍照", "关闭"};
-    const bool enabled[] = {true, false, false, false, false, false, true, true};
-    const QList<QAction*> actions = control<QToolBar>("tb_EditPhoto")->actions();
-    ASSERT_EQ(actions.size(), 8);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(actions[i]->objectName(), QLatin1String(keys[i]));
-        EXPECT_EQ(actions[i]->text(), QString::fromUtf8(captions[i]));
-        EXPECT_EQ(actions[i]->isEnabled(), enabled[i]) << keys[i];
-        EXPECT_FALSE(actions[i]->icon().isNull()) << keys[i];
-    }
-    EXPECT_EQ(action("Open")->statusTip(), QStringLiteral("打开图片"));
-    EXPECT_EQ(action("Open")->toolTip(), QStringLiteral("打开考生照片图片"));
-    EXPECT_EQ(action("Save")->statusTip(), QStringLiteral("保存照片"));
-    EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存考生照片"));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("照片编辑"));
-    // A button without a tool tip of its own shows none (not its caption).
+    // The specified buttons, then "Fit", which shows only its image; every tool tip names the
+    // button's key.
+    const struct {
+        const char* key;
+        const char* caption;
+        bool enabled;
+        const char* toolTip;
+        const char* shortcut;
+    } buttons[] = {
+        {"Open", "打开", true, "打开考生照片图片 (Ctrl+O)", "Ctrl+O"},
+        {"Save", "保存", false, "保存考生照片 (Ctrl+S)", "Ctrl+S"},
+        {"Edit", "剪切", false, "剪切 (Ctrl+X)", "Ctrl+X"},
+        {"Delete", "取消", false, "取消 (Esc)", "Esc"},
+        {"Enlarge", "放大", false, "放大 (+)", "+"},
+        {"Narrow", "缩小", false, "缩小 (-)", "-"},
+        {"Camera", "拍照", true, "拍照 (Ctrl+K)", "Ctrl+K"},
+        {"Exit", "关闭", true, "关闭 (Ctrl+Q)", "Ctrl+Q"},
+        {"Fit", "适合窗口", false, "适合窗口 (0)", "0"},
+    };
     auto* bar = control<QToolBar>("tb_EditPhoto");
-    const auto askToolTip = [&](const char* key) {
-        QWidget* button = bar->widgetForAction(action(key));
+    const QList<QAction*> actions = bar->actions();
+    ASSERT_EQ(actions.size(), 9);
+    const auto askToolTip = [&](QAction* action) {
+        QWidget* button = bar->widgetForAction(action);
         QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(button, &help);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return text;
     };
-    ASSERT_FALSE(QToolTip::isVisible());
-    EXPECT_EQ(askToolTip("Edit"), QString());
-    EXPECT_EQ(askToolTip("Open"), QStringLiteral("打开考生照片图片"));
-    QToolTip::hideText();
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(buttons[i].key);
+        EXPECT_EQ(actions[i]->objectName(), QLatin1String(buttons[i].key));
+        EXPECT_EQ(actions[i]->text(), QString::fromUtf8(buttons[i].caption));
+        EXPECT_EQ(actions[i]->isEnabled(), buttons[i].enabled);
+        EXPECT_FALSE(actions[i]->icon().isNull());
+        EXPECT_EQ(askToolTip(actions[i]), QString::fromUtf8(buttons[i].toolTip));
+        EXPECT_EQ(actions[i]->shortcut(), QKeySequence(QString::fromLatin1(buttons[i].shortcut)));
+    }
+    EXPECT_EQ(qobject_cast<QToolButton*>(bar->widgetForAction(action("Fit")))->toolButtonStyle(),
+              Qt::ToolButtonIconOnly);
+    EXPECT_EQ(qobject_cast<QToolButton*>(bar->widgetForAction(action("Exit")))->toolButtonStyle(),
+              Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(action("Open")->statusTip(), QStringLiteral("打开图片"));
+    EXPECT_EQ(action("Save")->statusTip(), QStringLiteral("保存照片"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("照片编辑"));
+    EXPECT_FALSE(window->windowIcon().isNull());
 
     for (const char* name : {"img_Photo", "sp_Border", "us_Photo", "pic_StuPhoto", "Pic_SaveView"})
         EXPECT_FALSE(window->findChild<QWidget*>(QLatin1String(name))->isVisible()) << name;
@@ -276,8 +296,7 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     open(picturePath);
     ASSERT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
     ASSERT_EQ(dialogs.openRequests().size(), 1u);
-    EXPECT_EQ(dialogs.openRequests().front().filter,
-              QStringLiteral("图片文件（*.bmp;*.gif;*.jpg）|*.bmp;*.gif;*.jpg"));
+    EXPECT_EQ(dialogs.openRequests().front().filter, PictureFileFilter());
     auto* image = control<PhotoImage>("img_Photo");
     auto* frameWidget = control<UShape>("us_Photo");
     EXPECT_TRUE(image->isVisible());
@@ -348,6 +367,10 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     ASSERT_EQ(dialogs.saveRequests().size(), 1u);
     EXPECT_EQ(dialogs.saveRequests().front().filter, QStringLiteral("图片文件（*.jpg;）|*.jpg"));
     EXPECT_EQ(dialogs.saveRequests().front().defaultExtension, QStringLiteral(".jpg"));
+    // It starts in the photo folder with the photo's name proposed, and asks before replacing.
+    EXPECT_EQ(dialogs.saveRequests().front().startFolder, folder.path());
+    EXPECT_EQ(dialogs.saveRequests().front().proposedName, QStringLiteral("Student.jpg"));
+    EXPECT_TRUE(dialogs.saveRequests().front().confirmOverwrite);
     EXPECT_EQ(PhotoPath, target);
     // Back to framing; the zoom buttons stay off after a save.
     EXPECT_TRUE(frameWidget->isVisible());
