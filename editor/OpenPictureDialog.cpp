@@ -22,8 +22,11 @@ QString PictureFileFilter(const QList<QByteArray>& formats) {
     QStringList patterns;
     for (const QString& extension : extensions)
         patterns << QStringLiteral("*.") + extension;
-    return QStringLiteral("图片文件|") + patterns.join(QLatin1Char(';')) +
-           QStringLiteral("|所有文件|*");
+    const QString allFiles = QStringLiteral("所有文件|*");
+    if (patterns.isEmpty())
+        return allFiles;
+    return QStringLiteral("图片文件|") + patterns.join(QLatin1Char(';')) + QLatin1Char('|') +
+           allFiles;
 }
 
 QString PictureFileFilter() {

@@ -11,7 +11,7 @@ namespace kavrel {
 
 // The dialog's filters for these image formats (as QImageReader names them): one entry
 // "图片文件" with every extension, lower case, sorted, each once ("jpe" joins "jpeg"/"jpg"),
-// then "所有文件" with "*".
+// then "所有文件" with "*" (alone when there are no formats).
 QString PictureFileFilter(const QList<QByteArray>& formats);
 // The same for the formats QImageReader reads here.
 QString PictureFileFilter();
