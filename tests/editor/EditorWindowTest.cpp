@@ -898,7 +898,7 @@ TEST_F(EditorWindow, TheWholeToolbarShowsAtTheLeastWidth) {
 }
 
 // At 200 % the toolbar still fits: by Qt's scale factor, and by a font of 192 dpi.
-TEST(EditorHighDensity, TheWholeToolbarShowsAtTheLeastWidth) {
+TEST(EditorToolbarAt200Percent, TheWholeToolbarShowsAtTheLeastWidth) {
     for (const auto& [name, value] : {std::pair{"QT_SCALE_FACTOR", "2"}, {"QT_FONT_DPI", "192"}}) {
         SCOPED_TRACE(name);
         QProcess child;
@@ -909,7 +909,7 @@ TEST(EditorHighDensity, TheWholeToolbarShowsAtTheLeastWidth) {
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
                     {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=EditorHighDensityChild.*Toolbar*")});
+                     QStringLiteral("--gtest_filter=EditorToolbarChild.*")});
         ASSERT_TRUE(child.waitForFinished(120000));
         const QString output = QString::fromLocal8Bit(child.readAll());
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -918,7 +918,7 @@ TEST(EditorHighDensity, TheWholeToolbarShowsAtTheLeastWidth) {
 }
 
 // Run only by the test above.
-TEST(EditorHighDensityChild, DISABLED_TheWholeToolbarShowsAtTheLeastWidth) {
+TEST(EditorToolbarChild, DISABLED_TheWholeToolbarShowsAtTheLeastWidth) {
     test::ClearSettings();
     auto* window = new frmEditPhoto;
     const auto close = qScopeGuard([window] { delete window; });
