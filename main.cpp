@@ -1,7 +1,7 @@
+#include "Main.h"
 #include "AppIdentity.h"
 #include "CommandLine.h"
 #include "EditorOpener.h"
-#include "Main.h"
 #include "QtTranslations.h"
 #include "frmEditPhoto.h"
 
@@ -10,8 +10,7 @@
 #include <utility>
 
 int main(int argc, char** argv) {
-    const kavrel::CommandLine command =
-        kavrel::ParseCommandLine(kavrel::ArgumentList(argc, argv));
+    const kavrel::CommandLine command = kavrel::ParseCommandLine(kavrel::ArgumentList(argc, argv));
     if (command.action != kavrel::CommandLine::Action::Run) {
         // Help, version and usage errors need no display; they are said again with an
         // application object, so that they name the program and speak the user's language.

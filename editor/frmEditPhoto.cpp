@@ -219,13 +219,12 @@ void frmEditPhoto::createToolbar() {
         // Each button's image has the button's key.
         const QString key = ButtonKey(text.button);
         const QString caption = QString::fromUtf8(text.caption);
-        QAction* action =
-            text.button == EditorButton::Fit
-                ? AddToolbarIconButton(tb_EditPhoto, key, caption, key,
-                                       QString::fromUtf8(text.toolTip))
-                : AddToolbarButton(tb_EditPhoto, key, caption, key,
-                                   QString::fromUtf8(text.description),
-                                   QString::fromUtf8(text.toolTip));
+        QAction* action = text.button == EditorButton::Fit
+                              ? AddToolbarIconButton(tb_EditPhoto, key, caption, key,
+                                                     QString::fromUtf8(text.toolTip))
+                              : AddToolbarButton(tb_EditPhoto, key, caption, key,
+                                                 QString::fromUtf8(text.description),
+                                                 QString::fromUtf8(text.toolTip));
         SetButtonKeys(action, QKeySequence::listFromString(QLatin1String(text.keys)));
     }
     connect(tb_EditPhoto, &QToolBar::actionTriggered, this,

@@ -19,11 +19,11 @@ struct QtOption {
 
 // The options QGuiApplication and QApplication take from the command line themselves.
 constexpr QtOption QtOptions[] = {
-    {"platform", true},      {"platformpluginpath", true}, {"platformtheme", true},
-    {"plugin", true},        {"qmljsdebugger", true},      {"qwindowgeometry", true},
-    {"qwindowicon", true},   {"qwindowtitle", true},       {"session", true},
-    {"display", true},       {"geometry", true},           {"style", true},
-    {"stylesheet", true},    {"reverse", false},           {"widgetcount", false},
+    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true},
+    {"plugin", true},      {"qmljsdebugger", true},      {"qwindowgeometry", true},
+    {"qwindowicon", true}, {"qwindowtitle", true},       {"session", true},
+    {"display", true},     {"geometry", true},           {"style", true},
+    {"stylesheet", true},  {"reverse", false},           {"widgetcount", false},
 };
 
 } // namespace

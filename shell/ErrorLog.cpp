@@ -47,15 +47,16 @@ bool appendEntry(const QString& path, const QByteArray& entry, bool privateFile)
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
     const mode_t mode = privateFile ? 0600 : 0666;
-    const int fd = ::open(name.constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    const int fd =
+        ::open(name.constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     struct stat info {};
     const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     for (qsizetype done = 0; plain && done < entry.size();) {
-        const ssize_t written = ::write(fd, entry.constData() + done,
-                                        static_cast<std::size_t>(entry.size() - done));
+        const ssize_t written =
+            ::write(fd, entry.constData() + done, static_cast<std::size_t>(entry.size() - done));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

@@ -83,8 +83,8 @@ void SetButtonKeys(QAction* action, const QList<QKeySequence>& keys) {
                        keys.constFirst().toString(QKeySequence::NativeText) + QLatin1Char(')'));
     // The button now has a tool tip to show.
     for (QObject* button : action->associatedObjects()) {
-        for (QObject* filter :
-             button->findChildren<QObject*>(QLatin1String(NoToolTip::Name), Qt::FindDirectChildrenOnly))
+        for (QObject* filter : button->findChildren<QObject*>(QLatin1String(NoToolTip::Name),
+                                                              Qt::FindDirectChildrenOnly))
             delete filter;
     }
 }

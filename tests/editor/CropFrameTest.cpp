@@ -370,8 +370,8 @@ TEST_F(CropFixture, ArrowMovesGoWhereTheNudgesGoButStopAtTheirLimits) {
          "Left"},
         {"right, stopping at the limit", FrameDirection::Right, 150, 1000, 4300, true, 1000, 4335,
          "Left"},
-        {"right past a nudge's overshoot: nothing", FrameDirection::Right, 15, 1000, 4344.5f,
-         false, 1000, 4344.5f, nullptr},
+        {"right past a nudge's overshoot: nothing", FrameDirection::Right, 15, 1000, 4344.5f, false,
+         1000, 4344.5f, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

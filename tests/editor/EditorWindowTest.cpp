@@ -30,11 +30,11 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
-#include <QWheelEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -736,7 +736,8 @@ void expectWholeToolbarAtTheMinimumWidth(QWidget* window) {
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("tb_EditPhoto"));
     ASSERT_NE(bar, nullptr);
     for (QAction* action : bar->actions())
-        EXPECT_TRUE(bar->widgetForAction(action)->isVisible()) << action->objectName().toStdString();
+        EXPECT_TRUE(bar->widgetForAction(action)->isVisible())
+            << action->objectName().toStdString();
     auto* more = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
     EXPECT_TRUE(more == nullptr || !more->isVisible()) << "buttons moved into the » menu";
     EXPECT_GE(window->width(), bar->sizeHint().width());
@@ -824,7 +825,8 @@ TEST_F(EditorWindow, WheelScrollsTheViewAndCtrlWheelZoomsAtThePointer) {
     const QPoint pointer(230, 170); // in the view's inner area
     const auto underPointer = [&] {
         const QPointF inImage = QPointF(pointer - image->pos());
-        return QPointF(inImage.x() * 1600.0 / image->width(), inImage.y() * 1200.0 / image->height());
+        return QPointF(inImage.x() * 1600.0 / image->width(),
+                       inImage.y() * 1200.0 / image->height());
     };
     const QPointF before = underPointer();
     sendWheel(box->client(), pointer, QPoint(0, 120), Qt::ControlModifier);

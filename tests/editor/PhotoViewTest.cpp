@@ -147,12 +147,11 @@ TEST(FitToView, ScalesTheNaturalSizeUntilItMeetsTheViewsWidthOrHeight) {
         bool enlargeLimit, narrowLimit;
     } cases[] = {
         // 24 MP, 6000 x 4000 pixels: the width decides, far below Narrow's fifth.
-        {"wide photo, the width decides", 7620, 5220, 90000, 60000, 7620, 5080, 0, 70, false,
+        {"wide photo, the width decides", 7620, 5220, 90000, 60000, 7620, 5080, 0, 70, false, true},
+        {"tall photo, the height decides", 7620, 5220, 45000, 60000, 3915, 5220, 1852.5f, 0, false,
          true},
-        {"tall photo, the height decides", 7620, 5220, 45000, 60000, 3915, 5220, 1852.5f, 0,
-         false, true},
-        {"a fit above the fifth leaves Narrow on", 6000, 4000, 9000, 6000, 6000, 4000, 0, 0,
-         false, false},
+        {"a fit above the fifth leaves Narrow on", 6000, 4000, 9000, 6000, 6000, 4000, 0, 0, false,
+         false},
         {"a small picture grows to fit", 6000, 4000, 1500, 1000, 6000, 4000, 0, 0, false, false},
         {"but never past five times its size", 6000, 4000, 600, 400, 3000, 2000, 1500, 1000, true,
          false},

@@ -102,8 +102,8 @@ TEST(StateErrorLogPath, IsKavrelsFolderInTheUsersStateFolder) {
     const QByteArray saved = qgetenv("XDG_STATE_HOME");
     const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     qputenv("XDG_STATE_HOME", "/var/tmp/state of examinees");
-    EXPECT_EQ(StateErrorLogPath(),
-              QStringLiteral("/var/tmp/state of examinees/Kavrel/") + name + QStringLiteral(".log"));
+    EXPECT_EQ(StateErrorLogPath(), QStringLiteral("/var/tmp/state of examinees/Kavrel/") + name +
+                                       QStringLiteral(".log"));
     // A relative or empty setting is not used, as the XDG rules say.
     for (const char* ignored : {"relative/state", ""}) {
         qputenv("XDG_STATE_HOME", ignored);

@@ -1,7 +1,7 @@
 // Qt's own translations, and the real file dialog of the dialog seam under them.
 
-#include "Dialogs.h"
 #include "QtTranslations.h"
+#include "Dialogs.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -49,16 +49,16 @@ TEST(QtTranslations, ChineseWhereQtHasItEnglishWhereItHasNone) {
 // the last step closes what it found.
 void onModalWindows(std::function<bool(QWidget*)> step) {
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, seen = (QWidget*)nullptr,
-                                                      ticks = 0]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (++ticks > 500 || (modal != nullptr && modal != seen && !step(modal))) {
-            timer->stop();
-            timer->deleteLater();
-        }
-        if (modal != nullptr)
-            seen = modal;
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, step, seen = (QWidget*)nullptr, ticks = 0]() mutable {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (++ticks > 500 || (modal != nullptr && modal != seen && !step(modal))) {
+                             timer->stop();
+                             timer->deleteLater();
+                         }
+                         if (modal != nullptr)
+                             seen = modal;
+                     });
     timer->start(10);
 }
 
@@ -100,8 +100,8 @@ TEST(RealSaveDialog, StartsAtThePhotoAsksBeforeReplacingAndSpeaksChinese) {
         }
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             question = box->text();
-            noButton = box->button(QMessageBox::No) ? box->button(QMessageBox::No)->text()
-                                                    : QString();
+            noButton =
+                box->button(QMessageBox::No) ? box->button(QMessageBox::No)->text() : QString();
             box->button(QMessageBox::No)->click();
             return true;
         }
