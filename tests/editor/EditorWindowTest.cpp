@@ -639,20 +639,26 @@ TEST_F(EditorWindow, ExitEndsTheProcess) {
 
 // On a screen of device pixel ratio 2 the photo still has the frame's pixel size. The scale
 // factor must be set before the application starts, so the check runs in a child process.
-TEST(EditorHighDensity, SavedPhotoKeepsItsPixelSize) {
+// Runs this program's disabled tests of one suite in a child process with one more
+// environment variable (settings that must be made before the application starts).
+void expectChildTestPasses(const char* variable, const char* value, const char* suite) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    environment.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=EditorHighDensityChild.*")});
+                 QStringLiteral("--gtest_filter=") + QLatin1String(suite) + QStringLiteral(".*")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(EditorHighDensity, SavedPhotoKeepsItsPixelSize) {
+    expectChildTestPasses("QT_SCALE_FACTOR", "2", "EditorHighDensityChild");
 }
 
 // Run only by the test above.
@@ -903,19 +909,7 @@ TEST_F(EditorWindow, TheWholeToolbarShowsAtTheLeastWidth) {
 TEST(EditorToolbarAt200Percent, TheWholeToolbarShowsAtTheLeastWidth) {
     for (const auto& [name, value] : {std::pair{"QT_SCALE_FACTOR", "2"}, {"QT_FONT_DPI", "192"}}) {
         SCOPED_TRACE(name);
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=EditorToolbarChild.*")});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        expectChildTestPasses(name, value, "EditorToolbarChild");
     }
 }
 
