@@ -10,7 +10,7 @@
 
 namespace kavrel {
 
-// The specified buttons in their order, then the ones added after them.
+// The eight first buttons in their order, then the ones added after them.
 enum class EditorButton { Open, Save, Edit, Delete, Enlarge, Narrow, Camera, Exit, Fit };
 
 // No picture / picture with the frame over it / the cut copy shown where the frame was.

@@ -67,7 +67,7 @@ struct ButtonText {
     const char* keys;
 };
 
-// Left to right, as they stand on the toolbar; the specified buttons, then "Fit", which shows
+// Left to right, as they stand on the toolbar; the eight first buttons, then "Fit", which shows
 // only its image.
 const ButtonText buttonTexts[] = {
     {EditorButton::Open, "打开", "打开图片", "打开考生照片图片", "Ctrl+O"},

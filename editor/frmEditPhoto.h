@@ -50,7 +50,7 @@ public:
     // The window's outer size in twips as the window keeps it.
     float windowWidth() const { return m_width; }
     float windowHeight() const { return m_height; }
-    // The least outer width in twips: the specified minimum, or what the toolbar needs.
+    // The least outer width in twips: 7000, or more where the toolbar needs more.
     float minimumWidth() const { return m_minimumWidth; }
 
     // When true, unloading the editor ends the process.

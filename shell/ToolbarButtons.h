@@ -22,7 +22,7 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
                           const QString& imageKey, const QString& description,
                           const QString& toolTip);
 
-// The same for a command added after the specified buttons where room is short: only its image
+// The same for a command added after the first buttons where room is short: only its image
 // shows; the caption is in the tool tip.
 QAction* AddToolbarIconButton(QToolBar* toolbar, const QString& key, const QString& caption,
                               const QString& imageKey, const QString& toolTip);

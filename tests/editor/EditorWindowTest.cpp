@@ -128,7 +128,7 @@ protected:
 };
 
 TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
-    // The specified buttons, then "Fit", which shows only its image; every tool tip names the
+    // The eight first buttons, then "Fit", which shows only its image; every tool tip names the
     // button's key.
     const struct {
         const char* key;
