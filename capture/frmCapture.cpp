@@ -390,8 +390,9 @@ void frmCapture::savePhoto() {
         return;
     }
     if (NumericValue(BuiltInText(TextId::SaveDialogSwitch)) == 1.0) {
-        const std::optional<QString> chosen = AppDialogs().saveFileName(
-            dialogParent(), QStringLiteral("图片文件（*.jpg;）|*.jpg"), QStringLiteral(".jpg"));
+        const std::optional<QString> chosen = AppDialogs().askSaveFile(
+            dialogParent(), PhotoSaveRequest(PhotoPath, QStringLiteral("图片文件（*.jpg;）|*.jpg"),
+                                             QStringLiteral(".jpg")));
         if (!chosen || chosen->isEmpty())
             return;
         PhotoPath = *chosen;

@@ -12,8 +12,8 @@ class QToolBar;
 namespace kavrel {
 
 // The toolbars' image list, shared by the editor and the camera window, keyed "Camera",
-// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge", "Narrow" and "Webcam": the icon theme's
-// image where the desktop has one, else Kavrel's own. An unknown key gives an empty icon.
+// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge", "Narrow", "Fit" and "Webcam": the icon
+// theme's image where the desktop has one, else Kavrel's own. An unknown key gives an empty icon.
 QIcon ToolbarIcon(const QString& imageKey);
 
 // Adds one keyed button to a toolbar: the action's objectName is the key, with the caption, the
@@ -23,9 +23,15 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
                           const QString& imageKey, const QString& description,
                           const QString& toolTip);
 
-// Gives a button its keys, as shortcuts of the window, and names the first of them at the end of
-// its tool tip: "保存所拍的照片 (Enter)". `named` are shown in the tip; `alsoAccepted` work too
-// (Return beside Enter).
+// The same for a command added after the first buttons where room is short: only its image
+// shows; the caption is in the tool tip.
+QAction* AddToolbarIconButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& imageKey, const QString& toolTip);
+
+// Gives a button (or any action of a window) its keys, as shortcuts of its window, and names
+// the `named` ones at the end of its tool tip: "保存所拍的照片 (Enter)", also on a button that had
+// no tool tip ("剪切 (Ctrl+X)"); `alsoAccepted` work too without being named (Return beside
+// Enter).
 void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
                    const QList<QKeySequence>& alsoAccepted = {});
 
