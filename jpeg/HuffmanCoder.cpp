@@ -120,16 +120,15 @@ inline std::uint64_t* packCodes(int dc, const std::uint32_t* codes, std::size_t 
     return out;
 }
 
-} // namespace
-
-namespace detail {
-
-// The codes of a block one non-zero coefficient at a time.
-std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::uint64_t* head) {
-    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
+// The codes of a block in order, one non-zero coefficient at a time: codeAt(run, k) is the
+// code of coefficient k after run zeros (0..15).
+template <typename CodeAt>
+inline __attribute__((always_inline)) std::uint64_t*
+prepareFromMask(std::uint64_t nonZero, const std::uint32_t* ac, int dc, std::uint64_t* head,
+                CodeAt codeAt) {
     std::uint32_t codes[MaxCodes];
     std::uint32_t* out = codes;
-    std::uint64_t pending = nonZeroMask(coef) & ~std::uint64_t{1};
+    std::uint64_t pending = nonZero & ~std::uint64_t{1};
     int last = 0;
     while (pending != 0) {
         const int k = std::countr_zero(pending);
@@ -138,14 +137,25 @@ std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::ui
             *out++ = ac[ZeroRun];
             run -= 16;
         }
-        *out++ = codeOf(ac, static_cast<std::size_t>(run) * 16, coef[k]);
+        *out++ = codeAt(run, k);
         last = k;
         pending &= pending - 1;
     }
     if (last != 63) {
         *out++ = ac[EndOfBlock];
     }
-    return packCodes(coef[0], codes, static_cast<std::size_t>(out - codes), head);
+    return packCodes(dc, codes, static_cast<std::size_t>(out - codes), head);
+}
+
+} // namespace
+
+namespace detail {
+
+std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::uint64_t* head) {
+    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
+    return prepareFromMask(nonZeroMask(coef), ac, coef[0], head, [&](int run, int k) {
+        return codeOf(ac, static_cast<std::size_t>(run) * 16, coef[k]);
+    });
 }
 
 } // namespace detail
@@ -216,26 +226,10 @@ prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* head) {
     }
 
     const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
-    std::uint32_t codes[MaxCodes];
-    std::uint32_t* out = codes;
-    std::uint64_t pending = nonZeroMaskAvx2(coef) & ~std::uint64_t{1};
-    int last = 0;
-    while (pending != 0) {
-        const int k = std::countr_zero(pending);
-        int run = k - last - 1;
-        while (run > 15) {
-            *out++ = ac[ZeroRun];
-            run -= 16;
-        }
-        const std::uint32_t p = part[k];
-        *out++ = ac[static_cast<std::size_t>(run) * 16 + (p & LengthMask)] | (p & ~LengthMask);
-        last = k;
-        pending &= pending - 1;
-    }
-    if (last != 63) {
-        *out++ = ac[EndOfBlock];
-    }
-    return packCodes(coef[0], codes, static_cast<std::size_t>(out - codes), head);
+    return prepareFromMask(nonZeroMaskAvx2(coef), ac, coef[0], head, [&](int run, int k) {
+        const std::uint32_t p = part[static_cast<std::size_t>(k)];
+        return ac[static_cast<std::size_t>(run) * 16 + (p & LengthMask)] | (p & ~LengthMask);
+    });
 }
 
 // With AVX-512 the symbols of a block are made in vector registers: the non-zero
