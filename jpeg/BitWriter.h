@@ -10,11 +10,11 @@
 namespace kavrel::jpeg {
 
 // Packs entropy-coded bits into bytes, most significant bit first, and stuffs a zero byte
-// after every 0xFF byte (T.81 F.1.2.3). The codes of one block go first, unstuffed, into a
-// small area of the writer's own: every code stores the eight bytes its bits reach and
-// advances by the whole ones, with no branch; at the end of the block the whole bytes are
-// copied into the output, stuffed, and the fewer than eight bits left stay pending. The
-// byte stream is the same as byte-by-byte output.
+// after every 0xFF byte (T.81 F.1.2.3). The codes go first, unstuffed, into an area of the
+// writer's own: every code stores the eight bytes its bits reach and advances by the whole
+// ones, with no branch; once the area may not hold another block, and when the last byte is
+// completed, its bytes are copied into the output, stuffed. Fewer than eight bits stay
+// pending between codes. The byte stream is the same as byte-by-byte output.
 class BitWriter {
 public:
     explicit BitWriter(OutputBuffer& output) : m_output(output) {}
@@ -32,11 +32,15 @@ public:
         std::uint8_t* out;  // where the next whole byte goes, unstuffed
     };
 
-    Cursor begin() { return {m_bits, m_count, m_block.data()}; }
+    // Room for one block's codes (MaxBlockBytes) from begin() to end().
+    Cursor begin() { return {m_bits, m_count, m_end}; }
     void end(const Cursor& cursor) {
         m_bits = cursor.bits;
         m_count = cursor.count;
-        copyStuffed(m_block.data(), static_cast<std::size_t>(cursor.out - m_block.data()));
+        m_end = cursor.out;
+        if (static_cast<std::size_t>(m_end - m_area.data()) > AreaBytes - MaxBlockBytes) {
+            flushArea();
+        }
     }
 
     // Appends the low n bits of value (1 <= n <= 57, so that they fit beside the pending
@@ -59,11 +63,12 @@ public:
         end(cursor);
     }
 
-    // Completes the last byte with 1-bits (T.81 B.1.1.5).
+    // Completes the last byte with 1-bits (T.81 B.1.1.5) and hands every byte to the output.
     void padToByte() {
         if (m_count != 0) {
             writeBits((1u << (8 - m_count)) - 1u, 8 - m_count);
         }
+        flushArea();
     }
 
 private:
@@ -74,10 +79,15 @@ private:
         std::memcpy(at, &value, sizeof value);
     }
 
-    // Copies count bytes into the output with a zero after every 0xFF, looking for 0xFF
-    // eight bytes at a time.
+    void flushArea() {
+        copyStuffed(m_area.data(), static_cast<std::size_t>(m_end - m_area.data()));
+        m_end = m_area.data();
+    }
+
+    // Copies count bytes (at most AreaBytes) into the output with a zero after every 0xFF,
+    // looking for 0xFF eight bytes at a time.
     void copyStuffed(const std::uint8_t* bytes, std::size_t count) {
-        std::uint8_t* out = m_output.reserve(2 * MaxBlockBytes);
+        std::uint8_t* out = m_output.reserve(2 * AreaBytes);
         std::size_t i = 0;
         for (; i + 8 <= count; i += 8) {
             std::uint64_t word;
@@ -107,11 +117,16 @@ private:
         return out;
     }
 
+    // Stuffed, the area's bytes fit the output buffer's largest room.
+    static constexpr std::size_t AreaBytes = OutputBuffer::MaxRoom / 2;
+    static_assert(AreaBytes >= 2 * MaxBlockBytes);
+
     OutputBuffer& m_output;
     std::uint64_t m_bits = 0;
     unsigned m_count = 0;
-    // Eight bytes beyond the most a block makes: every code stores a whole word.
-    std::array<std::uint8_t, MaxBlockBytes + 8> m_block{};
+    // Eight bytes beyond the area: every code stores a whole word.
+    std::array<std::uint8_t, AreaBytes + 8> m_area{};
+    std::uint8_t* m_end = m_area.data();
 };
 
 } // namespace kavrel::jpeg

@@ -237,6 +237,72 @@ prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* head) {
 // size categories and extra bits, thirty-two at a time; then one table look-up each.
 #define KAVREL_AVX512_CODER "avx512f,avx512bw,avx512dq,avx512vl,avx512cd,avx512vbmi2,bmi,bmi2,lzcnt"
 
+// The words of a block whose zero runs are all shorter than 16 (no ZRL), sixteen codes at a
+// time: symbols, categories and extra bits from the compressed values and positions, codes
+// looked up by a gather, then two codes to a word (at most 52 bits). Null for a block with
+// a longer run, which the scalar loop codes.
+__attribute__((target(KAVREL_AVX512_CODER))) inline std::uint64_t*
+vectorCodes(const std::int16_t* value, const std::uint16_t* position, int count, bool endOfBlock,
+            const std::uint32_t* ac, int dc, std::uint64_t* head) {
+    const int codeCount = count + (endOfBlock ? 1 : 0);
+    std::uint64_t* out = head + 1;
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i lengthMask = _mm512_set1_epi32(static_cast<int>(LengthMask));
+    for (int i = 0; i < codeCount; i += 16) {
+        const int left = count - i; // coefficients from lane 0 on; may be 0 or less
+        const auto coefficients = static_cast<__mmask16>(left >= 16 ? 0xFFFF
+                                                         : left > 0 ? (1u << left) - 1
+                                                                    : 0);
+        const __m512i v =
+            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(value + i)));
+        const __m512i here = _mm512_cvtepu16_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 1 + i)));
+        const __m512i before = _mm512_cvtepu16_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + i)));
+        const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(here, before), one);
+        if (_mm512_mask_cmpgt_epi32_mask(coefficients, run, _mm512_set1_epi32(15)) != 0) {
+            return nullptr;
+        }
+        const __m512i category =
+            _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(_mm512_abs_epi32(v)));
+        const __m512i mask = _mm512_sub_epi32(_mm512_sllv_epi32(one, category), one);
+        const __m512i extra = _mm512_and_si512(_mm512_add_epi32(v, _mm512_srai_epi32(v, 31)), mask);
+        const __m512i symbol = _mm512_add_epi32(_mm512_slli_epi32(run, 4), category);
+        // The 256 entries as eight pairs of registers, each pair a two-source permute away.
+        const __m512i part = _mm512_srli_epi32(symbol, 5);
+        __m512i codes = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const __m512i entries = _mm512_permutex2var_epi32(
+                _mm512_loadu_si512(ac + 32 * j), symbol, _mm512_loadu_si512(ac + 32 * j + 16));
+            codes = _mm512_mask_mov_epi32(
+                codes, _mm512_mask_cmpeq_epi32_mask(coefficients, part, _mm512_set1_epi32(j)),
+                entries);
+        }
+        codes = _mm512_or_si512(codes, _mm512_maskz_slli_epi32(coefficients, extra, LengthBits));
+        if (endOfBlock && left >= 0 && left < 16) {
+            codes = _mm512_mask_mov_epi32(codes, static_cast<__mmask16>(1u << left),
+                                          _mm512_set1_epi32(static_cast<int>(ac[EndOfBlock])));
+        }
+        // Pairs: (first bits << second length | second bits) << 6 | both lengths; a missing
+        // second code is 0 bits long.
+        const __m512i first = _mm512_and_si512(codes, _mm512_set1_epi64(0xFFFFFFFF));
+        const __m512i second = _mm512_srli_epi64(codes, 32);
+        const __m512i secondLength = _mm512_and_si512(second, lengthMask);
+        const __m512i bits =
+            _mm512_or_si512(_mm512_sllv_epi64(_mm512_srli_epi64(first, LengthBits), secondLength),
+                            _mm512_srli_epi64(second, LengthBits));
+        const __m512i words =
+            _mm512_or_si512(_mm512_slli_epi64(bits, prepared::LengthBits),
+                            _mm512_add_epi64(_mm512_and_si512(first, lengthMask), secondLength));
+        _mm512_storeu_si512(out, words);
+        out += std::min(8, (codeCount - i + 1) / 2);
+    }
+    const auto words = static_cast<std::uint64_t>(out - head - 1);
+    *head = static_cast<std::uint16_t>(dc) | words << 16;
+    return out;
+}
+
 __attribute__((target(KAVREL_AVX512_CODER))) std::uint64_t*
 prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
     const __m512i low = _mm512_loadu_si512(coef);
@@ -258,6 +324,12 @@ prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
     _mm512_storeu_si512(position + 1 + lowCount, _mm512_maskz_compress_epi16(highMask, highIndex));
     _mm512_storeu_si512(value, _mm512_maskz_compress_epi16(lowMask, low));
     _mm512_storeu_si512(value + lowCount, _mm512_maskz_compress_epi16(highMask, high));
+
+    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
+    const bool endOfBlock = (highMask >> 31) == 0;
+    if (std::uint64_t* end = vectorCodes(value, position, count, endOfBlock, ac, coef[0], head)) {
+        return end;
+    }
 
     // run * 16 + category of each non-zero AC coefficient, above 255 when the run needs
     // ZRLs first (run div 16 of them); and its extra bits.
@@ -285,7 +357,6 @@ prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
         _mm512_store_si512(extra + i, bits);
     }
 
-    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
     std::uint32_t codes[MaxCodes];
     std::uint32_t* out = codes;
     for (int i = 0; i < count; ++i) {
@@ -298,7 +369,7 @@ prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
         }
         *out++ = ac[s] | std::uint32_t{extra[i]} << LengthBits;
     }
-    if ((highMask >> 31) == 0) {
+    if (endOfBlock) {
         *out++ = ac[EndOfBlock];
     }
     return packCodes(coef[0], codes, static_cast<std::size_t>(out - codes), head);
