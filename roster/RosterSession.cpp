@@ -46,13 +46,14 @@ void RosterSession::setCurrent(std::optional<ExamineeRecord> record) {
 }
 
 StoreResult<std::optional<ExamineeRecord>> RosterSession::callNext() {
-    if (m_current) {
-        if (StoreError error = releaseCurrent(); !error.ok())
-            return {std::nullopt, error};
-    }
+    // Claimed before the current examinee is handed back, so that the next one is not the
+    // same person again; a release that fails leaves a claim that lapses on its own.
     StoreResult<std::optional<ExamineeRecord>> claimed = m_store->claimNext();
-    if (claimed.ok())
-        setCurrent(claimed.value);
+    if (!claimed.ok())
+        return claimed;
+    if (m_current)
+        m_store->release(m_current->examinee.number);
+    setCurrent(claimed.value);
     return claimed;
 }
 

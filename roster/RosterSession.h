@@ -51,8 +51,8 @@ public:
 
     // The examinee called up at this desk, if any.
     const std::optional<ExamineeRecord>& current() const { return m_current; }
-    // Calls up the next examinee who needs a photo; an unsaved current examinee is handed
-    // back first. Nothing (and no error) when nobody is left.
+    // Calls up the next examinee who needs a photo and hands an unsaved current one back (to
+    // be called up again later). Nothing (and no error) when nobody else is left.
     StoreResult<std::optional<ExamineeRecord>> callNext();
     // Calls up a chosen examinee (for instance the one who stands at the desk).
     StoreError callUp(const QString& number);

@@ -152,7 +152,9 @@ StoreError RosterStore::connect() {
         m_db.setPort(m_config.port);
         m_db.setDatabaseName(m_config.database);
         m_db.setUserName(m_config.user);
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=kavrel")
+        // Notices such as "relation already exists" are of no use to the operator.
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=kavrel;"
+                                              "options='-c client_min_messages=warning'")
                                    .arg(PostgresConnectTimeoutSeconds));
     }
     if (!m_db.open())
@@ -249,6 +251,9 @@ QSqlError RosterStore::exec(QSqlQuery& query) {
 bool RosterStore::connectionAlive() {
     if (m_config.kind == StoreKind::Sqlite)
         return true;
+    // Qt's PostgreSQL driver closes a connection it found broken.
+    if (!m_db.isOpen())
+        return false;
     QSqlQuery probe(m_db);
     return probe.exec(QStringLiteral("SELECT 1"));
 }
@@ -265,16 +270,20 @@ StoreError RosterStore::errorOf(const QSqlError& error) const {
 
 StoreError RosterStore::run(const std::function<QSqlError()>& work) {
     for (int attempt = 0;; ++attempt) {
+        // A connection that was lost is reopened at the next call, not in the background.
+        if (!m_db.isOpen() && !m_db.open())
+            return {StoreErrorKind::Unreachable,
+                    QStringLiteral("%1 暂时无法连接：%2")
+                        .arg(m_config.place(), m_db.lastError().text())};
         const QSqlError failure = work();
         if (!failure.isValid())
             return {};
         if (connectionAlive())
             return errorOf(failure);
         m_db.close();
-        if (attempt == 0 && m_db.open())
-            continue;
-        return {StoreErrorKind::Unreachable,
-                QStringLiteral("与%1 的连接中断：%2").arg(m_config.place(), failure.text())};
+        if (attempt > 0)
+            return {StoreErrorKind::Unreachable,
+                    QStringLiteral("与%1 的连接中断：%2").arg(m_config.place(), failure.text())};
     }
 }
 

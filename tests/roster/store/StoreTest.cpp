@@ -30,8 +30,9 @@ protected:
         QString whyNot;
         const std::optional<StoreConfig> server = test::PostgresTestConfig(QString(), &whyNot);
         if (!server) {
-            if (test::PostgresRequired())
+            if (test::PostgresRequired()) {
                 FAIL() << whyNot.toStdString();
+            }
             GTEST_SKIP() << whyNot.toStdString();
         }
         m_base = *server;
