@@ -86,6 +86,14 @@ QString text(const QString& value) {
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+// What a search matches: the number, a separator no typed text holds, and the name, without
+// case. The number comes first, so that a number typed from its start is a prefix.
+constexpr QChar SearchKeySeparator = u'\x1F';
+
+QString searchKey(const Examinee& examinee) {
+    return examinee.number.toCaseFolded() + SearchKeySeparator + examinee.name.toCaseFolded();
+}
+
 // Escapes the wildcards of a LIKE pattern (with ESCAPE '\').
 QString likeEscaped(const QString& text) {
     QString escaped;
@@ -93,18 +101,6 @@ QString likeEscaped(const QString& text) {
         if (c == u'%' || c == u'_' || c == u'\\')
             escaped += QLatin1Char('\\');
         escaped += c;
-    }
-    return escaped;
-}
-
-// Escapes the wildcards of an SQLite GLOB pattern.
-QString globEscaped(const QString& text) {
-    QString escaped;
-    for (const QChar c : text) {
-        if (c == u'*' || c == u'?' || c == u'[')
-            escaped += QLatin1Char('[') + c + QLatin1Char(']');
-        else
-            escaped += c;
     }
     return escaped;
 }
@@ -174,35 +170,36 @@ StoreError RosterStore::connect() {
 
 StoreError RosterStore::createSchema() {
     const bool postgres = m_config.kind == StoreKind::Postgres;
-    // PostgreSQL indexes that serve LIKE 'prefix%' whatever the database's collation.
-    const QString patternOps = postgres ? QStringLiteral(" text_pattern_ops") : QString();
+    // SQLite: roster order is the table's own row order, so that a search scans in it.
+    // PostgreSQL: the search key in byte order, so that its index serves LIKE 'prefix%' and
+    // the order of the prefix matches whatever the database's collation.
+    const QString keys = postgres ? QStringLiteral("number TEXT PRIMARY KEY, seq BIGINT NOT NULL, "
+                                                   "search_key TEXT COLLATE \"C\" NOT NULL, ")
+                                  : QStringLiteral("seq INTEGER PRIMARY KEY, "
+                                                   "number TEXT NOT NULL UNIQUE, "
+                                                   "search_key TEXT NOT NULL, ");
     QStringList statements = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS examinee ("
-                       "number TEXT PRIMARY KEY, "
-                       "name TEXT NOT NULL, "
-                       "id_card TEXT NOT NULL DEFAULT '', "
-                       "session TEXT NOT NULL DEFAULT '', "
-                       "extra TEXT NOT NULL DEFAULT '', "
-                       "seq BIGINT NOT NULL, "
-                       "status TEXT NOT NULL DEFAULT 'pending' "
-                       "CHECK (status IN ('pending', 'taken', 'retake')), "
-                       "claimed_by TEXT, "
-                       "claimed_at BIGINT, "
-                       "photo_file TEXT, "
-                       "photo_size BIGINT, "
-                       "photo_sha256 TEXT, "
-                       "taken_at BIGINT, "
-                       "taken_desk TEXT)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_seq ON examinee (seq)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS examinee (") + keys +
+            QStringLiteral("name TEXT NOT NULL, "
+                           "id_card TEXT NOT NULL DEFAULT '', "
+                           "session TEXT NOT NULL DEFAULT '', "
+                           "extra TEXT NOT NULL DEFAULT '', "
+                           "status TEXT NOT NULL DEFAULT 'pending' "
+                           "CHECK (status IN ('pending', 'taken', 'retake')), "
+                           "claimed_by TEXT, "
+                           "claimed_at BIGINT, "
+                           "photo_file TEXT, "
+                           "photo_size BIGINT, "
+                           "photo_sha256 TEXT, "
+                           "taken_at BIGINT, "
+                           "taken_desk TEXT)"),
         // The examinees still to photograph, in roster order: what a claim scans.
         QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_open ON examinee (seq) "
                        "WHERE status <> 'taken'"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_name ON examinee (name%1)")
-            .arg(patternOps),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_search ON examinee (search_key)"),
     };
     if (postgres)
-        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_number_prefix ON "
-                                     "examinee (number text_pattern_ops)");
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_seq ON examinee (seq)");
     return run([&]() -> QSqlError {
         if (QSqlError error = beginWrite(); error.isValid())
             return error;
@@ -309,13 +306,15 @@ StoreResult<ImportCount> RosterStore::importExaminees(const QList<Examinee>& exa
             if (rows != batchRows) {
                 QStringList values;
                 for (int i = 0; i < rows; ++i)
-                    values << QStringLiteral("(?, ?, ?, ?, ?, ?)");
-                batchSql = QStringLiteral("INSERT INTO examinee (number, name, id_card, "
-                                          "session, extra, seq) VALUES ") +
-                           values.join(QStringLiteral(", ")) +
-                           QStringLiteral(" ON CONFLICT (number) DO UPDATE SET "
-                                          "name = excluded.name, id_card = excluded.id_card, "
-                                          "session = excluded.session, extra = excluded.extra");
+                    values << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+                batchSql =
+                    QStringLiteral("INSERT INTO examinee (number, name, id_card, session, extra, "
+                                   "seq, search_key) VALUES ") +
+                    values.join(QStringLiteral(", ")) +
+                    QStringLiteral(" ON CONFLICT (number) DO UPDATE SET "
+                                   "name = excluded.name, id_card = excluded.id_card, "
+                                   "session = excluded.session, extra = excluded.extra, "
+                                   "search_key = excluded.search_key");
                 if (!query.prepare(batchSql))
                     return rollBackWith(query.lastError());
                 batchRows = rows;
@@ -328,6 +327,7 @@ StoreResult<ImportCount> RosterStore::importExaminees(const QList<Examinee>& exa
                 query.addBindValue(text(examinee.session));
                 query.addBindValue(text(extraText(examinee.extra)));
                 query.addBindValue(lastSeq + start + i + 1);
+                query.addBindValue(searchKey(examinee));
             }
             if (QSqlError error = exec(query); error.isValid())
                 return rollBackWith(error);
@@ -342,6 +342,11 @@ StoreResult<ImportCount> RosterStore::importExaminees(const QList<Examinee>& exa
         const qint64 added = query.value(0).toLongLong() - before;
         if (!query.exec(QStringLiteral("COMMIT")))
             return rollBackWith(query.lastError());
+        // Fresh statistics, or PostgreSQL plans a search as if the table were small and sorts
+        // every match instead of reading the first from the index. Only a speed-up: a desk
+        // that may not analyse imports all the same.
+        if (m_config.kind == StoreKind::Postgres)
+            QSqlQuery(m_db).exec(QStringLiteral("ANALYZE examinee"));
         result.value.added = static_cast<int>(added);
         result.value.updated = static_cast<int>(examinees.size() - added);
         return QSqlError();
@@ -508,28 +513,27 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& numb
 
 StoreResult<SearchHits> RosterStore::search(const QString& text, int limit) {
     StoreResult<SearchHits> result;
-    const QString needle = text.trimmed();
+    const QString needle = text.trimmed().toCaseFolded();
     const qint64 timeout = m_config.claimTimeout.count();
-    const bool sqlite = m_config.kind == StoreKind::Sqlite;
-    // Prefixes go through the indexes on number and name; a substring is a scan, stopped by
-    // the limit in roster order.
-    const QString prefixCondition =
-        sqlite ? QStringLiteral("(number GLOB ? OR name GLOB ?)")
-               : QStringLiteral("(number LIKE ? ESCAPE '\\' OR name LIKE ? ESCAPE '\\')");
-    const QString prefix =
-        sqlite ? globEscaped(needle) + QLatin1Char('*') : likeEscaped(needle) + QLatin1Char('%');
-    const QString like = sqlite ? QStringLiteral("LIKE") : QStringLiteral("ILIKE");
+    // Numbers that start with the text come from the index in number order and stop at the
+    // limit; the other examinees that hold the text anywhere are a scan in roster order, also
+    // stopped by the limit. The prefix is a range of keys, which both databases take from
+    // the index with the text as a parameter (a LIKE pattern would have to be a constant):
+    // in byte order every key that starts with it lies below it followed by the last code
+    // point.
+    const QString numberPrefix = QStringLiteral("(search_key >= ? AND search_key < ?)");
+    const QString prefixEnd = needle + QString::fromUcs4(U"\U0010FFFF", 1);
     const QString substring = QLatin1Char('%') + likeEscaped(needle) + QLatin1Char('%');
 
     result.error = run([&]() -> QSqlError {
         result.value = SearchHits();
         QList<ExamineeRecord>& found = result.value.examinees;
-        auto collect = [&](const QString& where, const QList<QVariant>& values,
-                           int wanted) -> QSqlError {
+        auto collect = [&](const QString& where, const QString& order,
+                           const QList<QVariant>& values, int wanted) -> QSqlError {
             QSqlQuery query(m_db);
             query.setForwardOnly(true);
-            query.prepare(QStringLiteral("SELECT %1, %2 FROM examinee %3 ORDER BY seq LIMIT ?")
-                              .arg(Columns, nowMs(), where));
+            query.prepare(QStringLiteral("SELECT %1, %2 FROM examinee %3 ORDER BY %4 LIMIT ?")
+                              .arg(Columns, nowMs(), where, order));
             for (const QVariant& value : values)
                 query.addBindValue(value);
             query.addBindValue(wanted);
@@ -540,21 +544,21 @@ StoreResult<SearchHits> RosterStore::search(const QString& text, int limit) {
             return QSqlError();
         };
         if (needle.isEmpty()) {
-            if (QSqlError error = collect(QString(), {}, limit + 1); error.isValid())
+            if (QSqlError error = collect(QString(), QStringLiteral("seq"), {}, limit + 1);
+                error.isValid())
                 return error;
         } else {
-            if (QSqlError error = collect(QStringLiteral("WHERE ") + prefixCondition,
-                                          {prefix, prefix}, limit + 1);
+            if (QSqlError error =
+                    collect(QStringLiteral("WHERE ") + numberPrefix, QStringLiteral("search_key"),
+                            {needle, prefixEnd}, limit + 1);
                 error.isValid())
                 return error;
             const int wanted = limit + 1 - static_cast<int>(found.size());
             if (wanted > 0) {
                 const QString where =
-                    QStringLiteral("WHERE (number %1 ? ESCAPE '\\' OR name %1 ? ESCAPE '\\') "
-                                   "AND NOT %2")
-                        .arg(like, prefixCondition);
-                if (QSqlError error =
-                        collect(where, {substring, substring, prefix, prefix}, wanted);
+                    QStringLiteral("WHERE search_key LIKE ? ESCAPE '\\' AND NOT ") + numberPrefix;
+                if (QSqlError error = collect(where, QStringLiteral("seq"),
+                                              {substring, needle, prefixEnd}, wanted);
                     error.isValid())
                     return error;
             }

@@ -71,9 +71,9 @@ public:
     StoreError markRetake(const QString& number);
 
     StoreResult<std::optional<ExamineeRecord>> find(const QString& number);
-    // Examinees whose number or name contains text (without case for Latin letters): those
-    // that start with it first, each group in roster order; at most limit of them. An empty
-    // text lists the roster from the start.
+    // Examinees whose number or name holds text, without case: first those whose number
+    // starts with it, in number order, then the others in roster order; at most limit of
+    // them. An empty text lists the roster from the start.
     StoreResult<SearchHits> search(const QString& text, int limit);
     StoreResult<RosterCounts> counts();
     // Every examinee in roster order.
