@@ -19,9 +19,7 @@ namespace {
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_config.store.sqliteFile = m_folder.filePath(u"roster.sqlite"_qs);
-        m_config.store.desk = u"desk-1"_qs;
-        m_config.pendingRecordsFile = m_folder.filePath(u"pending.json"_qs);
+        m_config = test::SqliteSessionConfig(m_folder.path(), u"desk-1"_qs);
         StoreError error;
         std::unique_ptr<RosterStore> store = RosterStore::open(m_config.store, &error);
         ASSERT_TRUE(store) << error.message.toStdString();

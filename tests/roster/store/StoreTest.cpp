@@ -207,7 +207,7 @@ TEST_P(Store, RecordsPhotosAndRetakesOnlyForExamineesWithThem) {
     EXPECT_EQ(store->counts().value, (RosterCounts{2, 0, 1, 0}));
 }
 
-TEST_P(Store, SearchFindsPrefixesFirstThenSubstringsTakingWildcardsLiterally) {
+TEST_P(Store, SearchFindsNumberPrefixesFirstThenAnyPartTakingWildcardsLiterally) {
     std::unique_ptr<RosterStore> store = open(u"desk-1"_qs);
     ASSERT_TRUE(store);
     const QList<Examinee> examinees = {
@@ -224,7 +224,9 @@ TEST_P(Store, SearchFindsPrefixesFirstThenSubstringsTakingWildcardsLiterally) {
             found << record.examinee.number;
         return std::pair{found, hits.value.truncated};
     };
-    EXPECT_EQ(numbers(u"A1"_qs).first, (QStringList{u"A100"_qs, u"A1%0"_qs}));
+    EXPECT_EQ(numbers(u"a1"_qs).first, (QStringList{u"A1%0"_qs, u"A100"_qs}))
+        << "numbers that start with the text first, in number order";
+    EXPECT_EQ(numbers(u"1"_qs).first, (QStringList{u"A100"_qs, u"C100"_qs, u"A1%0"_qs, u"x10_0"_qs}));
     EXPECT_EQ(numbers(u"100"_qs).first, (QStringList{u"A100"_qs, u"C100"_qs}));
     EXPECT_EQ(numbers(u"张"_qs).first, (QStringList{u"A100"_qs, u"B200"_qs}));
     EXPECT_EQ(numbers(u"1%"_qs).first, (QStringList{u"A1%0"_qs}));
