@@ -228,8 +228,11 @@ void RosterPanel::importRoster() {
 }
 
 void RosterPanel::showPendingRecords(int count) {
-    lbl_Pending->setVisible(count > 0);
-    lbl_Pending->setText(QStringLiteral("有 %1 条照片记录等待写入名单").arg(count));
+    const QString problem = m_session ? m_session->pendingRecordsProblem() : QString();
+    lbl_Pending->setVisible(count > 0 || !problem.isEmpty());
+    lbl_Pending->setText(problem.isEmpty()
+                             ? QStringLiteral("有 %1 条照片记录等待写入名单").arg(count)
+                             : QStringLiteral("等待写入名单的照片记录无法读出：%1").arg(problem));
 }
 
 void RosterPanel::showStoreError(const QString& message) {

@@ -129,6 +129,11 @@ int RosterSession::pendingRecordCount() const {
     return static_cast<int>(m_pending.records().size());
 }
 
+QString RosterSession::pendingRecordsProblem() const {
+    m_pending.records();
+    return m_pending.readError();
+}
+
 void RosterSession::retryPendingRecords() {
     const QList<PendingRecord> records = m_pending.records();
     if (records.isEmpty())

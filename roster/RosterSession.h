@@ -70,6 +70,8 @@ public:
     RecordResult recordSaved(const QString& fileName, const QByteArray& bytes);
 
     int pendingRecordCount() const;
+    // Why the file of kept records cannot be read (it is left as it is), or empty.
+    QString pendingRecordsProblem() const;
     // Offers the kept records to the roster now (the session also does so on a timer).
     void retryPendingRecords();
 

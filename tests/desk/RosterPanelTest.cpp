@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -131,6 +132,18 @@ TEST_F(Panel, ShowsTheCalledExamineeLargeAndCallsUpTheOneChosen) {
               roster::RecordOutcome::Recorded);
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 1 / 共 3"_qs);
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(), u"没有叫到考生"_qs);
+}
+
+TEST_F(Panel, SaysWhenTheKeptPhotoRecordsCannotBeRead) {
+    QFile kept(m_config.pendingRecordsFile);
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("[damaged");
+    kept.close();
+    m_panel.setSession(m_session.get());
+    QLabel* pending = child<QLabel>(&m_panel, "lbl_Pending");
+    EXPECT_FALSE(pending->isHidden());
+    EXPECT_TRUE(pending->text().contains(m_config.pendingRecordsFile))
+        << pending->text().toStdString();
 }
 
 TEST_F(Panel, ListsAtMostFiveHundredAndSaysSo) {
