@@ -226,7 +226,8 @@ TEST_P(Store, SearchFindsNumberPrefixesFirstThenAnyPartTakingWildcardsLiterally)
     };
     EXPECT_EQ(numbers(u"a1"_qs).first, (QStringList{u"A1%0"_qs, u"A100"_qs}))
         << "numbers that start with the text first, in number order";
-    EXPECT_EQ(numbers(u"1"_qs).first, (QStringList{u"A100"_qs, u"C100"_qs, u"A1%0"_qs, u"x10_0"_qs}));
+    EXPECT_EQ(numbers(u"1"_qs).first,
+              (QStringList{u"A100"_qs, u"C100"_qs, u"A1%0"_qs, u"x10_0"_qs}));
     EXPECT_EQ(numbers(u"100"_qs).first, (QStringList{u"A100"_qs, u"C100"_qs}));
     EXPECT_EQ(numbers(u"张"_qs).first, (QStringList{u"A100"_qs, u"B200"_qs}));
     EXPECT_EQ(numbers(u"1%"_qs).first, (QStringList{u"A1%0"_qs}));
