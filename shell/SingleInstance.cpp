@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "ErrorLog.h"
 #include "Failure.h"
 
 #include <QCoreApplication>
@@ -55,13 +56,10 @@ QString SingleInstance::DefaultLockPath() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) {
 #ifdef Q_OS_UNIX
-        // Never the shared temporary folder: a private folder in the account's cache instead.
-        QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-        if (cache.isEmpty())
-            cache = QDir::homePath() + QStringLiteral("/.cache");
-        folder = cache + QStringLiteral("/Kavrel");
-        // Made here as far as it can be; Acquire checks it and fails if it is not usable.
-        QDir().mkpath(cache);
+        // Never the shared temporary folder: the account's own state folder instead, made here
+        // as far as it can be; Acquire checks it and fails if it is not usable.
+        folder = UserStateFolder();
+        QDir().mkpath(QFileInfo(folder).absolutePath());
         ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
 #else
         folder = QDir::tempPath();

@@ -16,8 +16,8 @@ public:
     enum class Result { Acquired, AlreadyRunning };
 
     // "<folder>/<executable base name>.lock", the folder being the user's runtime folder when
-    // Qt accepts it (the account's own, mode 0700), else the private folder "Kavrel" in the
-    // user's cache folder, made with mode 0700. Never a fixed name in a shared folder.
+    // Qt accepts it (the account's own, mode 0700), else the account's own state folder
+    // (UserStateFolder), made with mode 0700. Never a fixed name in a shared folder.
     static QString DefaultLockPath();
 
     // Takes the lock at lockPath (or keeps it when this object already holds it). Throws

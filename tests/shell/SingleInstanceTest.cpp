@@ -180,10 +180,10 @@ TEST_F(TwoProcesses, WithoutARuntimeFolderTheLockIsPrivateAndNothingPlantedStops
     ASSERT_TRUE(planted.tryLock(0));
     const auto withoutRuntime = [&shared](QProcessEnvironment& environment) {
         environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        environment.remove(QStringLiteral("XDG_CACHE_HOME"));
+        environment.remove(QStringLiteral("XDG_STATE_HOME"));
         environment.insert(QStringLiteral("TMPDIR"), shared);
     };
-    const QString privateFolder = m_scratch.filePath(QStringLiteral("home/.cache/Kavrel"));
+    const QString privateFolder = m_scratch.filePath(QStringLiteral("home/.local/state/Kavrel"));
     const QString privateLock = privateFolder + QStringLiteral("/kavrel_instance_helper.lock");
 
     QProcess& first = start(withoutRuntime);
