@@ -1,5 +1,6 @@
 // The PostgreSQL server going away in the middle of a desk's work, and coming back.
 
+#include "Eventually.h"
 #include "RosterFixtures.h"
 #include "RosterSession.h"
 
@@ -88,7 +89,8 @@ TEST_F(ServerOutage, ARecordLostMidSaveIsKeptAndWrittenOnceTheServerIsBack) {
         << next.error.message.toStdString();
 
     startServer();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return m_session->pendingRecordCount() == 0; }, 10000))
+    EXPECT_TRUE(
+        kavrel::test::Eventually([this] { return m_session->pendingRecordCount(); }, 0, 10000))
         << "the session offers the kept record again on its own";
     ASSERT_FALSE(written.isEmpty());
     EXPECT_EQ(written.last().first().toInt(), 0);
