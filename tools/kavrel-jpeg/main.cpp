@@ -1,6 +1,7 @@
 // kavrel-jpeg [--threads N] IN.bmp OUT.jpg [OPTIONS]: encodes an uncompressed BMP file with
-// Kavrel's encoder. OPTIONS is the options word in decimal or 0x-hex (default 0x332); N is
-// the number of threads that share the work (default: all cores; the file is the same).
+// Kavrel's encoder. OPTIONS is the options word in decimal or 0x-hex, digits only (default
+// 0x332); N is the number of threads that share the work (default: all cores; the file is
+// the same).
 // Exit status: 0 written, 3 refused by the encoder (OUT untouched), 2 usage error or
 // unreadable input, 1 the file could not be written.
 
@@ -10,9 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -46,22 +47,18 @@ std::uint16_t readLe16(const std::uint8_t* bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
+// Decimal digits, or 0x and hex digits, and nothing else: no blanks and no sign anywhere.
 bool parseOptions(const char* text, std::uint32_t& options) {
-    if (*text == '\0' || *text == '-' || *text == '+') {
-        return false;
-    }
     const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char* digits = hex ? text + 2 : text;
-    if (*digits == '\0') {
+    const char* end = digits + std::strlen(digits);
+    std::uint32_t value = 0;
+    // from_chars takes no blank and, for an unsigned value, no sign.
+    const auto [stop, error] = std::from_chars(digits, end, value, hex ? 16 : 10);
+    if (digits == end || error != std::errc() || stop != end) {
         return false;
     }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
-    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) {
-        return false;
-    }
-    options = static_cast<std::uint32_t>(value);
+    options = value;
     return true;
 }
 
@@ -96,13 +93,10 @@ bool readFile(const char* path, FileBytes& bytes, std::string& why) {
 constexpr unsigned long MaxThreads = 1024;
 
 bool parseThreads(const char* text, int& threads) {
-    if (*text < '0' || *text > '9') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 1 || value > MaxThreads) {
+    const char* end = text + std::strlen(text);
+    unsigned long value = 0;
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (text == end || error != std::errc() || stop != end || value < 1 || value > MaxThreads) {
         return false;
     }
     threads = static_cast<int>(value);
@@ -117,7 +111,9 @@ int allCores() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string usage = "usage: kavrel-jpeg [--threads N] IN.bmp OUT.jpg [OPTIONS]";
+    const std::string usage =
+        "usage: kavrel-jpeg [--threads N] IN.bmp OUT.jpg [OPTIONS]  (OPTIONS: the options word, "
+        "decimal or 0x-hex digits only, no blanks or sign; default 0x332)";
     int threads = allCores();
     std::vector<const char*> arguments;
     for (int i = 1; i < argc; ++i) {
