@@ -161,7 +161,7 @@ const std::vector<char>& expectedBytes(const Picture& picture) {
     static std::map<const Picture*, std::vector<char>> files;
     auto found = files.find(&picture);
     if (found == files.end()) {
-        const auto path = outputPath("kavrel-bench-portable.jpg");
+        const auto path = outputPath("kavrel-bench-expected.jpg");
         std::vector<char> bytes;
         if (jpeg::detail::encodeWithKernels(jpeg::portableKernels(), &picture.header,
                                             picture.pixels, path, jpeg::PhotoOptions, nullptr)) {
@@ -200,8 +200,8 @@ void kavrelEncode(benchmark::State& state, const Picture& picture, const char* k
         }
     }
     // Speed counts only with the same bytes.
-    const bool same = fileBytes(path) == expectedBytes(picture);
     const auto size = std::filesystem::file_size(path);
+    const bool same = fileBytes(path) == expectedBytes(picture);
     std::filesystem::remove(path);
     if (!same) {
         state.SkipWithError("the file differs from the portable kernels' file");
