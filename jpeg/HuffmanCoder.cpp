@@ -49,9 +49,12 @@ CodeTables makeCodeTables(const JpegTables& t) {
     return tables;
 }
 
-const CodeTables& codeTables() {
-    static const CodeTables tables = makeCodeTables(InitJPEGTables());
-    return tables;
+// Built when the program starts (InitJPEGTables builds its own tables on first use), so that
+// the coder reaches it without a guard on every block.
+const CodeTables tablesOfCodes = makeCodeTables(InitJPEGTables());
+
+inline const CodeTables& codeTables() {
+    return tablesOfCodes;
 }
 
 constexpr std::size_t ZeroRun = 0xF0;

@@ -1,5 +1,6 @@
 #include "RowPipeline.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,9 +12,15 @@ namespace kavrel::jpeg {
 
 namespace {
 
+// With this many helpers or more, the calling thread only codes: making a row takes it about
+// five times as long as coding one, so four helpers keep ahead of it.
+constexpr int CallerMakesBelow = 4;
+constexpr std::chrono::microseconds SlotPoll{200};
+
 class Pipeline {
 public:
-    Pipeline(int rows, int slots) : m_rows(rows), m_slots(slots), m_madeRow(slots, -1) {}
+    Pipeline(int rows, int slots, bool callerMakes)
+        : m_rows(rows), m_slots(slots), m_callerMakes(callerMakes), m_madeRow(slots, -1) {}
 
     // The next row a thread may make, or -1 when there is none (all claimed, or stopped).
     // Waits while every slot is taken, unless asked not to.
@@ -28,7 +35,10 @@ public:
             if (!wait) {
                 return -1;
             }
-            m_slotFreed.wait(lock);
+            // Helpers look again a moment later rather than be woken: waking a thread costs
+            // the calling thread, whose coding is what all others wait for, more than this
+            // delay costs the helpers, who keep rows ready in the other slots meanwhile.
+            m_slotFreed.wait_for(lock, SlotPoll);
         }
     }
 
@@ -68,7 +78,7 @@ public:
                         return; // a helper failed
                     }
                     // Rather than wait, make a row of our own when one is free.
-                    const int own = claim(lock, false);
+                    const int own = m_callerMakes ? claim(lock, false) : -1;
                     if (own >= 0) {
                         lock.unlock();
                         make(own, own % m_slots, 0);
@@ -86,9 +96,7 @@ public:
                 m_usedRows = row + 1;
                 m_stopped = !goOn;
             }
-            if (goOn) {
-                m_slotFreed.notify_one();
-            } else {
+            if (!goOn) {
                 m_slotFreed.notify_all();
             }
             if (!goOn) {
@@ -116,9 +124,10 @@ private:
 
     const int m_rows;
     const int m_slots;
+    const bool m_callerMakes;
     std::mutex m_mutex;
     std::condition_variable m_rowMade;   // the calling thread waits here for its next row
-    std::condition_variable m_slotFreed; // helpers wait here for a free slot
+    std::condition_variable m_slotFreed; // helpers wait here for a free slot, or a stop
     std::vector<int> m_madeRow;          // per slot: the row made into it, or -1
     int m_nextRow = 0;
     int m_usedRows = 0;
@@ -134,7 +143,7 @@ void RunRowPipeline(int rows, int helpers, int slots,
     if (rows <= 0) {
         return;
     }
-    Pipeline pipeline(rows, slots < 1 ? 1 : slots);
+    Pipeline pipeline(rows, slots < 1 ? 1 : slots, helpers < CallerMakesBelow);
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(helpers > 0 ? helpers : 0));
     for (int worker = 1; worker <= helpers; ++worker) {
