@@ -10,6 +10,8 @@ packages=(
   fonts-wqy-microhei adwaita-icon-theme
   libgtest-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs
+  libdlib-dev
+  python-matplotlib-data mate-backgrounds
   xvfb xauth xdotool x11-utils
 )
 
