@@ -1,26 +1,36 @@
 #pragma once
 
+#include "CameraChoice.h"
 #include "CaptureGeometry.h"
 #include "Twips.h"
 
 #include <QImage>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
+class QActionGroup;
 class QLabel;
+class QMenu;
 class QToolBar;
 
 namespace kavrel {
 
 class PictureBox;
 class CaptureDevice;
+class StillCountdown;
 class UShape;
 
 // The camera window, "拍照": the live preview with the red frame over it; a still taken under
 // the frame is saved as the photo. The editor hands over to it (hide itself, FormLoad, then
 // either delete this window when IsErr is set, or close itself and show this one), and the
 // Edit command hands back to a fresh editor.
+//
+// Beyond the five buttons: a camera menu (the attached cameras, 重新检测, the mirrored preview
+// and the countdown), keys for the capture loop (Space takes the still, Esc or Backspace drops
+// it, Enter saves), and a preview that stops with a message when its camera is unplugged.
 class frmCapture : public QMainWindow {
     Q_OBJECT
 public:
@@ -29,6 +39,12 @@ public:
         "无法连接到摄像头设备，请确认是否安装了摄像头及能正确使用";
     static constexpr const char* NoStillText = "请先进行照相，再保存相片！";
     static constexpr const char* NoFrameText = "摄像头没有送来图像，无法照相，请确认摄像头工作正常";
+    static constexpr const char* AttemptText = "正在连接摄像头，第 %1 次尝试，请稍候...";
+    static constexpr const char* CameraLostText =
+        "摄像头“%1”已断开，预览已停止。请选择其他摄像头，或点“编辑”回到照片编辑。";
+    static constexpr const char* CameraFailedText =
+        "无法连接到摄像头“%1”，请确认它能正确使用，或选择其他摄像头";
+    static constexpr const char* NoPreviewText = "没有正在使用的摄像头，请先选择摄像头再照相";
 
     explicit frmCapture(QWidget* parent = nullptr);
     ~frmCapture() override;
@@ -48,6 +64,8 @@ public:
     CaptureRect framePlace() const { return m_frame; }
     // The still in img_Photo (null before the first Camera).
     QImage still() const { return m_still; }
+    // The camera whose preview runs; nothing while none runs.
+    std::optional<CameraInfo> cameraInUse() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -59,10 +77,22 @@ private:
     void us_Frame_MouseDown(int Button, int Shift, float X, float Y);
     void us_Frame_MouseUp(int Button, int Shift, float X, float Y);
     void editPhoto();
+    void stillCommand();
     void takeStill();
     void dropStill();
     void savePhoto();
     void placeFrame();
+    void buildCameraMenu();
+    void refreshCameraMenu();
+    void menuCommand(const std::function<void()>& command);
+    void chooseCamera(const QByteArray& id);
+    void rescanCameras();
+    bool startPreview();
+    void cameraLost(const CameraInfo& camera);
+    void showPreviewState(const QString& text);
+    void setMirror(bool mirrored);
+    void showCountdown(int secondsLeft);
+    void stopCountdown();
     void centreOnOwner();
     void place(QWidget* widget, const CaptureRect& rect);
     QWidget* dialogParent();
@@ -79,6 +109,15 @@ private:
     std::unique_ptr<CaptureDevice> m_device;
     bool m_unloaded = false;
     bool m_placed = false;
+    // A camera is being started while the window is on screen: commands wait.
+    bool m_starting = false;
+    StillCountdown* m_countdown;
+    QMenu* m_cameraMenu;
+    QActionGroup* m_cameraGroup;
+    QAction* m_rescanAction;
+    QAction* m_noCameraAction;
+    QAction* m_mirrorAction;
+    QAction* m_countdownAction;
 
     QWidget* m_client;
     QToolBar* tb_Capture;
@@ -87,6 +126,8 @@ private:
     PictureBox* pic_Photo;
     QLabel* img_Photo;
     QLabel* Pic_SaveView;
+    QLabel* lbl_CameraState;
+    QLabel* lbl_Countdown;
 };
 
 } // namespace kavrel

@@ -22,6 +22,15 @@ inline constexpr SettingKey EditorFrameTop{"Capture", "EPSize", "Top"};
 inline constexpr SettingKey EditorFrameLeft{"Capture", "EPSize", "Left"};
 inline constexpr SettingKey CameraFrameTop{"Capture", "Size", "Top"};
 inline constexpr SettingKey CameraFrameLeft{"Capture", "Size", "Left"};
+// The camera the operator chose last (its device id); absent: the system's default camera.
+inline constexpr SettingKey CameraDevice{"Capture", "Camera", "Device"};
+// "1" or "0": the live preview mirrored; absent: as the camera's position suggests.
+inline constexpr SettingKey CameraMirror{"Capture", "Camera", "Mirror"};
+// "1": a 3 s countdown before each still; absent or anything else: the still at once.
+inline constexpr SettingKey CameraCountdown{"Capture", "Camera", "Countdown"};
+
+// The folder of the last picture the editor opened, where its open dialog starts.
+inline constexpr SettingKey PictureFolder{"Kavrel", "PhotoDeal", "PictureFolder"};
 } // namespace keys
 
 namespace defaults {

@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QMenu>
 #include <QSize>
+#include <QStringList>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace kavrel {
 
@@ -20,12 +23,14 @@ constexpr ToolbarImage Images[] = {
     {"Edit", "edit-cut", "edit"},         {"Delete", "edit-undo", "delete"},
     {"Enlarge", "zoom-in", "enlarge"},    {"Narrow", "zoom-out", "narrow"},
     {"Camera", "camera-photo", "camera"}, {"Exit", "application-exit", "exit"},
+    {"Webcam", "camera-web", "webcam"},   {"Fit", "zoom-fit-best", "fit"},
 };
 
 // Swallows the tool tip events of the buttons it watches.
 class NoToolTip final : public QObject {
 public:
-    using QObject::QObject;
+    static constexpr const char* Name = "kavrel_NoToolTip";
+    explicit NoToolTip(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(Name)); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ToolTip)
             return true;
@@ -59,6 +64,49 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
         if (QWidget* button = toolbar->widgetForAction(action))
             button->installEventFilter(new NoToolTip(button));
     }
+    return action;
+}
+
+QAction* AddToolbarIconButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& imageKey, const QString& toolTip) {
+    QAction* action = AddToolbarButton(toolbar, key, caption, imageKey, QString(), toolTip);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return action;
+}
+
+void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
+                   const QList<QKeySequence>& alsoAccepted) {
+    action->setShortcuts(named + alsoAccepted);
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (named.isEmpty())
+        return;
+    QStringList names;
+    for (const QKeySequence& key : named)
+        names << key.toString(QKeySequence::NativeText);
+    // Without a tool tip of its own, toolTip() is the caption.
+    action->setToolTip(
+        QStringLiteral("%1 (%2)").arg(action->toolTip(), names.join(QStringLiteral(", "))));
+    // The button now has a tool tip to show.
+    for (QObject* button : action->associatedObjects()) {
+        for (QObject* filter : button->findChildren<QObject*>(QLatin1String(NoToolTip::Name),
+                                                              Qt::FindDirectChildrenOnly))
+            delete filter;
+    }
+}
+
+QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                              const QString& toolTip, QMenu* menu) {
+    auto* button = new QToolButton(toolbar);
+    button->setIcon(ToolbarIcon(imageKey));
+    button->setToolTip(toolTip);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    button->setIconSize(toolbar->iconSize());
+    QAction* action = toolbar->addWidget(button);
+    action->setObjectName(key);
     return action;
 }
 

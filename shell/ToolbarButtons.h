@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QIcon>
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 
 class QAction;
+class QMenu;
 class QToolBar;
 
 namespace kavrel {
 
 // The toolbars' image list, shared by the editor and the camera window, keyed "Camera",
-// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge" and "Narrow": the icon theme's image where
-// the desktop has one, else Kavrel's own. An unknown key gives an empty icon.
+// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge", "Narrow", "Fit" and "Webcam": the icon
+// theme's image where the desktop has one, else Kavrel's own. An unknown key gives an empty icon.
 QIcon ToolbarIcon(const QString& imageKey);
 
 // Adds one keyed button to a toolbar: the action's objectName is the key, with the caption, the
@@ -19,5 +22,23 @@ QIcon ToolbarIcon(const QString& imageKey);
 QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& caption,
                           const QString& imageKey, const QString& description,
                           const QString& toolTip);
+
+// The same for a command added after the first buttons where room is short: only its image
+// shows; the caption is in the tool tip.
+QAction* AddToolbarIconButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& imageKey, const QString& toolTip);
+
+// Gives a button (or any action of a window) its keys, as shortcuts of its window, and names
+// the `named` ones at the end of its tool tip: "保存所拍的照片 (Enter)", also on a button that had
+// no tool tip ("剪切 (Ctrl+X)"); `alsoAccepted` work too without being named (Return beside
+// Enter).
+void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
+                   const QList<QKeySequence>& alsoAccepted = {});
+
+// Adds a button after the keyed ones that opens `menu` at once: icon only, so that it fits
+// where the row has little room left, with the tool tip saying what it is for. The returned
+// action's objectName is the key.
+QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                              const QString& toolTip, QMenu* menu);
 
 } // namespace kavrel

@@ -13,6 +13,8 @@ packages=(
   libdlib-dev
   python-matplotlib-data mate-backgrounds
   xvfb xauth xdotool x11-utils
+  qt6-translations-l10n qt6-image-formats-plugins
+  openbox desktop-file-utils appstream locales
 )
 
 missing=()
