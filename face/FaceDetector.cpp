@@ -14,7 +14,8 @@ namespace kavrel::face {
 
 namespace {
 
-// The HOG detector's window: faces smaller than this many working pixels are not found.
+// The HOG detector's window: it finds faces of about this many working pixels and more (the
+// smallest box it returns is 73 pixels wide).
 constexpr double DetectorWindow = 80.0;
 
 // Landmarks 36..41 outline the eye nearer the picture's left edge, 42..47 the other (the

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs
   libdlib-dev
-  python-matplotlib-data mate-backgrounds
+  python-matplotlib-data mate-backgrounds  # a portrait and landscapes for the face tests
   xvfb xauth xdotool x11-utils
   qt6-translations-l10n qt6-image-formats-plugins
   openbox desktop-file-utils appstream locales
