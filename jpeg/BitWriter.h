@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JpegFile.h"
+#include "OutputBuffer.h"
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ namespace kavrel::jpeg {
 // byte-by-byte output.
 class BitWriter {
 public:
-    explicit BitWriter(JpegFile& file) : m_file(file) {}
+    explicit BitWriter(OutputBuffer& output) : m_output(output) {}
 
     // The most bytes one block can add: a DC code with its extra bits (20 bits), at most
     // 63 AC codes with theirs (26 bits each) or ZRLs, the 64 bits that may be pending,
@@ -27,11 +27,11 @@ public:
         std::uint8_t* out;
     };
 
-    Cursor begin(std::size_t room) { return {m_bits, m_free, m_file.reserve(room)}; }
+    Cursor begin(std::size_t room) { return {m_bits, m_free, m_output.reserve(room)}; }
     void end(const Cursor& cursor) {
         m_bits = cursor.bits;
         m_free = cursor.free;
-        m_file.advance(cursor.out);
+        m_output.advance(cursor.out);
     }
 
     // Appends the low n bits of value (n <= 32; no bits above n may be set). The cursor
@@ -94,7 +94,7 @@ private:
         }
     }
 
-    JpegFile& m_file;
+    OutputBuffer& m_output;
     std::uint64_t m_bits = 0;
     int m_free = 64;
 };

@@ -3,6 +3,7 @@
 #include "BlockKernels.h"
 #include "EncoderState.h"
 #include "HuffmanCoder.h"
+#include "JpegFile.h"
 #include "JpegWriter.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ struct Strips {
 void encodeLuminanceOnly(EncoderState& state, const Layout& layout, const BlockKernels& kernels,
                          const QuantPlan& plan, Strips& strips) {
     const int blockColumns = (layout.width + 7) / 8;
-    for (int y0 = 0; y0 < layout.height && !state.File.failed(); y0 += 8) {
+    for (int y0 = 0; y0 < layout.height && !state.Output.failed(); y0 += 8) {
         const int rows = std::min(layout.height - y0, 8);
         for (int i = 0; i < 8; ++i) {
             float* out = strips.luma.data() + static_cast<std::size_t>(i) * strips.lumaStride;
@@ -78,7 +79,7 @@ void encodeColour(EncoderState& state, const Layout& layout, const BlockKernels&
     const int imageRowsPerMcu = 8 * layout.vs;
     const int blockColumns = (layout.width + 7) / 8; // those holding picture columns
     const int blockRows = (layout.height + 7) / 8;
-    for (int mcuRow = 0; mcuRow < layout.mcuRows && !state.File.failed(); ++mcuRow) {
+    for (int mcuRow = 0; mcuRow < layout.mcuRows && !state.Output.failed(); ++mcuRow) {
         // Luminance and chroma values of the MCU row, from the picture and the halved picture.
         const int top = mcuRow * imageRowsPerMcu;
         const auto lumaRow = [&](int imageRow) {
@@ -165,12 +166,12 @@ bool acceptable(const BitmapInfoHeader& header, std::size_t pixelBytes) {
 namespace detail {
 
 bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* header,
-                       std::span<const std::uint8_t> pixels, const std::filesystem::path& path,
-                       std::uint32_t options, std::string* error) {
+                       std::span<const std::uint8_t> pixels, ByteSink& sink,
+                       const JfifOptions& jfif, std::string* error) {
     if (error) {
         error->clear();
     }
-    if (!header || !pixels.data() || path.empty()) {
+    if (!header || !pixels.data()) {
         return false;
     }
     BitmapInfoHeader info;
@@ -179,11 +180,13 @@ bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* head
         return false;
     }
 
+    const std::uint32_t options = jfif.options;
     try {
-        EncoderState state;
+        EncoderState state(sink);
         state.Width = info.width;
         state.Height = info.height;
         state.Options = options;
+        state.DotsPerInch = jfif.dotsPerInch;
         const bool gray = (options & GrayOnly) != 0;
 
         Layout layout{};
@@ -214,7 +217,7 @@ bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* head
                                     0);
         }
 
-        if (!WriteJPEGHeaders(state, path)) {
+        if (!WriteJPEGHeaders(state)) {
             return false;
         }
         const QuantPlan lumaPlan = makeQuantPlan(state.Tables, state.Quant[0]);
@@ -228,17 +231,31 @@ bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* head
         }
         if (!FinishJPEGFile(state)) {
             if (error) {
-                *error = state.File.error();
+                *error = sink.error();
             }
             return false;
         }
         return true;
     } catch (const std::bad_alloc&) {
+        sink.discard();
         if (error) {
-            *error = "not enough memory to encode " + path.string();
+            *error = "not enough memory to encode the picture";
         }
         return false;
     }
+}
+
+bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* header,
+                       std::span<const std::uint8_t> pixels, const std::filesystem::path& path,
+                       std::uint32_t options, std::string* error) {
+    if (error) {
+        error->clear();
+    }
+    if (path.empty()) {
+        return false;
+    }
+    JpegFile file(path);
+    return encodeWithKernels(kernels, header, pixels, file, {options, 0}, error);
 }
 
 } // namespace detail
@@ -246,6 +263,11 @@ bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* head
 bool EncodeDIBToJPEG(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels,
                      const std::filesystem::path& path, std::uint32_t options, std::string* error) {
     return detail::encodeWithKernels(bestKernels(), header, pixels, path, options, error);
+}
+
+bool EncodeDIBToJPEG(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels,
+                     ByteSink& sink, const JfifOptions& jfif, std::string* error) {
+    return detail::encodeWithKernels(bestKernels(), header, pixels, sink, jfif, error);
 }
 
 } // namespace kavrel::jpeg

@@ -7,6 +7,7 @@
 
 namespace kavrel::jpeg {
 
+class ByteSink;
 struct BlockKernels;
 
 // The 40-byte bitmap information header of an uncompressed device-independent bitmap,
@@ -49,11 +50,28 @@ bool EncodeDIBToJPEG(const BitmapInfoHeader* header, std::span<const std::uint8_
                      const std::filesystem::path& path, std::uint32_t options,
                      std::string* error = nullptr);
 
+// What one encode writes besides the pixels: the options word as above, and the density of
+// the JFIF header in dots per inch (0: no units, a 1:1 pixel aspect as in every file that
+// the windows save with the built-in output).
+struct JfifOptions {
+    std::uint32_t options = 0;
+    std::uint16_t dotsPerInch = 0;
+};
+
+// The same encode into any sink (a file, memory). Refusals are as above and leave the sink
+// unopened; false without a description also when the sink cannot be opened. A failure after
+// it was opened discards the sink's output and returns false with the description in *error.
+bool EncodeDIBToJPEG(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels,
+                     ByteSink& sink, const JfifOptions& jfif, std::string* error = nullptr);
+
 namespace detail {
 // EncodeDIBToJPEG with a chosen set of block kernels, so tests can compare them.
 bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* header,
                        std::span<const std::uint8_t> pixels, const std::filesystem::path& path,
                        std::uint32_t options, std::string* error);
+bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* header,
+                       std::span<const std::uint8_t> pixels, ByteSink& sink,
+                       const JfifOptions& jfif, std::string* error);
 } // namespace detail
 
 } // namespace kavrel::jpeg

@@ -2,8 +2,9 @@
 
 #include "BitTables.h"
 #include "BitWriter.h"
-#include "JpegFile.h"
+#include "ByteSink.h"
 #include "JpegTables.h"
+#include "OutputBuffer.h"
 
 #include <array>
 #include <cstdint>
@@ -13,20 +14,23 @@ namespace kavrel::jpeg {
 // Everything that one save shares between block coding, the file writer and the entropy
 // coder. A fresh state is made for every save.
 struct EncoderState {
-    EncoderState() : Tables(InitJPEGTables()), Bits(InitBitTables()) {}
+    explicit EncoderState(ByteSink& sink)
+        : Tables(InitJPEGTables()), Bits(InitBitTables()), Output(sink) {}
 
     const JpegTables& Tables;
     const BitTables& Bits;
 
-    JpegFile File;
+    OutputBuffer Output;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::uint32_t Options = 0;
+    // Written into the JFIF header; 0 leaves the density unitless (1:1, square pixels).
+    std::uint16_t DotsPerInch = 0;
     int ComponentCount = 0;
     int QuantTableCount = 0;
     // DC predictor of components 1..3 (entry 0 unused).
     std::array<int, 4> LastDC{};
-    BitWriter Writer{File};
+    BitWriter Writer{Output};
     // The quantised block being coded, in zig-zag order. Every value of a baseline block
     // lies within +-2047 (T.81 F.1.2.1: at most 11 bits), so 16 bits hold it.
     alignas(32) std::array<std::int16_t, 64> Coef{};

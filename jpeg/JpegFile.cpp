@@ -9,7 +9,6 @@ namespace kavrel::jpeg {
 
 namespace {
 
-constexpr std::size_t BufferSize = 64 * 1024;
 // Attempts at a fresh temporary name before giving up (each name is random).
 constexpr int NameAttempts = 32;
 
@@ -19,17 +18,16 @@ std::string describe(int errorNumber) {
 
 } // namespace
 
-JpegFile::JpegFile() : m_buffer(BufferSize) {
-    m_pos = m_buffer.data();
-    m_end = m_buffer.data() + m_buffer.size();
-}
+JpegFile::JpegFile(std::filesystem::path target) : m_target(std::move(target)) {}
 
 JpegFile::~JpegFile() {
     discard();
 }
 
-bool JpegFile::create(const std::filesystem::path& target) {
-    if (target.empty() || !target.has_filename()) {
+bool JpegFile::open() {
+    discard();
+    clearFailure();
+    if (m_target.empty() || !m_target.has_filename()) {
         return false;
     }
     std::random_device seed;
@@ -38,16 +36,13 @@ bool JpegFile::create(const std::filesystem::path& target) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                       static_cast<unsigned long long>(random()));
-        std::filesystem::path candidate = target;
+        std::filesystem::path candidate = m_target;
         candidate += suffix;
         // "x": fail if anything, a dangling link included, already has this name.
         std::FILE* file = std::fopen(candidate.string().c_str(), "wbx");
         if (file) {
             m_file = file;
-            m_target = target;
             m_temporary = std::move(candidate);
-            m_pos = m_buffer.data();
-            m_error.clear();
             return true;
         }
         if (errno != EEXIST) {
@@ -57,42 +52,33 @@ bool JpegFile::create(const std::filesystem::path& target) {
     return false;
 }
 
-void JpegFile::putBytes(const std::uint8_t* data, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        putByte(data[i]);
+void JpegFile::write(const std::uint8_t* data, std::size_t count) {
+    if (failed()) {
+        return;
     }
-}
-
-void JpegFile::flushBuffer() {
-    const std::size_t count = static_cast<std::size_t>(m_pos - m_buffer.data());
-    m_pos = m_buffer.data();
-    if (count == 0 || failed() || !m_file) {
+    if (!m_file) {
+        fail("no output file is open", 0);
         return;
     }
     errno = 0;
-    if (std::fwrite(m_buffer.data(), 1, count, m_file) != count) {
+    if (std::fwrite(data, 1, count, m_file) != count) {
         fail("cannot write", errno);
     }
 }
 
 void JpegFile::fail(const std::string& what, int errorNumber) {
-    if (failed()) {
-        return;
-    }
-    m_error = what + " " + m_target.string();
+    std::string description = what + " " + m_target.string();
     if (errorNumber != 0) {
-        m_error += ": " + describe(errorNumber);
+        description += ": " + describe(errorNumber);
     }
+    ByteSink::fail(std::move(description));
 }
 
 bool JpegFile::finish() {
     if (!m_file) {
-        if (!failed()) {
-            m_error = "no output file is open";
-        }
+        fail("no output file is open", 0);
         return false;
     }
-    flushBuffer();
     if (!failed()) {
         errno = 0;
         if (std::fflush(m_file) != 0) {
@@ -109,7 +95,7 @@ bool JpegFile::finish() {
     if (!failed()) {
         std::filesystem::rename(m_temporary, m_target, code);
         if (code) {
-            m_error = "cannot replace " + m_target.string() + ": " + code.message();
+            ByteSink::fail("cannot replace " + m_target.string() + ": " + code.message());
         }
     }
     if (failed()) {
@@ -132,7 +118,6 @@ void JpegFile::discard() {
         std::filesystem::remove(m_temporary, code);
         m_temporary.clear();
     }
-    m_pos = m_buffer.data();
 }
 
 } // namespace kavrel::jpeg

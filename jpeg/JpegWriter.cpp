@@ -4,7 +4,7 @@ namespace kavrel::jpeg {
 
 namespace {
 
-void putMarker(JpegFile& file, JPEGCode code) {
+void putMarker(OutputBuffer& file, JPEGCode code) {
     file.putByte(0xFF);
     file.putByte(static_cast<std::uint8_t>(code));
 }
@@ -20,29 +20,31 @@ std::uint8_t samplingByte(const EncoderState& state, int component) {
 
 } // namespace
 
-bool WriteJPEGHeaders(EncoderState& state, const std::filesystem::path& path) {
+bool WriteJPEGHeaders(EncoderState& state) {
     if (state.Options & GrayOnly) {
         state.Options &= ~(HalveChromaWidth | HalveChromaHeight);
     }
     if ((state.Options & QualityMask) > MaxQuality) {
         state.Options = (state.Options & ~QualityMask) | MaxQuality;
     }
-    if (!state.File.create(path)) {
+    if (!state.Output.sink().open()) {
         return false;
     }
-    JpegFile& file = state.File;
+    OutputBuffer& file = state.Output;
 
     putMarker(file, JPEGCode::SOI);
 
-    // JFIF APP0: version 1.01, no units (densities 1:1 give square pixels), no thumbnail.
+    // JFIF APP0: version 1.01, no thumbnail; either no units (densities 1:1 give square
+    // pixels) or dots per inch, the same across and down.
     static constexpr std::uint8_t jfifIdentifier[] = {'J', 'F', 'I', 'F', 0};
     putMarker(file, JPEGCode::APP0);
     file.putWord(16);
     file.putBytes(jfifIdentifier, sizeof jfifIdentifier);
     file.putWord(0x0101);
-    file.putByte(0);
-    file.putWord(1);
-    file.putWord(1);
+    const std::uint16_t density = state.DotsPerInch != 0 ? state.DotsPerInch : 1;
+    file.putByte(state.DotsPerInch != 0 ? 1 : 0);
+    file.putWord(density);
+    file.putWord(density);
     file.putByte(0);
     file.putByte(0);
 
@@ -97,8 +99,9 @@ bool WriteJPEGHeaders(EncoderState& state, const std::filesystem::path& path) {
 
 bool FinishJPEGFile(EncoderState& state) {
     state.Writer.padToByte();
-    putMarker(state.File, JPEGCode::EOI);
-    return state.File.finish();
+    putMarker(state.Output, JPEGCode::EOI);
+    state.Output.flush();
+    return state.Output.sink().finish();
 }
 
 } // namespace kavrel::jpeg

@@ -3,7 +3,6 @@
 #include "EncoderState.h"
 
 #include <cstdint>
-#include <filesystem>
 
 namespace kavrel::jpeg {
 
@@ -18,15 +17,15 @@ enum class JPEGCode : std::uint8_t {
     APP0 = 0xE0,
 };
 
-// Normalises Options, creates the output file and writes every segment through the scan
-// header: SOI, APP0 (JFIF 1.01), SOF0, DQT, DHT, SOS. Fills ComponentCount,
-// QuantTableCount and Quant and resets the DC predictors. False when the file cannot be
-// created; nothing exists then.
-bool WriteJPEGHeaders(EncoderState& state, const std::filesystem::path& path);
+// Normalises Options, opens the output and writes every segment through the scan header:
+// SOI, APP0 (JFIF 1.01), SOF0, DQT, DHT, SOS. Fills ComponentCount, QuantTableCount and
+// Quant and resets the DC predictors. False when the output cannot be opened; nothing
+// exists then.
+bool WriteJPEGHeaders(EncoderState& state);
 
-// Completes the last byte of coded data, writes EOI and moves the file into place.
-// False, with the description in state.File.error(), when any write failed; no file
-// remains then.
+// Completes the last byte of coded data, writes EOI and completes the output (a file is
+// moved into place). False, with the description in the sink's error(), when any write
+// failed; no output remains then.
 bool FinishJPEGFile(EncoderState& state);
 
 } // namespace kavrel::jpeg

@@ -9,17 +9,16 @@
 namespace kavrel::jpeg {
 namespace {
 
-using test::TempDir;
-
 // The bytes that the body makes the entropy coder write, the last byte padded.
 std::vector<std::uint8_t> codedBytes(const std::function<void(EncoderState&)>& body) {
-    TempDir dir;
-    EncoderState state;
-    EXPECT_TRUE(state.File.create(dir / "bits"));
+    MemorySink sink;
+    EncoderState state(sink);
+    EXPECT_TRUE(sink.open());
     body(state);
     state.Writer.padToByte();
-    EXPECT_TRUE(state.File.finish());
-    return test::readFile(dir / "bits");
+    state.Output.flush();
+    EXPECT_TRUE(sink.finish());
+    return sink.bytes();
 }
 
 // The coded bits, with the zero bytes stuffed after 0xFF taken out.
