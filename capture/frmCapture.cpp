@@ -1,16 +1,22 @@
 #include "frmCapture.h"
 
-#include "AppPaths.h"
-#include "BuiltInTexts.h"
 #include "CaptureDevice.h"
+
+#include "GrabWindowPicture.h"
+#include "PhotoImage.h"
+#include "PictureBox.h"
+#include "ProfileChooser.h"
+
+#include "PhotoRender.h"
+#include "PhotoSaveCommand.h"
+#include "ProfileStore.h"
+
+#include "BuiltInTexts.h"
 #include "Dialogs.h"
-#include "EditorOpener.h"
 #include "EndProcess.h"
 #include "ErrorLog.h"
 #include "ErrorReport.h"
 #include "Failure.h"
-#include "PhotoSave.h"
-#include "PictureBox.h"
 #include "Settings.h"
 #include "ToolbarButtons.h"
 #include "UShape.h"
@@ -55,8 +61,9 @@ constexpr ButtonSpec Buttons[] = {
 
 } // namespace
 
-frmCapture::frmCapture(QWidget* parent)
-    : QMainWindow(parent), m_twips(ScreenTwipsPerPixel()), m_device(CreateCaptureDevice()) {
+frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
+    : QMainWindow(parent), m_twips(ScreenTwipsPerPixel()), m_handOver(std::move(handOver)),
+      m_profile(ChosenProfile()), m_device(CreateCaptureDevice()) {
     setObjectName(QStringLiteral("frmCapture"));
     setWindowTitle(QStringLiteral("拍照"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -85,6 +92,8 @@ frmCapture::frmCapture(QWidget* parent)
                          QString::fromUtf8(spec.toolTip));
     connect(tb_Capture, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_Capture_ButtonClick(action->objectName()); });
+    m_chooser = new ProfileChooser(tb_Capture, m_profile);
+    connect(m_chooser, &ProfileChooser::chosen, this, &frmCapture::useProfile);
 
     pic_Capture = new PictureBox(PictureBox::Border::Sunken3D, m_client);
     pic_Capture->setObjectName(QStringLiteral("pic_Capture"));
@@ -98,15 +107,16 @@ frmCapture::frmCapture(QWidget* parent)
     connect(us_Frame, &UShape::MouseDown, this, &frmCapture::us_Frame_MouseDown);
     connect(us_Frame, &UShape::MouseUp, this, &frmCapture::us_Frame_MouseUp);
 
-    pic_Photo = new PictureBox(PictureBox::Border::FlatSingle, m_client);
+    // The box's one-pixel border is the ring of a photo that has one.
+    pic_Photo = new PictureBox(
+        m_profile.ring ? PictureBox::Border::FlatSingle : PictureBox::Border::None, m_client);
     pic_Photo->setObjectName(QStringLiteral("pic_Photo"));
     pic_Photo->fillClient(QPalette::Base);
     place(pic_Photo, capture_layout::pic_Photo);
 
-    img_Photo = new QLabel(pic_Photo->client());
+    img_Photo = new PhotoImage(pic_Photo->client());
     img_Photo->setObjectName(QStringLiteral("img_Photo"));
-    img_Photo->setScaledContents(false);
-    img_Photo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    img_Photo->setOutline(false);
 
     // Holds the bitmap read back during a save; never on screen.
     Pic_SaveView = new QLabel(m_client);
@@ -154,8 +164,11 @@ void frmCapture::loadSteps() {
     }
     IsPreviewOn = true;
 
-    m_frame.width = static_cast<float>(NumericValue(BuiltInText(TextId::PhotoWidth))) * m_twips.x;
-    m_frame.height = static_cast<float>(NumericValue(BuiltInText(TextId::PhotoHeight))) * m_twips.y;
+    const CaptureFrameSize size =
+        CaptureFrameSizeFor(m_profile.pixels, capture_layout::pic_Capture, m_twips);
+    m_frameScale = size.scale;
+    m_frame.width = size.width;
+    m_frame.height = size.height;
     const CapturePlace fallback = DefaultCaptureFramePlace(
         capture_layout::WindowWidth, capture_layout::WindowHeight, m_frame.width, m_frame.height);
     m_frame.top = static_cast<float>(
@@ -228,7 +241,9 @@ void frmCapture::editPhoto() {
     // The fresh editor is up before this window goes, so that the program never stands without
     // a window; if it cannot be opened, this window stays and keeps ending the process.
     try {
-        OpenEditor();
+        if (!m_handOver.openEditor)
+            throw Failure(QStringLiteral("没有可打开的照片编辑窗口"));
+        m_handOver.openEditor(m_handOver.target);
     } catch (...) {
         IsExitApp = true;
         throw;
@@ -243,10 +258,11 @@ void frmCapture::takeStill() {
         throw Failure(QString::fromUtf8(NoFrameText));
     m_still = frame;
 
-    QPixmap pixmap = QPixmap::fromImage(frame);
-    pixmap.setDevicePixelRatio(devicePixelRatioF());
-    img_Photo->setPixmap(pixmap);
-    img_Photo->resize(pixmap.deviceIndependentSize().toSize());
+    // One camera pixel per device pixel, as the preview shows it.
+    const double ratio = devicePixelRatioF();
+    img_Photo->setPicture(std::make_shared<const PhotoPicture>(frame));
+    img_Photo->setStretch(ratio != 1.0);
+    img_Photo->resize((QSizeF(frame.size()) / ratio).toSize());
 
     place(pic_Photo, m_frame);
     // From the pixel places the widgets got, so that rounding cannot shift the still.
@@ -275,25 +291,46 @@ void frmCapture::savePhoto() {
         AppDialogs().message(dialogParent(), QString::fromUtf8(NoStillText), MessageIcon::Warning);
         return;
     }
-    if (NumericValue(BuiltInText(TextId::SaveDialogSwitch)) == 1.0) {
-        const std::optional<QString> chosen = AppDialogs().saveFileName(
-            dialogParent(), QStringLiteral("图片文件（*.jpg;）|*.jpg"), QStringLiteral(".jpg"));
-        if (!chosen || chosen->isEmpty())
-            return;
-        PhotoPath = *chosen;
-    }
-    const bool saved = SavePhotoFile(pic_Photo, PhotoPath, [this](const QImage& reloaded) {
+    PhotoSource source;
+    source.grabView = [this] { return GrabWindowPicture(pic_Photo); };
+    source.showReloaded = [this](const QImage& reloaded) {
         Pic_SaveView->setPixmap(QPixmap::fromImage(reloaded));
         Pic_SaveView->resize(reloaded.size());
-    });
-    if (saved) {
-        AppDialogs().message(dialogParent(), QStringLiteral("保存照片成功！"),
-                             MessageIcon::Warning);
+    };
+    source.renderPhoto = [this] { return renderPhoto(); };
+    if (RunPhotoSave(dialogParent(), *m_handOver.target, m_profile, source) == SaveOutcome::Saved)
         dropStill();
-    } else {
-        AppDialogs().message(dialogParent(), QStringLiteral("保存照片失败！"),
-                             MessageIcon::Warning);
-    }
+}
+
+QImage frmCapture::renderPhoto() const {
+    if (!IsPhotoTaken || !img_Photo->picture())
+        return QImage();
+    const PhotoFraming framing{img_Photo->size(), img_Photo->pos() + pic_Photo->client()->pos(),
+                               m_frameScale};
+    PhotoLook look;
+    look.background = pic_Photo->client()->palette().color(pic_Photo->client()->backgroundRole());
+    if (m_profile.ring)
+        look.ring = pic_Photo->palette().color(QPalette::WindowText);
+    return RenderPhoto(*img_Photo->picture(), framing, m_profile.pixels, look);
+}
+
+void frmCapture::useProfile(const PhotoProfile& profile) {
+    RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
+        m_profile = profile;
+        if (IsPhotoTaken)
+            dropStill();
+        pic_Photo->setBorder(profile.ring ? PictureBox::Border::FlatSingle
+                                          : PictureBox::Border::None);
+        const CaptureFrameSize size =
+            CaptureFrameSizeFor(profile.pixels, capture_layout::pic_Capture, m_twips);
+        m_frameScale = size.scale;
+        const CapturePlace place = ResizeCaptureFrame(m_frame, size.width, size.height,
+                                                      capture_layout::pic_Capture);
+        m_frame = {place.left, place.top, size.width, size.height};
+        placeFrame();
+        WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
+        WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+    });
 }
 
 void frmCapture::us_Frame_MouseDown(int Button, int, float X, float Y) {

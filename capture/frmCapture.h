@@ -3,9 +3,13 @@
 #include "CaptureGeometry.h"
 #include "Twips.h"
 
+#include "PhotoProfile.h"
+#include "SaveTarget.h"
+
 #include <QImage>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -14,8 +18,17 @@ class QToolBar;
 namespace kavrel {
 
 class PictureBox;
+class PhotoImage;
+class ProfileChooser;
 class CaptureDevice;
 class UShape;
+
+// What the editor hands the camera window: the target both windows save through, and how to
+// open a fresh editor with it (the Edit command).
+struct CaptureHandOver {
+    SharedSaveTarget target;
+    std::function<void(SharedSaveTarget)> openEditor;
+};
 
 // The camera window, "拍照": the live preview with the red frame over it; a still taken under
 // the frame is saved as the photo. The editor hands over to it (hide itself, FormLoad, then
@@ -30,7 +43,7 @@ public:
     static constexpr const char* NoStillText = "请先进行照相，再保存相片！";
     static constexpr const char* NoFrameText = "摄像头没有送来图像，无法照相，请确认摄像头工作正常";
 
-    explicit frmCapture(QWidget* parent = nullptr);
+    explicit frmCapture(CaptureHandOver handOver, QWidget* parent = nullptr);
     ~frmCapture() override;
 
     // Prepares the window and starts the preview while the wait window is shown; does not show
@@ -48,6 +61,12 @@ public:
     CaptureRect framePlace() const { return m_frame; }
     // The still in img_Photo (null before the first Camera).
     QImage still() const { return m_still; }
+    const SharedSaveTarget& saveTarget() const { return m_handOver.target; }
+    const PhotoProfile& profile() const { return m_profile; }
+    ProfileChooser* profileChooser() const { return m_chooser; }
+    // The still under the frame as the profile's photo (what a save of any profile but the
+    // built-in one encodes); null while no still is shown.
+    QImage renderPhoto() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,6 +82,7 @@ private:
     void dropStill();
     void savePhoto();
     void placeFrame();
+    void useProfile(const PhotoProfile& profile);
     void centreOnOwner();
     void place(QWidget* widget, const CaptureRect& rect);
     QWidget* dialogParent();
@@ -74,6 +94,10 @@ private:
     float DragStartY = 0.0f;
 
     TwipsPerPixel m_twips;
+    CaptureHandOver m_handOver;
+    PhotoProfile m_profile;
+    // Preview pixels per photo pixel: below 1 for a photo too large to frame at its pixel size.
+    double m_frameScale = 1.0;
     CaptureRect m_frame = capture_layout::us_Frame;
     QImage m_still;
     std::unique_ptr<CaptureDevice> m_device;
@@ -85,8 +109,9 @@ private:
     PictureBox* pic_Capture;
     UShape* us_Frame;
     PictureBox* pic_Photo;
-    QLabel* img_Photo;
+    PhotoImage* img_Photo;
     QLabel* Pic_SaveView;
+    ProfileChooser* m_chooser;
 };
 
 } // namespace kavrel

@@ -3,12 +3,18 @@
 #include "BorderShape.h"
 #include "CameraHandOver.h"
 #include "EditorLayout.h"
+#include "TwipsRounding.h"
+
+#include "GrabWindowPicture.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
-#include "TwipsRounding.h"
+#include "ProfileChooser.h"
 #include "UShape.h"
 
-#include "AppPaths.h"
+#include "PhotoRender.h"
+#include "PhotoSaveCommand.h"
+#include "ProfileStore.h"
+
 #include "BuiltInTexts.h"
 #include "Dialogs.h"
 #include "EndProcess.h"
@@ -18,7 +24,6 @@
 
 #include "BitTables.h"
 #include "JpegTables.h"
-#include "PhotoSave.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -39,11 +44,7 @@ const QString ErrorSource = QStringLiteral("frmEditPhoto.tb_EditPhoto_ButtonClic
 constexpr ReportOrder ErrorOrder = ReportOrder::LogThenHideWaitThenMessage;
 
 const QString OpenFilter = QStringLiteral("图片文件（*.bmp;*.gif;*.jpg）|*.bmp;*.gif;*.jpg");
-const QString SaveFilter = QStringLiteral("图片文件（*.jpg;）|*.jpg");
-const QString SaveExtension = QStringLiteral(".jpg");
 const QString FileMissingText = QStringLiteral("图片文件不存在，请确认选择的图片真实存在。");
-const QString SaveSucceededText = QStringLiteral("保存照片成功！");
-const QString SaveFailedText = QStringLiteral("保存照片失败！");
 
 // Designed places of the controls that the layout does not move (twips).
 constexpr TwipsRect DesignedSaveView{6675.0f, 5700.0f, 1440.0f, 1440.0f};
@@ -79,19 +80,20 @@ QRect widgetRect(const TwipsRect& rect, TwipsPerPixel factors) {
 
 } // namespace
 
-frmEditPhoto::frmEditPhoto() : m_twips(ScreenTwipsPerPixel()) {
+frmEditPhoto::frmEditPhoto(SharedSaveTarget target)
+    : m_target(std::move(target)), m_profile(ChosenProfile()), m_twips(ScreenTwipsPerPixel()) {
     setObjectName(QStringLiteral("frmEditPhoto"));
     setWindowTitle(QStringLiteral("照片编辑"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(QStringLiteral(":/editor/icons/camera@2x.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/kavrel/icons/camera@2x.png")));
     createControls();
     Form_Load();
 }
 
 frmEditPhoto::~frmEditPhoto() = default;
 
-frmEditPhoto* frmEditPhoto::OpenNew() {
-    auto* window = new frmEditPhoto;
+frmEditPhoto* frmEditPhoto::OpenNew(SharedSaveTarget target) {
+    auto* window = new frmEditPhoto(std::move(target));
     window->show();
     return window;
 }
@@ -131,7 +133,9 @@ void frmEditPhoto::createControls() {
     us_Photo->setTwipsPerPixel(m_twips.x, m_twips.y);
     us_Photo->hide();
 
-    pic_StuPhoto = new PictureBox(PictureBox::Border::FlatSingle, m_surface);
+    // The box's one-pixel border is the ring of a photo that has one.
+    pic_StuPhoto = new PictureBox(
+        m_profile.ring ? PictureBox::Border::FlatSingle : PictureBox::Border::None, m_surface);
     pic_StuPhoto->setObjectName(QStringLiteral("pic_StuPhoto"));
     pic_StuPhoto->hide();
     img_StuPhoto = new PhotoImage(pic_StuPhoto->client());
@@ -183,6 +187,8 @@ void frmEditPhoto::createToolbar() {
     }
     connect(tb_EditPhoto, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
+    m_chooser = new ProfileChooser(tb_EditPhoto, m_profile);
+    connect(m_chooser, &ProfileChooser::chosen, this, &frmEditPhoto::useProfile);
 }
 
 void frmEditPhoto::Form_Load() {
@@ -219,8 +225,13 @@ void frmEditPhoto::Form_Load() {
     IsExitApp = true;
     WriteSetting(keys::Type, QStringLiteral("0"));
 
-    const float frameWidth = float(NumericValue(BuiltInText(TextId::PhotoWidth))) * m_twips.x;
-    const float frameHeight = float(NumericValue(BuiltInText(TextId::PhotoHeight))) * m_twips.y;
+    // The profile's pixel size on screen (text 1003 x text 1004 for the built-in output), or
+    // smaller when that does not fit the view.
+    const CropFrame::FrameSize frameSize = CropFrame::SizeFor(
+        m_profile.pixels, LayOutEditor(placeWidth, placeHeight, m_twips).box, m_twips);
+    m_frameScale = frameSize.scale;
+    const float frameWidth = frameSize.width;
+    const float frameHeight = frameSize.height;
     const float top = float(NumericValue(
         ReadSetting(keys::EditorFrameTop,
                     SettingNumberText((placeHeight - frameHeight - FrameTopAllowance) / 2.0f))));
@@ -483,26 +494,46 @@ void frmEditPhoto::openPicture() {
 }
 
 void frmEditPhoto::savePhoto() {
-    if (NumericValue(BuiltInText(TextId::SaveDialogSwitch)) == 1.0) {
-        const std::optional<QString> file =
-            AppDialogs().saveFileName(this, SaveFilter, SaveExtension);
-        if (!file)
-            return;
-        PhotoPath = *file;
-    }
     RunTrapped(ErrorSource, ErrorOrder, this, [this] {
-        const bool saved = SavePhotoFile(pic_StuPhoto, PhotoPath, [this](const QImage& bitmap) {
+        PhotoSource source;
+        source.grabView = [this] { return GrabWindowPicture(pic_StuPhoto); };
+        source.showReloaded = [this](const QImage& bitmap) {
             m_saveViewImage->setPicture(std::make_shared<const PhotoPicture>(bitmap));
             m_saveViewImage->setGeometry(QRect(QPoint(0, 0), bitmap.size()));
             const int border = 2 * Pic_SaveView->frameWidth();
             Pic_SaveView->resize(bitmap.width() + border, bitmap.height() + border);
-        });
-        if (!saved) {
-            AppDialogs().message(this, SaveFailedText, MessageIcon::Warning);
+        };
+        source.renderPhoto = [this] { return renderPhoto(); };
+        if (RunPhotoSave(this, *m_target, m_profile, source) != SaveOutcome::Saved)
             return;
-        }
-        AppDialogs().message(this, SaveSucceededText, MessageIcon::Warning);
         m_model.SaveSucceeded();
+        applyModel();
+        commonEnding();
+    });
+}
+
+QImage frmEditPhoto::renderPhoto() const {
+    if (!m_picture || !m_model.copyVisible)
+        return QImage();
+    // The cut as it lies in pic_StuPhoto, whose top-left corner is the frame's.
+    const PhotoFraming framing{img_StuPhoto->size(),
+                               img_StuPhoto->pos() + pic_StuPhoto->client()->pos(), m_frameScale};
+    PhotoLook look;
+    look.background = pic_StuPhoto->palette().color(pic_StuPhoto->backgroundRole());
+    look.pictureOutline = img_StuPhoto->palette().color(QPalette::WindowText);
+    if (m_profile.ring)
+        look.ring = pic_StuPhoto->palette().color(QPalette::WindowText);
+    return RenderPhoto(*m_picture, framing, m_profile.pixels, look);
+}
+
+void frmEditPhoto::useProfile(const PhotoProfile& profile) {
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, &profile] {
+        m_profile = profile;
+        const CropFrame::FrameSize size = CropFrame::SizeFor(profile.pixels, m_model.view.box, m_twips);
+        m_frameScale = size.scale;
+        m_model.ResizeFrame(size.width, size.height);
+        pic_StuPhoto->setBorder(profile.ring ? PictureBox::Border::FlatSingle
+                                             : PictureBox::Border::None);
         applyModel();
         commonEnding();
     });
@@ -521,7 +552,7 @@ void frmEditPhoto::handOverToCamera() {
         }
     } showAgain{this, handedOver};
 
-    std::unique_ptr<CameraWindow> camera = NewCameraWindow();
+    std::unique_ptr<CameraWindow> camera = NewCameraWindow(m_target);
     camera->FormLoad();
     if (camera->IsErr()) {
         camera->Unload();

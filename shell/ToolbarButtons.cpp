@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QEvent>
 #include <QSize>
+#include <QMenu>
+#include <QShortcut>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace kavrel {
 
@@ -59,6 +62,27 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
         if (QWidget* button = toolbar->widgetForAction(action))
             button->installEventFilter(new NoToolTip(button));
     }
+    return action;
+}
+
+QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& toolTip, const QKeySequence& shortcut, QMenu* menu) {
+    QAction* action = toolbar->addAction(caption);
+    action->setObjectName(key);
+    action->setToolTip(toolTip);
+    action->setMenu(menu);
+    auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
+    if (button) {
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+    QWidget* window = toolbar->window();
+    auto* opener = new QShortcut(shortcut, window);
+    opener->setObjectName(key + QStringLiteral("Key"));
+    QObject::connect(opener, &QShortcut::activated, toolbar, [button] {
+        if (button)
+            button->showMenu();
+    });
     return action;
 }
 

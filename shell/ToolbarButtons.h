@@ -4,6 +4,8 @@
 #include <QString>
 
 class QAction;
+class QKeySequence;
+class QMenu;
 class QToolBar;
 
 namespace kavrel {
@@ -19,5 +21,11 @@ QIcon ToolbarIcon(const QString& imageKey);
 QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& caption,
                           const QString& imageKey, const QString& description,
                           const QString& toolTip);
+
+// Adds a keyed button that opens a menu at once (a chooser), after the toolbar's other buttons:
+// text only, the caption showing what is chosen, the tool tip naming its key. The key is a
+// shortcut of the toolbar's window that opens the menu too.
+QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& toolTip, const QKeySequence& shortcut, QMenu* menu);
 
 } // namespace kavrel

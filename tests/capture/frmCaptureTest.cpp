@@ -3,9 +3,8 @@
 #include "ScriptedDialogs.h"
 #include "TestCamera.h"
 
-#include "AppPaths.h"
+#include "PhotoPathTarget.h"
 #include "BuiltInTexts.h"
-#include "EditorOpener.h"
 #include "Settings.h"
 #include "ToolbarButtons.h"
 #include "Twips.h"
@@ -43,7 +42,7 @@ protected:
         ClearSettings();
         RemoveErrorLog();
         ASSERT_TRUE(m_folder.isValid());
-        PhotoPath = m_folder.filePath(QStringLiteral("Student.jpg"));
+        m_target = std::make_shared<PhotoPathTarget>(m_folder.filePath(QStringLiteral("Student.jpg")));
         const TwipsPerPixel factors = ScreenTwipsPerPixel();
         // The expected places below are those of a 96-dpi screen, as the offscreen one is.
         ASSERT_FLOAT_EQ(factors.x, 15.0f);
@@ -57,7 +56,7 @@ protected:
     // A new camera window after FormLoad, shown when the load succeeded.
     frmCapture* open() {
         delete m_window.data();
-        m_window = new frmCapture;
+        m_window = new frmCapture({m_target, m_openEditor});
         m_window->FormLoad();
         if (!m_window->IsErr) {
             m_window->show();
@@ -90,6 +89,9 @@ protected:
     TestCameraFactory m_cameras;
     EndProcessRecorder m_ends;
     QTemporaryDir m_folder;
+    std::shared_ptr<PhotoPathTarget> m_target;
+    // The Edit command's way back to the editor (none: the editor cannot be opened).
+    std::function<void(SharedSaveTarget)> m_openEditor = [](SharedSaveTarget) {};
     QPointer<frmCapture> m_window;
 };
 
@@ -118,7 +120,9 @@ TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
     QStringList keys;
     for (QAction* action : child<QWidget>("tb_Capture")->actions())
         keys << action->objectName();
-    EXPECT_EQ(keys, (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit"}));
+    // The specified buttons come first; added commands follow them.
+    EXPECT_EQ(keys.mid(0, 5), (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit"}));
+    keys = keys.mid(0, 5);
     // The images come from the toolbars' shared image list; "Cancel" shows the "Delete" image.
     const QStringList imageKeys{"Camera", "Delete", "Save", "Edit", "Exit"};
     for (int i = 0; i < keys.size(); ++i) {
@@ -286,7 +290,7 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     EXPECT_EQ(m_dialogs.saveRequests()[0].defaultExtension, QStringLiteral(".jpg"));
     ASSERT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
     EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Warning);
-    EXPECT_EQ(PhotoPath, target);
+    EXPECT_EQ(m_target->path(), target);
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("examinee.jpg")});
 
     QImageReader reader(target);
@@ -312,7 +316,7 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     EXPECT_TRUE(child<QWidget>("us_Frame")->isVisible());
 }
 
-// With the save-dialog switch off the still goes straight to PhotoPath, without a dialog.
+// With the save-dialog switch off the still goes straight to the photo path, without a dialog.
 TEST_F(CameraWindowTest, SwitchOffSavesTheStillStraightToThePhotoPath) {
     OverrideBuiltInText(TextId::SaveDialogSwitch, QStringLiteral("0"));
     const auto restore = qScopeGuard([] { OverrideBuiltInText(TextId::SaveDialogSwitch, {}); });
@@ -322,7 +326,7 @@ TEST_F(CameraWindowTest, SwitchOffSavesTheStillStraightToThePhotoPath) {
     EXPECT_TRUE(m_dialogs.saveRequests().empty());
     EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("Student.jpg")});
-    QImageReader reader(PhotoPath);
+    QImageReader reader(m_target->path());
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.read().size(), QSize(150, 210));
 }
@@ -348,11 +352,11 @@ TEST_F(CameraWindowTest, SaveWithoutAStillAsksForOneAndWritesNothing) {
 TEST_F(CameraWindowTest, CancelledSaveDialogKeepsTheStillAndThePath) {
     open();
     click("Camera");
-    const QString before = PhotoPath;
+    const QString before = m_target->path();
     m_dialogs.answerSave(std::nullopt);
     click("Save");
     EXPECT_TRUE(m_dialogs.messages().empty());
-    EXPECT_EQ(PhotoPath, before);
+    EXPECT_EQ(m_target->path(), before);
     EXPECT_TRUE(folderEntries().isEmpty());
     EXPECT_TRUE(window()->photoTaken());
     EXPECT_TRUE(child<QWidget>("pic_Photo")->isVisible());
@@ -449,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedStartTest,
                          });
 
 TEST_F(CameraWindowTest, EditThatCannotOpenTheEditorKeepsTheCameraWindow) {
-    SetEditorOpener({});
+    m_openEditor = {};
     open();
     click("Edit");
     ASSERT_NE(window(), nullptr);
@@ -476,7 +480,7 @@ class UnloadTest : public CameraWindowTest, public testing::WithParamInterface<U
 
 TEST_P(UnloadTest, StopsThePreviewAndEndsTheProcessOnlyWithTheExitFlag) {
     int editors = 0;
-    SetEditorOpener([&editors] { ++editors; });
+    m_openEditor = [&editors](SharedSaveTarget) { ++editors; };
     open();
     click("Camera");
     if (GetParam().key)
@@ -490,7 +494,6 @@ TEST_P(UnloadTest, StopsThePreviewAndEndsTheProcessOnlyWithTheExitFlag) {
     EXPECT_EQ(m_cameras.log().previewsDestroyed, m_cameras.log().previewsCreated);
     EXPECT_EQ(m_ends.calls(), GetParam().endsProcess);
     EXPECT_EQ(editors, GetParam().editorsOpened);
-    SetEditorOpener({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnloadTest,

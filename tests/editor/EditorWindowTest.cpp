@@ -8,7 +8,7 @@
 #include "UShape.h"
 #include "frmEditPhoto.h"
 
-#include "AppPaths.h"
+#include "PhotoPathTarget.h"
 #include "BuiltInTexts.h"
 #include "EndProcess.h"
 #include "ErrorLog.h"
@@ -79,11 +79,12 @@ protected:
     void SetUp() override {
         test::ClearSettings();
         ASSERT_TRUE(folder.isValid());
-        PhotoPath = folder.filePath(QStringLiteral("Student.jpg"));
+        photoTarget =
+            std::make_shared<PhotoPathTarget>(folder.filePath(QStringLiteral("Student.jpg")));
         source = makePicture(640, 480);
         picturePath = folder.filePath(QStringLiteral("examinee.bmp"));
         ASSERT_TRUE(source.save(picturePath, "BMP"));
-        window = new frmEditPhoto;
+        window = new frmEditPhoto(photoTarget);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->activateWindow();
@@ -116,6 +117,7 @@ protected:
 
     test::ScriptedDialogs dialogs;
     QTemporaryDir folder;
+    std::shared_ptr<PhotoPathTarget> photoTarget;
     QImage source;
     QString picturePath;
     QPointer<frmEditPhoto> window;
@@ -126,8 +128,9 @@ TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
                                 "Enlarge", "Narrow", "Camera", "Exit"};
     const char* const captions[] = {"打开", "保存", "剪切", "取消", "放大", "缩小", "拍照", "关闭"};
     const bool enabled[] = {true, false, false, false, false, false, true, true};
+    // The specified buttons come first; added commands follow them.
     const QList<QAction*> actions = control<QToolBar>("tb_EditPhoto")->actions();
-    ASSERT_EQ(actions.size(), 8);
+    ASSERT_GE(actions.size(), 8);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(actions[i]->objectName(), QLatin1String(keys[i]));
         EXPECT_EQ(actions[i]->text(), QString::fromUtf8(captions[i]));
@@ -213,7 +216,7 @@ TEST(EditorWindowLoad, RestoredMaximisedPlacesTheFrameByTheMaximisedSize) {
     test::ClearSettings();
     WriteSetting(keys::WinState, QStringLiteral("1"));
     WriteSetting(keys::WinWidth, QStringLiteral("9000"));
-    auto* window = new frmEditPhoto;
+    auto* window = new frmEditPhoto(std::make_shared<PhotoPathTarget>(QString()));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const TwipsRect& frame = window->model().frame.frame;
     EXPECT_EQ(frame.top, (float(screen.height()) * 15.0f - 3150.0f - 360.0f) / 2.0f);
@@ -348,7 +351,7 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     ASSERT_EQ(dialogs.saveRequests().size(), 1u);
     EXPECT_EQ(dialogs.saveRequests().front().filter, QStringLiteral("图片文件（*.jpg;）|*.jpg"));
     EXPECT_EQ(dialogs.saveRequests().front().defaultExtension, QStringLiteral(".jpg"));
-    EXPECT_EQ(PhotoPath, target);
+    EXPECT_EQ(window->saveTarget()->path(), target);
     // Back to framing; the zoom buttons stay off after a save.
     EXPECT_TRUE(frameWidget->isVisible());
     EXPECT_FALSE(copyBox->isVisible());
@@ -449,7 +452,7 @@ TEST_F(EditorWindow, FailuresLoseNothing) {
     dialogs.answerSave(std::nullopt);
     click("Save");
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_EQ(PhotoPath, target);
+    EXPECT_EQ(window->saveTarget()->path(), target);
     EXPECT_TRUE(control<QWidget>("pic_StuPhoto")->isVisible());
     EXPECT_TRUE(action("Save")->isEnabled());
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -572,7 +575,9 @@ TEST_F(EditorWindow, CameraHandsOverOrComesBackUnchanged) {
     SetEndProcessHandler([&](int) { ended = true; });
     FakeCamera::Log log;
     SetCameraWindowFactory(
-        [&] { return std::make_unique<FakeCamera>(log, static_cast<QWidget*>(window.data())); });
+        [&](SharedSaveTarget) {
+            return std::make_unique<FakeCamera>(log, static_cast<QWidget*>(window.data()));
+        });
 
     // The camera cannot be connected: the editor comes back as it was.
     log.failing = true;
@@ -636,7 +641,7 @@ TEST(EditorHighDensityChild, DISABLED_SavesTheFramesPixelSize) {
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("examinee.bmp"));
     ASSERT_TRUE(makePicture(500, 400).save(picture, "BMP"));
-    auto* window = new frmEditPhoto;
+    auto* window = new frmEditPhoto(std::make_shared<PhotoPathTarget>(QString()));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     dialogs.answerOpen(picture);
@@ -652,7 +657,7 @@ TEST(EditorHighDensityChild, DISABLED_SavesTheFramesPixelSize) {
 
 } // namespace
 
-// With the save-dialog switch off every save goes straight to PhotoPath, replacing the photo
+// With the save-dialog switch off every save goes straight to the photo path, replacing the photo
 // there without asking.
 TEST_F(EditorWindow, SwitchOffSavesStraightToThePhotoPathEveryTime) {
     OverrideBuiltInText(TextId::SaveDialogSwitch, QStringLiteral("0"));
@@ -665,11 +670,11 @@ TEST_F(EditorWindow, SwitchOffSavesStraightToThePhotoPathEveryTime) {
         EXPECT_TRUE(dialogs.saveRequests().empty()) << save;
         EXPECT_EQ(dialogs.unexpectedDialogs(), 0) << save;
         EXPECT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")}) << save;
-        QImageReader reader(PhotoPath);
+        QImageReader reader(window->saveTarget()->path());
         EXPECT_EQ(reader.format(), QByteArray("jpeg")) << save;
         EXPECT_EQ(reader.read().size(), QSize(150, 210)) << save;
     }
-    EXPECT_EQ(PhotoPath, folder.filePath(QStringLiteral("Student.jpg")));
+    EXPECT_EQ(window->saveTarget()->path(), folder.filePath(QStringLiteral("Student.jpg")));
     QStringList files = QDir(folder.path()).entryList(QDir::Files);
     files.sort();
     EXPECT_EQ(files, (QStringList{QStringLiteral("Student.jpg"), QStringLiteral("examinee.bmp")}));

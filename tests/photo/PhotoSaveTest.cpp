@@ -35,6 +35,9 @@ struct PhotoBox {
         image->setGeometry(-1, -1, 150, 210);
         box.show();
     }
+    std::function<QImage()> grab() {
+        return [this] { return GrabWindowPicture(&box); };
+    }
     PictureBox box;
 };
 
@@ -79,7 +82,7 @@ TEST(SavePhotoFile, ReplacesALinkNotWhatItPointsTo) {
 
     PhotoBox view;
     QImage reloaded;
-    ASSERT_TRUE(SavePhotoFile(&view.box, target, [&](const QImage& bitmap) { reloaded = bitmap; }));
+    ASSERT_TRUE(SavePhotoFile(view.grab(), target, [&](const QImage& bitmap) { reloaded = bitmap; }));
 
     EXPECT_EQ(reloaded.size(), QSize(150, 210));
     QFile file(other);
@@ -103,7 +106,7 @@ TEST(SavePhotoFile, MissingFolderFailsWithItsNameAndWritesNothing) {
     const QString missing = folder.filePath(QStringLiteral("gone"));
     PhotoBox view;
     try {
-        SavePhotoFile(&view.box, missing + QStringLiteral("/Student.jpg"));
+        SavePhotoFile(view.grab(), missing + QStringLiteral("/Student.jpg"));
         FAIL() << "the save did not fail";
     } catch (const Failure& failure) {
         EXPECT_TRUE(failure.description().contains(QDir::toNativeSeparators(missing)))
@@ -118,7 +121,7 @@ TEST(SavePhotoFile, OldPhotoThatCannotBeDeletedIsAFailure) {
     const QString target = folder.filePath(QStringLiteral("Student.jpg"));
     ASSERT_TRUE(QDir().mkdir(target));
     PhotoBox view;
-    EXPECT_THROW(SavePhotoFile(&view.box, target), Failure);
+    EXPECT_THROW(SavePhotoFile(view.grab(), target), Failure);
     EXPECT_TRUE(QFileInfo(target).isDir());
     EXPECT_EQ(filesIn(folder.path()), QStringList());
 }
