@@ -18,6 +18,7 @@ enum class ChromaSampling {
 struct FileSizeWindow {
     int minKB = 0;
     int maxKB = 0;
+    bool operator==(const FileSizeWindow&) const = default;
 };
 
 // What one saved photo must be. A plain value: a profile grows by adding members with a
