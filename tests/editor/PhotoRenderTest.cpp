@@ -17,6 +17,9 @@
 #include "Settings.h"
 
 #include <QAction>
+#include <QImageReader>
+#include <QMenu>
+#include <QToolBar>
 #include <QApplication>
 #include <QPointer>
 #include <QScrollBar>
@@ -166,6 +169,98 @@ TEST_F(RenderedPhoto, WithoutTheRingEqualsTheBorderlessCut) {
     click("Enlarge");
     nudge(Qt::Key_D, 2);
     EXPECT_EQ(cutAndCompare(), 0);
+}
+
+} // namespace
+
+namespace {
+
+QAction* toolbarAction(QWidget* window, const char* key) {
+    return window->findChild<QAction*>(QString::fromLatin1(key));
+}
+
+TEST_F(RenderedPhoto, TheChooserFollowsTheSpecifiedButtonsAndShowsTheProfileInUse) {
+    const QList<QAction*> actions = window->findChild<QToolBar*>(QStringLiteral("tb_EditPhoto"))->actions();
+    ASSERT_EQ(actions.size(), 9);
+    EXPECT_EQ(actions[7]->objectName(), QStringLiteral("Exit"));
+    EXPECT_EQ(actions[8]->objectName(), QStringLiteral("Profile"));
+    EXPECT_EQ(actions[8]->text(), QStringLiteral("默认"));
+    EXPECT_TRUE(actions[8]->toolTip().endsWith(QStringLiteral("(P)")));
+    QStringList offered;
+    for (QAction* item : window->profileChooser()->menu()->actions())
+        if (item->isCheckable())
+            offered << item->objectName();
+    EXPECT_EQ(offered, (QStringList{"Profile:默认", "Profile:一寸", "Profile:小二寸", "Profile:二寸"}));
+    EXPECT_FALSE(window->windowIcon().isNull());
+}
+
+// A photo larger than the view: the frame takes its aspect at a scale that fits, keeps its
+// centre, and the saved photo has the profile's pixels, rendered from the picture itself.
+TEST_F(RenderedPhoto, ALargeProfileFramesAtAScaleThatFitsAndSavesItsOwnPixelSize) {
+    const TwipsRect before = window->model().frame.frame;
+    toolbarAction(window, "Enlarge")->trigger();
+    ASSERT_TRUE(window->profileChooser()->choose(QStringLiteral("二寸")));
+    EXPECT_EQ(toolbarAction(window, "Profile")->text(), QStringLiteral("二寸"));
+    EXPECT_EQ(ReadSetting(keys::ChosenProfile, {}), QStringLiteral("二寸"));
+
+    const TwipsRect& frame = window->model().frame.frame;
+    const PhotoView& view = window->model().view;
+    EXPECT_LT(frame.height, 579.0f * 15.0f); // the default window's view is not that tall
+    EXPECT_LE(frame.height, view.box.height - 60.0f);
+    EXPECT_NEAR(frame.width / frame.height, 413.0 / 579.0, 1e-4);
+    // Across there is room: the centre stays. Down the frame nearly fills the view, and the drop
+    // rules hold it inside.
+    EXPECT_NEAR(frame.left + frame.width / 2, before.left + before.width / 2, 1.0f);
+    EXPECT_GE(frame.top, view.box.top + 30.0f);
+    EXPECT_LE(frame.top + frame.height, view.box.top + view.box.height - 15.0f);
+    EXPECT_EQ(ReadSetting(keys::EditorFrameTop, {}), SettingNumberText(frame.top));
+
+    click("Edit");
+    auto* cut = control<PictureBox>("pic_StuPhoto");
+    ASSERT_TRUE(cut->isVisible());
+    EXPECT_EQ(cut->borderWidth(), 0);
+    const QImage shown = GrabWindowPicture(cut);
+    const QImage rendered = window->renderPhoto();
+    ASSERT_EQ(rendered.size(), QSize(413, 579));
+    // The photo is what the frame showed, at more pixels: brought down to the frame's size on
+    // screen it matches the cut closely.
+    const QImage reduced =
+        rendered.scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    double error = 0;
+    for (int y = 2; y < shown.height() - 2; ++y)
+        for (int x = 2; x < shown.width() - 2; ++x)
+            error += std::abs(qGray(reduced.pixel(x, y)) - qGray(shown.pixel(x, y)));
+    error /= double(shown.width() - 4) * (shown.height() - 4);
+    EXPECT_LT(error, 12.0);
+
+    dialogs.answerSave(folder.filePath(QStringLiteral("large.jpg")));
+    click("Save");
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
+    QImageReader reader(folder.filePath(QStringLiteral("large.jpg")));
+    const QImage saved = reader.read();
+    ASSERT_EQ(saved.size(), QSize(413, 579));
+    EXPECT_EQ(saved.dotsPerMeterX(), 11811); // 300 dpi
+    EXPECT_TRUE(control<UShape>("us_Photo")->isVisible());
+}
+
+TEST_F(RenderedPhoto, ChoosingAProfileWhileCutGoesBackToFramingAndIsRememberedByTheNextWindow) {
+    click("Edit");
+    ASSERT_TRUE(control<PictureBox>("pic_StuPhoto")->isVisible());
+    ASSERT_TRUE(window->profileChooser()->choose(QStringLiteral("一寸")));
+    EXPECT_FALSE(control<PictureBox>("pic_StuPhoto")->isVisible());
+    EXPECT_TRUE(control<UShape>("us_Photo")->isVisible());
+    EXPECT_TRUE(toolbarAction(window, "Edit")->isEnabled());
+    EXPECT_FALSE(toolbarAction(window, "Save")->isEnabled());
+
+    frmEditPhoto next(window->saveTarget());
+    EXPECT_EQ(next.profile().name, QStringLiteral("一寸"));
+    const TwipsRect& frame = next.model().frame.frame;
+    EXPECT_NEAR(frame.width / frame.height, 295.0 / 413.0, 1e-4);
+    // Back to the built-in output: the specified frame again.
+    ASSERT_TRUE(window->profileChooser()->choose(QStringLiteral("默认")));
+    EXPECT_EQ(window->model().frame.frame.width, 2250.0f);
+    EXPECT_EQ(window->model().frame.frame.height, 3150.0f);
+    EXPECT_EQ(control<PictureBox>("pic_StuPhoto")->borderWidth(), 1);
 }
 
 } // namespace
