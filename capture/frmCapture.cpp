@@ -292,12 +292,16 @@ void frmCapture::savePhoto() {
         return;
     }
     PhotoSource source;
-    source.grabView = [this] { return GrabWindowPicture(pic_Photo); };
+    source.grabView = [this] {
+        return GrabWindowPicture(pic_Photo);
+    };
     source.showReloaded = [this](const QImage& reloaded) {
         Pic_SaveView->setPixmap(QPixmap::fromImage(reloaded));
         Pic_SaveView->resize(reloaded.size());
     };
-    source.renderPhoto = [this] { return renderPhoto(); };
+    source.renderPhoto = [this] {
+        return renderPhoto();
+    };
     if (RunPhotoSave(dialogParent(), *m_handOver.target, m_profile, source) == SaveOutcome::Saved)
         dropStill();
 }
@@ -324,8 +328,8 @@ void frmCapture::useProfile(const PhotoProfile& profile) {
         const CaptureFrameSize size =
             CaptureFrameSizeFor(profile.pixels, capture_layout::pic_Capture, m_twips);
         m_frameScale = size.scale;
-        const CapturePlace place = ResizeCaptureFrame(m_frame, size.width, size.height,
-                                                      capture_layout::pic_Capture);
+        const CapturePlace place =
+            ResizeCaptureFrame(m_frame, size.width, size.height, capture_layout::pic_Capture);
         m_frame = {place.left, place.top, size.width, size.height};
         placeFrame();
         WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));

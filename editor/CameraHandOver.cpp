@@ -12,8 +12,8 @@ class CaptureWindow final : public CameraWindow {
 public:
     explicit CaptureWindow(SharedSaveTarget target)
         : m_window(new frmCapture({std::move(target), [](SharedSaveTarget back) {
-              frmEditPhoto::OpenNew(std::move(back));
-          }})) {}
+                                       frmEditPhoto::OpenNew(std::move(back));
+                                   }})) {}
 
     void FormLoad() override { m_window->FormLoad(); }
     bool IsErr() const override { return m_window->IsErr; }

@@ -67,9 +67,9 @@ public:
     // designed place, both hidden, no drag.
     void Load(float width, float height, float top, float left);
 
-    // The frame for a photo of photoPixels in a view box (place and outer size), in twips: the photo's pixel size when
-    // it fits the box within the drop margins, else the largest size of its aspect that does;
-    // scale is view pixels per photo pixel.
+    // The frame for a photo of photoPixels in a view box (place and outer size), in twips: the
+    // photo's pixel size when it fits the box within the drop margins, else the largest size of its
+    // aspect that does; scale is view pixels per photo pixel.
     struct FrameSize {
         float width = 0.0f;
         float height = 0.0f;

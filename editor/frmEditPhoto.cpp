@@ -496,14 +496,18 @@ void frmEditPhoto::openPicture() {
 void frmEditPhoto::savePhoto() {
     RunTrapped(ErrorSource, ErrorOrder, this, [this] {
         PhotoSource source;
-        source.grabView = [this] { return GrabWindowPicture(pic_StuPhoto); };
+        source.grabView = [this] {
+            return GrabWindowPicture(pic_StuPhoto);
+        };
         source.showReloaded = [this](const QImage& bitmap) {
             m_saveViewImage->setPicture(std::make_shared<const PhotoPicture>(bitmap));
             m_saveViewImage->setGeometry(QRect(QPoint(0, 0), bitmap.size()));
             const int border = 2 * Pic_SaveView->frameWidth();
             Pic_SaveView->resize(bitmap.width() + border, bitmap.height() + border);
         };
-        source.renderPhoto = [this] { return renderPhoto(); };
+        source.renderPhoto = [this] {
+            return renderPhoto();
+        };
         if (RunPhotoSave(this, *m_target, m_profile, source) != SaveOutcome::Saved)
             return;
         m_model.SaveSucceeded();
@@ -529,7 +533,8 @@ QImage frmEditPhoto::renderPhoto() const {
 void frmEditPhoto::useProfile(const PhotoProfile& profile) {
     RunTrapped(ErrorSource, ErrorOrder, this, [this, &profile] {
         m_profile = profile;
-        const CropFrame::FrameSize size = CropFrame::SizeFor(profile.pixels, m_model.view.box, m_twips);
+        const CropFrame::FrameSize size =
+            CropFrame::SizeFor(profile.pixels, m_model.view.box, m_twips);
         m_frameScale = size.scale;
         m_model.ResizeFrame(size.width, size.height);
         pic_StuPhoto->setBorder(profile.ring ? PictureBox::Border::FlatSingle

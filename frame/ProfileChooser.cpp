@@ -53,8 +53,8 @@ void ProfileChooser::rebuildMenu() {
     m_menu->clear();
     auto* group = new QActionGroup(m_menu);
     for (const PhotoProfile& profile : AvailableProfiles()) {
-        QAction* item = m_menu->addAction(
-            QStringLiteral("%1\t%2").arg(profile.name, ProfileSummary(profile)));
+        QAction* item =
+            m_menu->addAction(QStringLiteral("%1\t%2").arg(profile.name, ProfileSummary(profile)));
         item->setObjectName(QStringLiteral("Profile:") + profile.name);
         item->setCheckable(true);
         item->setChecked(profile.name == m_current.name);

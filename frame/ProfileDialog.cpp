@@ -11,8 +11,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 
@@ -65,8 +65,8 @@ ProfileDialog::ProfileDialog(QWidget* parent, const PhotoProfile& start) : QDial
     m_maxKB = spin(this, "maxKB", 0, 999999, window.maxKB, QStringLiteral(" KB"));
     (start.fileSize ? m_bySize : m_byQuality)->setChecked(true);
     form->addRow(QStringLiteral("质量"), row(this, {m_byQuality, m_quality}));
-    form->addRow(QString(), row(this, {m_bySize, m_minKB, new QLabel(QStringLiteral("–"), this),
-                                       m_maxKB}));
+    form->addRow(QString(),
+                 row(this, {m_bySize, m_minKB, new QLabel(QStringLiteral("–"), this), m_maxKB}));
 
     m_chroma = new QComboBox(this);
     m_chroma->setObjectName(QStringLiteral("chroma"));

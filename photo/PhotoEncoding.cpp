@@ -26,9 +26,9 @@ std::vector<std::uint8_t> encodeAt(const QImage& photo, const PhotoProfile& prof
                                  static_cast<std::uint16_t>(profile.dotsPerInch.value_or(0))};
     std::string error;
     if (!EncodePicture(photo, sink, jfif, &error)) {
-        throw Failure(error.empty() ? QStringLiteral("编码器拒绝了这张照片")
-                                    : QStringLiteral("无法编码照片：%1")
-                                          .arg(QString::fromStdString(error)));
+        throw Failure(error.empty()
+                          ? QStringLiteral("编码器拒绝了这张照片")
+                          : QStringLiteral("无法编码照片：%1").arg(QString::fromStdString(error)));
     }
     return sink.takeBytes();
 }

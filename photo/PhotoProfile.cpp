@@ -42,7 +42,9 @@ std::vector<PhotoProfile> PresetProfiles() {
 QString ProfileProblem(const PhotoProfile& profile) {
     if (profile.name.trimmed().isEmpty())
         return QStringLiteral("输出规格需要一个名称。");
-    const auto side = [](int pixels) { return pixels >= 1 && pixels <= MaxProfileSide; };
+    const auto side = [](int pixels) {
+        return pixels >= 1 && pixels <= MaxProfileSide;
+    };
     if (!side(profile.pixels.width()) || !side(profile.pixels.height()))
         return QStringLiteral("照片的宽和高须在 1 到 %1 像素之间（现为 %2 × %3）。")
             .arg(MaxProfileSide)
@@ -76,7 +78,8 @@ QString ProfileSummary(const PhotoProfile& profile) {
     QString text =
         QStringLiteral("%1 × %2").arg(profile.pixels.width()).arg(profile.pixels.height());
     if (profile.fileSize)
-        text += QStringLiteral("，%1–%2 KB").arg(profile.fileSize->minKB).arg(profile.fileSize->maxKB);
+        text +=
+            QStringLiteral("，%1–%2 KB").arg(profile.fileSize->minKB).arg(profile.fileSize->maxKB);
     return text;
 }
 

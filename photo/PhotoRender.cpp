@@ -32,7 +32,8 @@ void PaintPicture(QPainter& painter, const PhotoPicture& picture, QPointF origin
 double FrameScaleFor(QSize photoPixels, QSizeF room) {
     if (photoPixels.isEmpty() || room.isEmpty())
         return 1.0;
-    return std::min({1.0, room.width() / photoPixels.width(), room.height() / photoPixels.height()});
+    return std::min(
+        {1.0, room.width() / photoPixels.width(), room.height() / photoPixels.height()});
 }
 
 namespace {
@@ -197,15 +198,14 @@ QImage RenderPhoto(const PhotoPicture& picture, const PhotoFraming& framing, QSi
             const QImage& level = averagingLevel(picture, perPhoto);
             const double stepX = level.width() / displayed.width();
             const double stepY = level.height() / displayed.height();
-            photo = areaAverage(level, photoSize, -origin.x() * stepX, -origin.y() * stepY,
-                                stepX, stepY, look.background);
+            photo = areaAverage(level, photoSize, -origin.x() * stepX, -origin.y() * stepY, stepX,
+                                stepY, look.background);
         } else {
             photo = QImage(photoSize, QImage::Format_RGB32);
             if (!photo.isNull()) {
                 photo.fill(look.background);
                 QPainter painter(&photo);
-                const QRect target =
-                    inner & QRectF(origin, displayed).toAlignedRect();
+                const QRect target = inner & QRectF(origin, displayed).toAlignedRect();
                 painter.setClipRect(target);
                 PaintPicture(painter, picture, origin, displayed, target);
             }

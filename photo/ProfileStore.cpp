@@ -26,8 +26,12 @@ std::optional<int> wholeNumber(const QString& text) {
 
 // The profile of one stored section, or why it is not one.
 std::variant<PhotoProfile, QString> profileOf(const QMap<QString, QString>& values) {
-    const auto number = [&](const char* key) { return wholeNumber(values.value(QLatin1String(key))); };
-    const auto has = [&](const char* key) { return values.contains(QLatin1String(key)); };
+    const auto number = [&](const char* key) {
+        return wholeNumber(values.value(QLatin1String(key)));
+    };
+    const auto has = [&](const char* key) {
+        return values.contains(QLatin1String(key));
+    };
     PhotoProfile profile;
     profile.name = values.value(QLatin1String(pk::Name)).trimmed();
     const auto width = number(pk::Width);
@@ -69,7 +73,9 @@ std::variant<PhotoProfile, QString> profileOf(const QMap<QString, QString>& valu
 }
 
 QList<QPair<QString, QString>> sectionOf(const PhotoProfile& profile) {
-    const auto text = [](int value) { return QString::number(value); };
+    const auto text = [](int value) {
+        return QString::number(value);
+    };
     QList<QPair<QString, QString>> values{
         {QLatin1String(pk::Name), profile.name},
         {QLatin1String(pk::Width), text(profile.pixels.width())},
@@ -102,9 +108,9 @@ std::vector<StoredProfile> storedProfiles() {
             values.insert(key, text);
         auto read = profileOf(values);
         if (const QString* problem = std::get_if<QString>(&read)) {
-            WriteErrorLog(QStringLiteral("设置中的输出规格 [%1] 无效，已跳过：%2")
-                              .arg(section, *problem),
-                          0, LogSource);
+            WriteErrorLog(
+                QStringLiteral("设置中的输出规格 [%1] 无效，已跳过：%2").arg(section, *problem), 0,
+                LogSource);
             continue;
         }
         const PhotoProfile& profile = std::get<PhotoProfile>(read);

@@ -36,12 +36,12 @@ inline constexpr const char* SectionPrefix = "Profile";
 inline constexpr const char* Name = "Name";
 inline constexpr const char* Width = "Width";
 inline constexpr const char* Height = "Height";
-inline constexpr const char* Quality = "Quality";   // 0..100, without a file-size window
-inline constexpr const char* MinKB = "MinKB";       // the file-size window, both or neither
+inline constexpr const char* Quality = "Quality"; // 0..100, without a file-size window
+inline constexpr const char* MinKB = "MinKB";     // the file-size window, both or neither
 inline constexpr const char* MaxKB = "MaxKB";
-inline constexpr const char* Chroma = "Chroma";     // "420" or "444"
-inline constexpr const char* Dpi = "Dpi";           // dots per inch
-inline constexpr const char* Ring = "Ring";         // "1" or "0"
+inline constexpr const char* Chroma = "Chroma"; // "420" or "444"
+inline constexpr const char* Dpi = "Dpi";       // dots per inch
+inline constexpr const char* Ring = "Ring";     // "1" or "0"
 } // namespace profile
 } // namespace keys
 

@@ -2,9 +2,9 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QSize>
 #include <QMenu>
 #include <QShortcut>
+#include <QSize>
 #include <QToolBar>
 #include <QToolButton>
 

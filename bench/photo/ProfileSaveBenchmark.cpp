@@ -82,7 +82,8 @@ Density densityOf(const std::vector<std::uint8_t>& bytes) {
 // picture pixels into it.
 PhotoFraming framingAt(double zoom, QSize picture) {
     const double scale = FrameScaleFor({413, 579}, QSizeF(504, 344));
-    const QSize shown(int(std::lround(picture.width() * zoom)), int(std::lround(picture.height() * zoom)));
+    const QSize shown(int(std::lround(picture.width() * zoom)),
+                      int(std::lround(picture.height() * zoom)));
     return {shown, QPoint(-int(1000 * zoom), -int(600 * zoom)), scale};
 }
 
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
     // The filters, on the region under the frame at the natural zoom and at a quarter: the exact
     // area average (what the save uses), the view's sampling (reduced copy + bilinear) and Qt's
     // smooth scaling of the region cut at whole pixels.
-    std::printf("\nfilter (413 x 579 from the picture)        time     PSNR against the area average\n");
+    std::printf(
+        "\nfilter (413 x 579 from the picture)        time     PSNR against the area average\n");
     for (const double zoom : {1.0, 0.25, 0.125}) {
         const PhotoFraming framing = framingAt(zoom, picture.size());
         const QImage exact = RenderPhoto(picture, framing, large.pixels, {});
@@ -151,8 +153,9 @@ int main(int argc, char** argv) {
             QImage photo(large.pixels, QImage::Format_RGB32);
             QPainter painter(&photo);
             const QSizeF displayed = QSizeF(framing.pictureSize) / framing.viewPixelsPerPhotoPixel;
-            PaintPicture(painter, picture, QPointF(framing.picturePlace) / framing.viewPixelsPerPhotoPixel,
-                         displayed, photo.rect());
+            PaintPicture(painter, picture,
+                         QPointF(framing.picturePlace) / framing.viewPixelsPerPhotoPixel, displayed,
+                         photo.rect());
             return photo;
         };
         const auto qtSmooth = [&] {
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\npreset files (picture at a quarter, frame as above)\n");
-    std::printf("%-8s %-10s %7s %7s %s\n", "profile", "pixels", "bytes", "quality", "density read back");
+    std::printf("%-8s %-10s %7s %7s %s\n", "profile", "pixels", "bytes", "quality",
+                "density read back");
     for (PhotoProfile preset : PresetProfiles()) {
         PhotoFraming framing = framingAt(0.25, picture.size());
         framing.viewPixelsPerPhotoPixel = FrameScaleFor(preset.pixels, QSizeF(504, 344));

@@ -33,7 +33,8 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         m_window = new frmCapture(
             {std::make_shared<PhotoPathTarget>(m_folder.filePath(QStringLiteral("Student.jpg"))),
-             [](SharedSaveTarget) {}});
+             [](SharedSaveTarget) {
+             }});
         m_window->FormLoad();
         ASSERT_FALSE(m_window->IsErr);
         m_window->show();
@@ -93,7 +94,8 @@ TEST_F(CaptureProfile, AProfileFramesInsideThePreviewAndSavesItsPixelSize) {
     const QImage still = m_window->still();
     const double scale = double(frame.width) / 15.0 / 295.0;
     const auto* preview = m_cameras.camera()->preview();
-    const QPoint origin = photoBox()->mapTo(m_window, QPoint()) - preview->mapTo(m_window, QPoint());
+    const QPoint origin =
+        photoBox()->mapTo(m_window, QPoint()) - preview->mapTo(m_window, QPoint());
     double error = 0;
     int count = 0;
     for (int y = 20; y < 400; y += 7)

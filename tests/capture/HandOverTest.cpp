@@ -6,8 +6,8 @@
 #include "ScriptedDialogs.h"
 #include "TestCamera.h"
 
-#include "PhotoPathTarget.h"
 #include "PhotoImage.h"
+#include "PhotoPathTarget.h"
 #include "Settings.h"
 #include "UShape.h"
 #include "frmCapture.h"

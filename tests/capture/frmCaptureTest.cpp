@@ -3,8 +3,8 @@
 #include "ScriptedDialogs.h"
 #include "TestCamera.h"
 
-#include "PhotoPathTarget.h"
 #include "BuiltInTexts.h"
+#include "PhotoPathTarget.h"
 #include "Settings.h"
 #include "ToolbarButtons.h"
 #include "Twips.h"
@@ -42,7 +42,8 @@ protected:
         ClearSettings();
         RemoveErrorLog();
         ASSERT_TRUE(m_folder.isValid());
-        m_target = std::make_shared<PhotoPathTarget>(m_folder.filePath(QStringLiteral("Student.jpg")));
+        m_target =
+            std::make_shared<PhotoPathTarget>(m_folder.filePath(QStringLiteral("Student.jpg")));
         const TwipsPerPixel factors = ScreenTwipsPerPixel();
         // The expected places below are those of a 96-dpi screen, as the offscreen one is.
         ASSERT_FLOAT_EQ(factors.x, 15.0f);
@@ -91,7 +92,8 @@ protected:
     QTemporaryDir m_folder;
     std::shared_ptr<PhotoPathTarget> m_target;
     // The Edit command's way back to the editor (none: the editor cannot be opened).
-    std::function<void(SharedSaveTarget)> m_openEditor = [](SharedSaveTarget) {};
+    std::function<void(SharedSaveTarget)> m_openEditor = [](SharedSaveTarget) {
+    };
     QPointer<frmCapture> m_window;
 };
 
@@ -480,7 +482,9 @@ class UnloadTest : public CameraWindowTest, public testing::WithParamInterface<U
 
 TEST_P(UnloadTest, StopsThePreviewAndEndsTheProcessOnlyWithTheExitFlag) {
     int editors = 0;
-    m_openEditor = [&editors](SharedSaveTarget) { ++editors; };
+    m_openEditor = [&editors](SharedSaveTarget) {
+        ++editors;
+    };
     open();
     click("Camera");
     if (GetParam().key)

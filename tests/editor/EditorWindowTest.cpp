@@ -8,10 +8,10 @@
 #include "UShape.h"
 #include "frmEditPhoto.h"
 
-#include "PhotoPathTarget.h"
 #include "BuiltInTexts.h"
 #include "EndProcess.h"
 #include "ErrorLog.h"
+#include "PhotoPathTarget.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 
@@ -574,10 +574,9 @@ TEST_F(EditorWindow, CameraHandsOverOrComesBackUnchanged) {
     bool ended = false;
     SetEndProcessHandler([&](int) { ended = true; });
     FakeCamera::Log log;
-    SetCameraWindowFactory(
-        [&](SharedSaveTarget) {
-            return std::make_unique<FakeCamera>(log, static_cast<QWidget*>(window.data()));
-        });
+    SetCameraWindowFactory([&](SharedSaveTarget) {
+        return std::make_unique<FakeCamera>(log, static_cast<QWidget*>(window.data()));
+    });
 
     // The camera cannot be connected: the editor comes back as it was.
     log.failing = true;

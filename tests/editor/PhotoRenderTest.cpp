@@ -17,14 +17,14 @@
 #include "Settings.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QImageReader>
 #include <QMenu>
-#include <QToolBar>
-#include <QApplication>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -73,9 +73,7 @@ protected:
     }
     void TearDown() override { delete window.data(); }
 
-    void click(const char* key) {
-        window->tb_EditPhoto_ButtonClick(QString::fromLatin1(key));
-    }
+    void click(const char* key) { window->tb_EditPhoto_ButtonClick(QString::fromLatin1(key)); }
     template <typename T> T* control(const char* name) const {
         return window->findChild<T*>(QString::fromLatin1(name));
     }
@@ -113,34 +111,45 @@ TEST_F(RenderedPhoto, EqualsTheGrabOfTheCutAtEveryZoomScrollAndFramePlace) {
         std::function<void()> act;
     };
     const Step steps[] = {
-        {"natural size", [] {}},
-        {"scrolled to a third", [&] {
+        {"natural size",
+         [] {
+         }},
+        {"scrolled to a third",
+         [&] {
              hs->setValue(hs->maximum() / 3);
              vs->setValue(vs->maximum() / 3 + 7);
          }},
-        {"frame nudged off the 15-twip grid", [&] {
+        {"frame nudged off the 15-twip grid",
+         [&] {
              nudge(Qt::Key_D, 1);
              nudge(Qt::Key_S, 2);
          }},
-        {"enlarged once", [&] { click("Enlarge"); }},
-        {"enlarged three times, scrolled to the end", [&] {
+        {"enlarged once",
+         [&] {
+             click("Enlarge");
+         }},
+        {"enlarged three times, scrolled to the end",
+         [&] {
              click("Enlarge");
              click("Enlarge");
              hs->setValue(hs->maximum());
              vs->setValue(vs->maximum());
          }},
-        {"nudged again", [&] {
+        {"nudged again",
+         [&] {
              nudge(Qt::Key_A, 5);
              nudge(Qt::Key_W, 1);
          }},
-        {"narrowed to below the natural size", [&] {
+        {"narrowed to below the natural size",
+         [&] {
              for (int i = 0; i < 6; ++i)
                  click("Narrow");
              hs->setValue(hs->maximum() / 2 + 3);
          }},
         // Small enough that the picture, centred, ends inside the frame: its outline and the
         // view's background are in the photo as well.
-        {"narrowed until the picture lies inside the frame", [&] {
+        {"narrowed until the picture lies inside the frame",
+         [&] {
              while (window->findChild<QAction*>(QStringLiteral("Narrow"))->isEnabled())
                  click("Narrow");
          }},
@@ -180,7 +189,8 @@ QAction* toolbarAction(QWidget* window, const char* key) {
 }
 
 TEST_F(RenderedPhoto, TheChooserFollowsTheSpecifiedButtonsAndShowsTheProfileInUse) {
-    const QList<QAction*> actions = window->findChild<QToolBar*>(QStringLiteral("tb_EditPhoto"))->actions();
+    const QList<QAction*> actions =
+        window->findChild<QToolBar*>(QStringLiteral("tb_EditPhoto"))->actions();
     ASSERT_EQ(actions.size(), 9);
     EXPECT_EQ(actions[7]->objectName(), QStringLiteral("Exit"));
     EXPECT_EQ(actions[8]->objectName(), QStringLiteral("Profile"));
@@ -190,7 +200,8 @@ TEST_F(RenderedPhoto, TheChooserFollowsTheSpecifiedButtonsAndShowsTheProfileInUs
     for (QAction* item : window->profileChooser()->menu()->actions())
         if (item->isCheckable())
             offered << item->objectName();
-    EXPECT_EQ(offered, (QStringList{"Profile:默认", "Profile:一寸", "Profile:小二寸", "Profile:二寸"}));
+    EXPECT_EQ(offered,
+              (QStringList{"Profile:默认", "Profile:一寸", "Profile:小二寸", "Profile:二寸"}));
     EXPECT_FALSE(window->windowIcon().isNull());
 }
 

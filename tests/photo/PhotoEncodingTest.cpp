@@ -30,7 +30,8 @@ QImage portrait(QSize size, int grainAmplitude = 18) {
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
             const double u = double(x) / size.width(), v = double(y) / size.height();
-            const double face = std::exp(-((u - 0.5) * (u - 0.5) * 8 + (v - 0.45) * (v - 0.45) * 5));
+            const double face =
+                std::exp(-((u - 0.5) * (u - 0.5) * 8 + (v - 0.45) * (v - 0.45) * 5));
             const int grain = int(grainAmplitude * std::sin(x * 0.9) * std::cos(y * 1.3));
             image.setPixel(x, y,
                            qRgb(std::clamp(int(60 + 170 * face) + grain, 0, 255),
@@ -65,8 +66,12 @@ Header readHeader(const std::vector<std::uint8_t>& bytes) {
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     Header header;
     if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
-        header = {int(info.image_width), int(info.image_height), info.num_components,
-                  info.density_unit,     info.X_density,        info.Y_density,
+        header = {int(info.image_width),
+                  int(info.image_height),
+                  info.num_components,
+                  info.density_unit,
+                  info.X_density,
+                  info.Y_density,
                   info.comp_info[0].h_samp_factor * 10 + info.comp_info[0].v_samp_factor};
     }
     jpeg_destroy_decompress(&info);

@@ -1,8 +1,8 @@
 // The Save command both windows run, with the program's path target and with a target of
 // another kind (as a roster's would be): what is asked, written, told and handed back.
 
-#include "PhotoPathTarget.h"
 #include "PhotoSaveCommand.h"
+#include "PhotoPathTarget.h"
 
 #include "BuiltInTexts.h"
 #include "ScriptedDialogs.h"
@@ -65,9 +65,15 @@ protected:
     QString file(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
     PhotoSource source() const {
         PhotoSource made;
-        made.grabView = [] { return photoOf({150, 210}); };
-        made.showReloaded = [this](const QImage& bitmap) { reloaded = bitmap; };
-        made.renderPhoto = [] { return photoOf({295, 413}); };
+        made.grabView = [] {
+            return photoOf({150, 210});
+        };
+        made.showReloaded = [this](const QImage& bitmap) {
+            reloaded = bitmap;
+        };
+        made.renderPhoto = [] {
+            return photoOf({295, 413});
+        };
         return made;
     }
 

@@ -36,7 +36,9 @@ struct PhotoBox {
         box.show();
     }
     std::function<QImage()> grab() {
-        return [this] { return GrabWindowPicture(&box); };
+        return [this] {
+            return GrabWindowPicture(&box);
+        };
     }
     PictureBox box;
 };
@@ -82,7 +84,8 @@ TEST(SavePhotoFile, ReplacesALinkNotWhatItPointsTo) {
 
     PhotoBox view;
     QImage reloaded;
-    ASSERT_TRUE(SavePhotoFile(view.grab(), target, [&](const QImage& bitmap) { reloaded = bitmap; }));
+    ASSERT_TRUE(
+        SavePhotoFile(view.grab(), target, [&](const QImage& bitmap) { reloaded = bitmap; }));
 
     EXPECT_EQ(reloaded.size(), QSize(150, 210));
     QFile file(other);

@@ -94,9 +94,16 @@ TEST_F(Profiles, UnusableProfilesAreRefusedWithTheirReason) {
         {"absurd size", [](PhotoProfile& p) { p.pixels.setWidth(10001); }, "10000"},
         {"quality above 100", [](PhotoProfile& p) { p.quality = 101; }, "101"},
         {"negative quality", [](PhotoProfile& p) { p.quality = -1; }, "-1"},
-        {"minimum above maximum", [](PhotoProfile& p) { p.fileSize = FileSizeWindow{60, 50}; },
+        {"minimum above maximum",
+         [](PhotoProfile& p) {
+             p.fileSize = FileSizeWindow{60, 50};
+         },
          "下限 60 KB 大于上限 50 KB"},
-        {"empty window", [](PhotoProfile& p) { p.fileSize = FileSizeWindow{0, 0}; }, "上限"},
+        {"empty window",
+         [](PhotoProfile& p) {
+             p.fileSize = FileSizeWindow{0, 0};
+         },
+         "上限"},
         {"zero density", [](PhotoProfile& p) { p.dotsPerInch = 0; }, "dpi"},
     };
     EXPECT_EQ(ProfileProblem(valid()), QString());
@@ -118,7 +125,8 @@ TEST_F(Profiles, UnusableProfilesAreRefusedWithTheirReason) {
     preset.name = QStringLiteral("二寸");
     EXPECT_THROW(StoreUserProfile(preset), Failure);
     EXPECT_TRUE(UserProfiles().empty());
-    EXPECT_TRUE(SettingSections(keys::profile::Application, keys::profile::SectionPrefix).isEmpty());
+    EXPECT_TRUE(
+        SettingSections(keys::profile::Application, keys::profile::SectionPrefix).isEmpty());
 }
 
 TEST_F(Profiles, StoredProfilesComeBackAfterTheFixedOnesAndReplaceByName) {
@@ -155,15 +163,20 @@ TEST_F(Profiles, BadSectionsAreSkippedWithALogEntryAndTheRestIsRead) {
     writeSection("Profile1", {{name, "好的"}, {"Width", "300"}, {"Height", "400"}});
     writeSection("Profile2", {{name, "字母"}, {"Width", "abc"}, {"Height", "400"}});
     writeSection("Profile3", {{name, "太大"}, {"Width", "20000"}, {"Height", "400"}});
-    writeSection("Profile4",
-                 {{name, "反了"}, {"Width", "300"}, {"Height", "400"}, {"MinKB", "50"},
-                  {"MaxKB", "20"}});
+    writeSection(
+        "Profile4",
+        {{name, "反了"}, {"Width", "300"}, {"Height", "400"}, {"MinKB", "50"}, {"MaxKB", "20"}});
     writeSection("Profile5",
                  {{name, "抽样"}, {"Width", "300"}, {"Height", "400"}, {"Chroma", "422"}});
     writeSection("Profile6", {{name, "一寸"}, {"Width", "300"}, {"Height", "400"}});
     writeSection("Profile7", {{name, "好的"}, {"Width", "500"}, {"Height", "600"}});
-    writeSection("Profile8", {{name, "窗口"}, {"Width", "300"}, {"Height", "400"},
-                              {"MinKB", "10"}, {"MaxKB", "30"}, {"Dpi", "300"}, {"Ring", "1"}});
+    writeSection("Profile8", {{name, "窗口"},
+                              {"Width", "300"},
+                              {"Height", "400"},
+                              {"MinKB", "10"},
+                              {"MaxKB", "30"},
+                              {"Dpi", "300"},
+                              {"Ring", "1"}});
 
     const std::vector<PhotoProfile> read = UserProfiles();
     EXPECT_EQ(names(read), (QStringList{"好的", "窗口"}));

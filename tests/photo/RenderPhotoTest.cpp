@@ -17,7 +17,8 @@ QImage noise(QSize size) {
     for (int y = 0; y < size.height(); ++y) {
         for (int x = 0; x < size.width(); ++x) {
             state = state * 1664525u + 1013904223u;
-            image.setPixel(x, y, qRgb(int(state >> 24), int((state >> 16) & 0xFF), int(state >> 8 & 0xFF)));
+            image.setPixel(
+                x, y, qRgb(int(state >> 24), int((state >> 16) & 0xFF), int(state >> 8 & 0xFF)));
         }
     }
     return image;
@@ -61,9 +62,9 @@ TEST(RenderPhoto, AScaledFrameAveragesThePicturesPixelsUnderEachPhotoPixel) {
         int worst = 0;
         for (int y = 0; y < 80; ++y)
             for (int x = 0; x < 60; ++x)
-                worst = std::max(worst, channelError(photo.pixel(x, y),
-                                                     blockMean(source, (10 + x) * c.step,
-                                                               (6 + y) * c.step, c.step)));
+                worst = std::max(
+                    worst, channelError(photo.pixel(x, y), blockMean(source, (10 + x) * c.step,
+                                                                     (6 + y) * c.step, c.step)));
         EXPECT_LE(worst, c.tolerance) << "step " << c.step;
     }
 }
@@ -77,7 +78,8 @@ TEST(RenderPhoto, WhereThePictureEndsThePhotoShowsTheBackgroundAndTheRing) {
     look.ring = QColor(0, 0, 0);
     // The picture (at a quarter: 100 view pixels) ends 20 view pixels = 40 photo pixels into a
     // photo framed at half its size.
-    const QImage photo = RenderPhoto(picture, {QSize(100, 100), QPoint(-80, -80), 0.5}, {90, 90}, look);
+    const QImage photo =
+        RenderPhoto(picture, {QSize(100, 100), QPoint(-80, -80), 0.5}, {90, 90}, look);
     EXPECT_EQ(photo.pixel(20, 20), qRgb(200, 0, 0));
     EXPECT_EQ(photo.pixel(60, 60), qRgb(0, 0, 255));
     EXPECT_EQ(photo.pixel(60, 20), qRgb(0, 0, 255));
