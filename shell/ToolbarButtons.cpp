@@ -76,12 +76,14 @@ QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QStri
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setPopupMode(QToolButton::InstantPopup);
     }
-    QWidget* window = toolbar->window();
-    auto* opener = new QShortcut(shortcut, window);
+    // The key opens the menu also when a narrow window has put the button into the toolbar's
+    // overflow menu.
+    auto* opener = new QShortcut(shortcut, toolbar->window());
     opener->setObjectName(key + QStringLiteral("Key"));
-    QObject::connect(opener, &QShortcut::activated, toolbar, [button] {
-        if (button)
-            button->showMenu();
+    QObject::connect(opener, &QShortcut::activated, toolbar, [toolbar, button, menu] {
+        const bool shown = button && button->isVisible();
+        menu->popup(shown ? button->mapToGlobal(button->rect().bottomLeft())
+                          : toolbar->mapToGlobal(toolbar->rect().bottomRight()));
     });
     return action;
 }

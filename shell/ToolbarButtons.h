@@ -24,7 +24,8 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
 
 // Adds a keyed button that opens a menu at once (a chooser), after the toolbar's other buttons:
 // text only, the caption showing what is chosen, the tool tip naming its key. The key is a
-// shortcut of the toolbar's window that opens the menu too.
+// shortcut of the toolbar's window that opens the menu too (where a narrow window has moved the
+// button into the toolbar's » menu, below the toolbar's end).
 QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& caption,
                               const QString& toolTip, const QKeySequence& shortcut, QMenu* menu);
 
