@@ -202,7 +202,8 @@ TEST_F(RenderedPhoto, TheChooserFollowsTheSpecifiedButtonsAndShowsTheProfileInUs
             offered << item->objectName();
     EXPECT_EQ(offered,
               (QStringList{"Profile:默认", "Profile:一寸", "Profile:小二寸", "Profile:二寸"}));
-    EXPECT_FALSE(window->windowIcon().isNull());
+    // The window has its icon (from the resources that exist).
+    EXPECT_FALSE(window->windowIcon().pixmap(32).isNull());
 }
 
 // A photo larger than the view: the frame takes its aspect at a scale that fits, keeps its
