@@ -50,7 +50,16 @@ ProfileChooser::ProfileChooser(QToolBar* toolbar, const PhotoProfile& current)
 }
 
 void ProfileChooser::rebuildMenu() {
-    m_menu->clear();
+    // An item may be rebuilding the menu from its own triggered signal: the old items go once
+    // that has returned.
+    for (QObject* old : m_menu->children()) {
+        if (qobject_cast<QAction*>(old) || qobject_cast<QActionGroup*>(old)) {
+            if (auto* action = qobject_cast<QAction*>(old))
+                m_menu->removeAction(action);
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+    }
     auto* group = new QActionGroup(m_menu);
     for (const PhotoProfile& profile : AvailableProfiles()) {
         QAction* item =
