@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 #include <variant>
@@ -16,6 +17,16 @@ namespace {
 namespace pk = keys::profile;
 
 const QString LogSource = QStringLiteral("ProfileStore.UserProfiles");
+
+// The profiles are read whenever a window loads or the chooser opens: each bad section is
+// logged once per run, not at every reading.
+void logSkipped(const QString& description) {
+    static QSet<QString> logged;
+    if (logged.contains(description))
+        return;
+    logged.insert(description);
+    WriteErrorLog(description, 0, LogSource);
+}
 
 // A whole number, or nothing when the text is not wholly one.
 std::optional<int> wholeNumber(const QString& text) {
@@ -108,9 +119,8 @@ std::vector<StoredProfile> storedProfiles() {
             values.insert(key, text);
         auto read = profileOf(values);
         if (const QString* problem = std::get_if<QString>(&read)) {
-            WriteErrorLog(
-                QStringLiteral("设置中的输出规格 [%1] 无效，已跳过：%2").arg(section, *problem), 0,
-                LogSource);
+            logSkipped(
+                QStringLiteral("设置中的输出规格 [%1] 无效，已跳过：%2").arg(section, *problem));
             continue;
         }
         const PhotoProfile& profile = std::get<PhotoProfile>(read);
@@ -118,9 +128,8 @@ std::vector<StoredProfile> storedProfiles() {
             return other.profile.name == profile.name;
         });
         if (duplicate) {
-            WriteErrorLog(QStringLiteral("设置中的输出规格 [%1] 与前面的同名（%2），已跳过")
-                              .arg(section, profile.name),
-                          0, LogSource);
+            logSkipped(QStringLiteral("设置中的输出规格 [%1] 与前面的同名（%2），已跳过")
+                           .arg(section, profile.name));
             continue;
         }
         found.push_back({section, profile});
@@ -142,9 +151,8 @@ std::vector<PhotoProfile> UserProfiles() {
     std::vector<PhotoProfile> profiles;
     for (StoredProfile& stored : storedProfiles()) {
         if (isFixedName(stored.profile.name)) {
-            WriteErrorLog(QStringLiteral("设置中的输出规格 [%1] 与内置规格同名（%2），已跳过")
-                              .arg(stored.section, stored.profile.name),
-                          0, LogSource);
+            logSkipped(QStringLiteral("设置中的输出规格 [%1] 与内置规格同名（%2），已跳过")
+                           .arg(stored.section, stored.profile.name));
             continue;
         }
         profiles.push_back(std::move(stored.profile));

@@ -1,8 +1,8 @@
 // The profile dialog and the chooser's menu: what the operator defines is stored or refused
 // with its reason, and the chooser offers, takes and removes it.
 
-#include "ProfileChooser.h"
 #include "ProfileDialog.h"
+#include "ProfileChooser.h"
 
 #include "ProfileStore.h"
 

@@ -195,6 +195,9 @@ TEST_F(Profiles, BadSectionsAreSkippedWithALogEntryAndTheRestIsRead) {
     EXPECT_FALSE(log.contains(QLatin1String("[Profile1]")));
     EXPECT_TRUE(log.contains(QStringLiteral("下限 50 KB 大于上限 20 KB")));
     EXPECT_TRUE(log.contains(QStringLiteral("[ProfileStore.UserProfiles]")));
+    // Read again (every window load, every opening of the chooser): logged once.
+    UserProfiles();
+    EXPECT_EQ(logText(), log);
 }
 
 TEST_F(Profiles, TheChoiceIsRememberedAndAVanishedOneFallsBackToTheBuiltIn) {
