@@ -38,11 +38,12 @@ void CropFrame::Load(float width, float height, float top, float left) {
     DragOffsetY = 0.0f;
 }
 
-CropFrame::FrameSize CropFrame::SizeFor(QSize photoPixels, const TwipsRect& box,
+CropFrame::FrameSize CropFrame::SizeFor(const PhotoProfile& profile, const TwipsRect& box,
                                         TwipsPerPixel factors) {
+    const QSize photoPixels = profile.pixels;
     const QSizeF room((box.width - 2.0f * Margin) / factors.x,
                       (box.height - 2.0f * Margin) / factors.y);
-    const double scale = FrameScaleFor(photoPixels, room);
+    const double scale = profile.builtIn ? 1.0 : FrameScaleFor(photoPixels, room);
     return {float(photoPixels.width() * scale) * factors.x,
             float(photoPixels.height() * scale) * factors.y, scale};
 }

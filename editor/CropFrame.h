@@ -21,6 +21,8 @@
 
 #include "PhotoView.h"
 
+#include "PhotoProfile.h"
+
 #include "Settings.h"
 #include "Twips.h"
 
@@ -75,7 +77,8 @@ public:
         float height = 0.0f;
         double scale = 1.0;
     };
-    static FrameSize SizeFor(QSize photoPixels, const TwipsRect& box, TwipsPerPixel factors);
+    static FrameSize SizeFor(const PhotoProfile& profile, const TwipsRect& box,
+                             TwipsPerPixel factors);
 
     // Another frame size (another output profile): the frame keeps its centre, the band takes
     // the size, and a shown frame is placed again by the drop rules (corrected into the box and

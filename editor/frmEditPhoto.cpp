@@ -227,8 +227,8 @@ void frmEditPhoto::Form_Load() {
 
     // The profile's pixel size on screen (text 1003 x text 1004 for the built-in output), or
     // smaller when that does not fit the view.
-    const CropFrame::FrameSize frameSize = CropFrame::SizeFor(
-        m_profile.pixels, LayOutEditor(placeWidth, placeHeight, m_twips).box, m_twips);
+    const CropFrame::FrameSize frameSize =
+        CropFrame::SizeFor(m_profile, LayOutEditor(placeWidth, placeHeight, m_twips).box, m_twips);
     m_frameScale = frameSize.scale;
     const float frameWidth = frameSize.width;
     const float frameHeight = frameSize.height;
@@ -278,6 +278,7 @@ void frmEditPhoto::Form_Resize() {
     }
 
     applyLayout();
+    refitFrame();
     if (maximised) {
         WriteSetting(keys::WinState, QStringLiteral("1"));
     } else {
@@ -530,11 +531,22 @@ QImage frmEditPhoto::renderPhoto() const {
     return RenderPhoto(*m_picture, framing, m_profile.pixels, look);
 }
 
+void frmEditPhoto::refitFrame() {
+    // A cut keeps the frame it was made with; the next resize or profile fits it again.
+    if (m_model.copyVisible)
+        return;
+    const CropFrame::FrameSize size = CropFrame::SizeFor(m_profile, m_model.view.box, m_twips);
+    const TwipsRect& frame = m_model.frame.frame;
+    if (size.width == frame.width && size.height == frame.height)
+        return;
+    m_frameScale = size.scale;
+    m_model.ResizeFrame(size.width, size.height);
+}
+
 void frmEditPhoto::useProfile(const PhotoProfile& profile) {
     RunTrapped(ErrorSource, ErrorOrder, this, [this, &profile] {
         m_profile = profile;
-        const CropFrame::FrameSize size =
-            CropFrame::SizeFor(profile.pixels, m_model.view.box, m_twips);
+        const CropFrame::FrameSize size = CropFrame::SizeFor(profile, m_model.view.box, m_twips);
         m_frameScale = size.scale;
         m_model.ResizeFrame(size.width, size.height);
         pic_StuPhoto->setBorder(profile.ring ? PictureBox::Border::FlatSingle

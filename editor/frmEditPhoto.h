@@ -72,6 +72,9 @@ private:
 
     void openPicture();
     void useProfile(const PhotoProfile& profile);
+    // A profile's frame that the view's new size lets be larger, or makes too large, is fitted
+    // again (the built-in output's never changes).
+    void refitFrame();
     void savePhoto();
     void handOverToCamera();
     void commonEnding();

@@ -276,3 +276,27 @@ TEST_F(RenderedPhoto, ChoosingAProfileWhileCutGoesBackToFramingAndIsRememberedBy
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RenderedPhoto, AResizedViewFitsALargeProfilesFrameAgainButNeverTheBuiltIn) {
+    window->resize(1100, 900);
+    QTRY_COMPARE(window->size(), QSize(1100, 900));
+    EXPECT_EQ(window->model().frame.frame.height, 3150.0f);
+
+    ASSERT_TRUE(window->profileChooser()->choose(QStringLiteral("二寸")));
+    // Room enough now: the frame is the photo's own pixel size.
+    EXPECT_EQ(window->model().frame.frame.width, 413.0f * 15.0f);
+    EXPECT_EQ(window->model().frame.frame.height, 579.0f * 15.0f);
+    window->resize(700, 500);
+    QTRY_COMPARE(window->size(), QSize(700, 500));
+    const TwipsRect& frame = window->model().frame.frame;
+    EXPECT_LT(frame.height, 579.0f * 15.0f);
+    EXPECT_LE(frame.height, window->model().view.box.height - 60.0f);
+    EXPECT_NEAR(frame.width / frame.height, 413.0 / 579.0, 1e-4);
+    // Its photo keeps the profile's pixel size.
+    click("Edit");
+    EXPECT_EQ(window->renderPhoto().size(), QSize(413, 579));
+}
+
+} // namespace
