@@ -1,6 +1,12 @@
 #pragma once
 
+#include "CameraChoice.h"
+#include "CaptureClock.h"
+#include "CaptureFormat.h"
+#include "PreviewMapping.h"
+
 #include <QImage>
+#include <QObject>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -12,64 +18,131 @@
 
 namespace kavrel {
 
+class FramePreview;
+
 // The camera as the camera window uses it: start a live preview inside a view, take the frame
 // it shows, stop. Called in that order: one StartCameraPreview, any number of GrabCameraFrame,
-// one StopCameraPreview (a start after a stop begins afresh).
+// one StopCameraPreview (a start after a stop begins afresh, with the camera chosen then).
 //
-// The start-up sequence lives here; an implementation supplies the camera primitives below.
-// The preview is a child widget at the top-left corner of the view's client area, at the
-// frame's own pixel size (no scaling); whatever does not fit is clipped by the view.
-class CaptureDevice {
+// The start-up sequence, the choice of camera and format, the preview widget and the watch on
+// attached cameras live here; an implementation supplies the camera primitives below and hands
+// every frame to showFrame.
+//
+// The preview is a child widget at the top-left corner of the view's client area showing the
+// frame at its own pixel size (no scaling); whatever does not fit is clipped by the view. The
+// still is the camera's full frame, unmirrored; previewMapping() says which part of it a part
+// of the preview shows.
+class CaptureDevice : public QObject {
+    Q_OBJECT
 public:
-    // The frame size asked of the camera when it offers it.
-    static constexpr QSize WantedFrameSize{352, 288};
-    // Connection attempts of one pass: the first one and those counted 1..9 after it.
+    // Connection attempts of one pass at the most: the first one and those counted 1..9 after
+    // it.
     static constexpr int ConnectAttemptLimit = 10;
+    // How long one attempt waits for the camera's first frame.
+    static constexpr int FirstFrameTimeoutMs = 3000;
+    static constexpr int RetryPauseMs = 200;
+    // Every attempt and pause of one start together, so that a camera that sends nothing is
+    // given up well within 10 s, the rest of the start included.
+    static constexpr int StartTimeLimitMs = 9000;
 
-    CaptureDevice() = default;
-    virtual ~CaptureDevice();
+    CaptureDevice();
+    ~CaptureDevice() override;
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
 
-    // Starts the preview of the first camera inside view. True when the preview runs; on false
-    // no preview widget is left behind. When the camera's frame size is not 352 x 288 but the
-    // camera offers that size, the preview is stopped and started once more with it.
+    // Every video input attached now, in the system's order.
+    QList<CameraInfo> cameras() const { return listCameras(); }
+    // The camera the next start is to use; it falls back as ChooseCamera says when this one is
+    // not attached then.
+    void selectCamera(const QByteArray& id) { m_selectedId = id; }
+    // The camera the preview shows; while stopped, the one the next start would use.
+    std::optional<CameraInfo> currentCamera() const;
+    // Reads the list of attached cameras again at once. The layer also does it whenever the
+    // system reports a change.
+    void rescanCameras() { noteCamerasChanged(); }
+
+    // The photo the next start chooses its format for (ChooseCaptureFormat).
+    void setFormatRequest(const FormatRequest& request) { m_request = request; }
+    // The format the last start chose for the request (nothing when the camera lists none).
+    std::optional<CameraFormat> chosenFormat() const { return m_chosenFormat; }
+
+    // Starts the preview of the chosen camera inside view. True when the preview runs; on false
+    // no preview widget is left behind. When the camera's frame size is not that of the chosen
+    // format, the preview is stopped and started once more with it. Gives up when the camera
+    // sends no frame within StartTimeLimitMs.
     bool StartCameraPreview(QWidget* view);
     // The frame the preview shows now, at its own pixel size; a null image when there is none.
     QImage GrabCameraFrame();
     // Stops the camera and removes the preview widget. Always true.
     bool StopCameraPreview();
 
+    // Shows the live preview mirrored left to right; the still is never mirrored.
+    void setPreviewMirrored(bool mirrored);
+    bool previewMirrored() const { return m_mirrored; }
+    // How the preview shows the frame, in the preview widget's logical pixels.
+    PreviewMapping previewMapping() const;
+
     // The widget that hosts the preview inside the view (null when stopped).
     QWidget* previewHost() const { return m_host; }
+    // The widget that paints the frames, inside the host (null when stopped).
+    QWidget* previewWidget() const;
     // Camera errors are shown to the operator once the preview is running; during the start
     // they only fail the connection attempt.
     bool statusMessagesOn() const { return m_statusMessagesOn; }
 
-protected:
-    // Creates the camera and its preview widget as a child of host at (0, 0). False when there
-    // is no camera at all; then nothing is made.
-    virtual bool createPreview(QWidget* host) = 0;
-    // One connection attempt: starts the camera (with frameSize when given) and the preview,
-    // and sizes the preview widget to the frame. True when the preview runs; on false the
-    // camera is stopped again and the preview widget stays for the next attempt.
-    virtual bool connectCamera(const std::optional<QSize>& frameSize) = 0;
-    // The size of the frames the running camera delivers.
-    virtual QSize frameSize() const = 0;
-    virtual bool offersFrameSize(QSize size) const = 0;
-    // Stops the camera and deletes what createPreview made.
-    virtual void destroyPreview() = 0;
-    virtual QImage currentFrame() const = 0;
-    // The pause between two connection attempts.
-    virtual void pauseBeforeRetry();
+    // The clock of the start-up's waits; tests install one that jumps.
+    void setClock(std::unique_ptr<CaptureClock> clock) { m_clock = std::move(clock); }
+    CaptureClock& clock() const { return *m_clock; }
 
+signals:
+    // The list of attached cameras may have changed (a camera plugged in or out, a rescan).
+    void camerasChanged();
+    // The camera of the running preview has gone; the preview is stopped already.
+    void cameraLost(const kavrel::CameraInfo& camera);
+    // A connection attempt begins (1 for the first of a pass).
+    void connectionAttempt(int attempt);
+
+protected:
+    virtual QList<CameraInfo> listCameras() const = 0;
+    virtual QList<CameraFormat> listFormats(const CameraInfo& camera) const = 0;
+    // Creates the camera. False when it is not attached; then nothing is made.
+    virtual bool createCamera(const CameraInfo& camera) = 0;
+    // Starts the camera, with the format when given. False when it fails at once; errors that
+    // come later go to reportCameraError, frames to showFrame.
+    virtual bool startCamera(const std::optional<CameraFormat>& format) = 0;
+    // Stops the camera after a failed attempt; it stays created for the next one.
+    virtual void stopCamera() = 0;
+    // Stops the camera and deletes what createCamera made.
+    virtual void destroyCamera() = 0;
+    // The frame a grab returns: the last one shown.
+    virtual QImage currentFrame() const { return m_frame; }
+
+    // A new frame from the camera, at the camera's resolution.
+    void showFrame(const QImage& frame);
+    // A camera error: during the start it fails the attempt, afterwards the operator sees it.
+    void reportCameraError(const QString& text);
     // Shows a camera status text in the information box when status messages are on.
     void showStatusMessage(const QString& text);
+    // The system reports that cameras were plugged in or out.
+    void noteCamerasChanged();
 
 private:
+    bool connectWithRetries(const std::optional<CameraFormat>& format, qint64 deadline);
+    bool connectOnce(const std::optional<CameraFormat>& format, qint64 deadline);
+
+    std::unique_ptr<CaptureClock> m_clock;
     QPointer<QWidget> m_view;
     QPointer<QWidget> m_host;
+    QPointer<FramePreview> m_preview;
+    QByteArray m_selectedId;
+    std::optional<CameraInfo> m_camera;
+    FormatRequest m_request;
+    std::optional<CameraFormat> m_chosenFormat;
+    QImage m_frame;
+    bool m_mirrored = false;
     bool m_statusMessagesOn = false;
+    bool m_frameArrived = false;
+    bool m_attemptFailed = false;
 };
 
 // The capture device the camera window uses: the Qt Multimedia camera unless a test installed

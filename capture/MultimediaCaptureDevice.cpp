@@ -1,74 +1,79 @@
 #include "MultimediaCaptureDevice.h"
 
-#include <QEventLoop>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
-#include <QPainter>
-#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+
+#include <algorithm>
 
 namespace kavrel {
 
 namespace {
 
-// Paints the current frame at its own size from the top-left corner; one frame pixel on one
-// device pixel, so nothing is scaled on any screen.
-class VideoPreview final : public QWidget {
-public:
-    VideoPreview(QWidget* parent, const QImage& frame) : QWidget(parent), m_frame(frame) {
-        setObjectName(QStringLiteral("CameraPreview"));
-        setAttribute(Qt::WA_OpaquePaintEvent);
+CameraPosition positionOf(const QCameraDevice& device) {
+    switch (device.position()) {
+    case QCameraDevice::FrontFace:
+        return CameraPosition::Front;
+    case QCameraDevice::BackFace:
+        return CameraPosition::Back;
+    case QCameraDevice::UnspecifiedPosition:
+        break;
     }
+    return CameraPosition::Unspecified;
+}
 
-    void frameChanged() {
-        const QSize size = (QSizeF(m_frame.size()) / devicePixelRatioF()).toSize();
-        if (!m_frame.isNull() && size != this->size())
-            resize(size);
-        update();
-    }
+CameraFormat formatOf(const QCameraFormat& format) {
+    return {format.resolution(), format.minFrameRate(), format.maxFrameRate(),
+            format.pixelFormat() == QVideoFrameFormat::Format_Jpeg};
+}
 
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        if (m_frame.isNull()) {
-            painter.fillRect(rect(), Qt::black);
-            return;
-        }
-        QImage shown = m_frame;
-        shown.setDevicePixelRatio(devicePixelRatioF());
-        painter.drawImage(0, 0, shown);
-    }
-
-private:
-    const QImage& m_frame;
-};
+QCameraDevice attachedDevice(const QByteArray& id) {
+    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
+    const auto it = std::find_if(inputs.begin(), inputs.end(),
+                                 [&](const QCameraDevice& device) { return device.id() == id; });
+    return it == inputs.end() ? QCameraDevice() : *it;
+}
 
 } // namespace
 
-MultimediaCaptureDevice::MultimediaCaptureDevice() = default;
+MultimediaCaptureDevice::MultimediaCaptureDevice() : m_devices(std::make_unique<QMediaDevices>()) {
+    QObject::connect(m_devices.get(), &QMediaDevices::videoInputsChanged, this,
+                     [this] { noteCamerasChanged(); });
+}
 
 MultimediaCaptureDevice::~MultimediaCaptureDevice() {
     StopCameraPreview();
 }
 
-bool MultimediaCaptureDevice::createPreview(QWidget* host) {
-    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-    if (inputs.isEmpty())
+QList<CameraInfo> MultimediaCaptureDevice::listCameras() const {
+    QList<CameraInfo> cameras;
+    for (const QCameraDevice& device : QMediaDevices::videoInputs())
+        cameras.push_back(
+            {device.id(), device.description(), positionOf(device), device.isDefault()});
+    return cameras;
+}
+
+QList<CameraFormat> MultimediaCaptureDevice::listFormats(const CameraInfo& camera) const {
+    const QCameraDevice device = camera.id == m_device.id() ? m_device : attachedDevice(camera.id);
+    QList<CameraFormat> formats;
+    for (const QCameraFormat& format : device.videoFormats())
+        formats.push_back(formatOf(format));
+    return formats;
+}
+
+bool MultimediaCaptureDevice::createCamera(const CameraInfo& camera) {
+    m_device = attachedDevice(camera.id);
+    if (m_device.isNull())
         return false;
-    m_device = inputs.first();
     m_camera = std::make_unique<QCamera>(m_device);
     // Connected at creation, so that no error of the device goes unseen.
     QObject::connect(
-        m_camera.get(), &QCamera::errorOccurred, m_camera.get(),
+        m_camera.get(), &QCamera::errorOccurred, this,
         [this](QCamera::Error error, const QString& text) { onCameraError(error, text); });
-
-    auto* preview = new VideoPreview(host, m_frame);
-    preview->setGeometry(QRect(QPoint(0, 0), host->size()));
-    m_preview = preview;
     m_sink = std::make_unique<QVideoSink>();
     // Frames arrive on the camera's thread; the queued hop keeps every use on this one.
-    QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, preview,
+    QObject::connect(m_sink.get(), &QVideoSink::videoFrameChanged, this,
                      [this](const QVideoFrame& frame) { takeFrame(frame); });
     m_session = std::make_unique<QMediaCaptureSession>();
     m_session->setCamera(m_camera.get());
@@ -76,86 +81,61 @@ bool MultimediaCaptureDevice::createPreview(QWidget* host) {
     return true;
 }
 
-bool MultimediaCaptureDevice::connectCamera(const std::optional<QSize>& frameSize) {
-    if (!m_camera || !m_preview)
+bool MultimediaCaptureDevice::startCamera(const std::optional<CameraFormat>& format) {
+    if (!m_camera)
         return false;
-    if (frameSize) {
+    if (format) {
+        // The listed format itself; of equal entries, the one with the highest rate.
         QCameraFormat chosen;
-        for (const QCameraFormat& format : m_device.videoFormats()) {
-            if (format.resolution() == *frameSize &&
-                (chosen.isNull() || format.maxFrameRate() > chosen.maxFrameRate()))
-                chosen = format;
+        for (const QCameraFormat& offered : m_device.videoFormats()) {
+            const CameraFormat candidate = formatOf(offered);
+            if (candidate.resolution == format->resolution &&
+                candidate.compressed == format->compressed &&
+                (chosen.isNull() || offered.maxFrameRate() > chosen.maxFrameRate()))
+                chosen = offered;
         }
         if (!chosen.isNull())
             m_camera->setCameraFormat(chosen);
     }
-    m_attemptFailed = false;
-    m_frame = QImage();
     m_camera->start();
-
-    if (!m_attemptFailed && m_frame.isNull()) {
-        QEventLoop wait;
-        m_waitForFrame = &wait;
-        QTimer::singleShot(FirstFrameTimeoutMs, &wait, &QEventLoop::quit);
-        wait.exec();
-        m_waitForFrame = nullptr;
-    }
-    if (!m_camera)
-        return false;
-    if (m_attemptFailed || !m_camera->isActive() || m_frame.isNull()) {
-        m_camera->stop();
-        return false;
-    }
     return true;
 }
 
-bool MultimediaCaptureDevice::offersFrameSize(QSize size) const {
-    for (const QCameraFormat& format : m_device.videoFormats()) {
-        if (format.resolution() == size)
-            return true;
-    }
-    return false;
+void MultimediaCaptureDevice::stopCamera() {
+    if (m_camera)
+        m_camera->stop();
 }
 
-void MultimediaCaptureDevice::destroyPreview() {
+void MultimediaCaptureDevice::destroyCamera() {
     if (m_session) {
         m_session->setVideoSink(nullptr);
         m_session->setCamera(nullptr);
     }
-    if (m_camera)
-        m_camera->stop();
-    if (m_waitForFrame)
-        m_waitForFrame->quit();
-    delete m_preview.data();
+    stopCamera();
     m_session.reset();
     m_sink.reset();
     m_camera.reset();
-    m_frame = QImage();
+    m_device = QCameraDevice();
 }
 
 void MultimediaCaptureDevice::takeFrame(const QVideoFrame& frame) {
-    if (!frame.isValid() || !m_preview)
+    if (!frame.isValid() || !m_camera)
         return;
+    // The whole frame at the camera's resolution: the still is cut from it.
     const QImage image = frame.toImage();
-    if (image.isNull())
-        return;
-    m_frame = image.convertToFormat(QImage::Format_RGB32);
-    static_cast<VideoPreview*>(m_preview.data())->frameChanged();
-    if (m_waitForFrame)
-        m_waitForFrame->quit();
+    if (!image.isNull())
+        showFrame(image.convertToFormat(QImage::Format_RGB32));
 }
 
 void MultimediaCaptureDevice::onCameraError(QCamera::Error error, const QString& errorString) {
     if (error == QCamera::NoError)
         return;
-    if (!statusMessagesOn()) {
-        // During the start an error only fails the attempt; the window reports the failed start.
-        m_attemptFailed = true;
-        if (m_waitForFrame)
-            m_waitForFrame->quit();
+    // An unplugged camera reports a read error first; the operator is told it has gone instead.
+    if (statusMessagesOn() && attachedDevice(m_device.id()).isNull()) {
+        noteCamerasChanged();
         return;
     }
-    showStatusMessage(errorString);
+    reportCameraError(errorString);
 }
 
 } // namespace kavrel

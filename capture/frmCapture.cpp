@@ -18,15 +18,20 @@
 #include "ErrorReport.h"
 #include "Failure.h"
 #include "Settings.h"
+#include "StillCountdown.h"
 #include "ToolbarButtons.h"
 #include "UShape.h"
 #include "frmWait.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QMenu>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolBar>
 
@@ -37,6 +42,7 @@ namespace {
 const QString FormLoadSource = QStringLiteral("frmCapture.FormLoad");
 const QString ButtonClickSource = QStringLiteral("frmCapture.tb_Capture_ButtonClick");
 const QString MouseUpSource = QStringLiteral("frmCapture.us_Frame_MouseUp");
+const QString CameraMenuSource = QStringLiteral("frmCapture.mnu_Camera_Click");
 
 void hideWaitWindow() {
     frmWait::SetProgTitle(QString(), -1, 0);
@@ -58,6 +64,18 @@ constexpr ButtonSpec Buttons[] = {
     {"Edit", "编辑", "Edit", "", ""},
     {"Exit", "关闭", "Exit", "", "关闭拍照窗口"},
 };
+
+bool settingIsOn(const SettingKey& key) {
+    return ReadSetting(key, QString()) == QLatin1String("1");
+}
+
+// The preview's mirroring for a camera: the operator's choice when made, else by its position.
+bool mirrorFor(const std::optional<CameraInfo>& camera) {
+    const QString stored = ReadSetting(keys::CameraMirror, QString());
+    if (stored == QLatin1String("1") || stored == QLatin1String("0"))
+        return stored == QLatin1String("1");
+    return camera && MirrorByDefault(camera->position);
+}
 
 } // namespace
 
@@ -85,20 +103,38 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     tb_Capture->setFloatable(false);
     tb_Capture->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tb_Capture->setIconSize(QSize(16, 16));
+    // Packed as the editor's toolbar is, so that the commands after the specified buttons fit
+    // the fixed width.
+    tb_Capture->layout()->setContentsMargins(1, 1, 1, 1);
+    tb_Capture->layout()->setSpacing(0);
     place(tb_Capture, {0.0f, 0.0f, capture_layout::WindowWidth, capture_layout::ToolbarHeight});
     for (const ButtonSpec& spec : Buttons)
         AddToolbarButton(tb_Capture, QString::fromLatin1(spec.key), QString::fromUtf8(spec.caption),
                          QString::fromLatin1(spec.imageKey), QString::fromUtf8(spec.description),
                          QString::fromUtf8(spec.toolTip));
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Camera")), {Qt::Key_Space});
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Cancel")),
+                  {Qt::Key_Escape, Qt::Key_Backspace});
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Save")), {Qt::Key_Enter}, {Qt::Key_Return});
     connect(tb_Capture, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_Capture_ButtonClick(action->objectName()); });
-    m_chooser = new ProfileChooser(tb_Capture, m_profile);
-    connect(m_chooser, &ProfileChooser::chosen, this, &frmCapture::useProfile);
 
     pic_Capture = new PictureBox(PictureBox::Border::Sunken3D, m_client);
     pic_Capture->setObjectName(QStringLiteral("pic_Capture"));
     pic_Capture->fillClient(QPalette::Base);
     place(pic_Capture, capture_layout::pic_Capture);
+
+    // Says why the view shows no preview (its camera unplugged or failing): a band along the
+    // view's bottom, below the frame's usual place and under the frame and the still.
+    lbl_CameraState = new QLabel(m_client);
+    lbl_CameraState->setObjectName(QStringLiteral("lbl_CameraState"));
+    lbl_CameraState->setAlignment(Qt::AlignCenter);
+    lbl_CameraState->setWordWrap(true);
+    lbl_CameraState->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QRect viewInside = pic_Capture->geometry().adjusted(6, 6, -6, -6);
+    lbl_CameraState->setGeometry(viewInside.left(), viewInside.bottom() - 55, viewInside.width(),
+                                 56);
+    lbl_CameraState->hide();
 
     us_Frame = new UShape(m_client);
     us_Frame->setObjectName(QStringLiteral("us_Frame"));
@@ -126,9 +162,39 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     place(Pic_SaveView, capture_layout::Pic_SaveView);
     Pic_SaveView->hide();
 
-    // The frame and the still lie above the preview.
+    // The seconds before a still, in the preview's corner, clear of the frame's usual place.
+    lbl_Countdown = new QLabel(m_client);
+    lbl_Countdown->setObjectName(QStringLiteral("lbl_Countdown"));
+    lbl_Countdown->setAlignment(Qt::AlignCenter);
+    lbl_Countdown->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lbl_Countdown->setStyleSheet(QStringLiteral(
+        "background: rgba(0, 0, 0, 150); color: white; font-size: 36px; font-weight: bold;"
+        "border-radius: 8px;"));
+    lbl_Countdown->setGeometry(viewInside.left() + 4, viewInside.top() + 4, 64, 64);
+    lbl_Countdown->hide();
+    m_countdown = new StillCountdown(this);
+    connect(m_countdown, &StillCountdown::secondsLeftChanged, this, &frmCapture::showCountdown);
+    connect(m_countdown, &StillCountdown::finished, this, [this] {
+        stopCountdown();
+        RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(),
+                   [this] { takeStill(); });
+    });
+
+    buildCameraMenu();
+    connect(m_device.get(), &CaptureDevice::camerasChanged, this, &frmCapture::refreshCameraMenu);
+    // After the camera menu; the row has little room left, so only its image shows.
+    m_chooser = new ProfileChooser(tb_Capture, m_profile, true);
+    connect(m_chooser, &ProfileChooser::chosen, this, &frmCapture::useProfile);
+    connect(m_device.get(), &CaptureDevice::cameraLost, this, &frmCapture::cameraLost);
+    connect(m_device.get(), &CaptureDevice::connectionAttempt, this, [](int attempt) {
+        if (attempt > 1)
+            frmWait::SetProgTitle(QString::fromUtf8(AttemptText).arg(attempt), -1, 0);
+    });
+
+    // The frame, the still and the countdown lie above the preview.
     us_Frame->raise();
     pic_Photo->raise();
+    lbl_Countdown->raise();
 
     // Placed already while hidden: the boxes of FormLoad are centred over this window.
     centreOnOwner();
@@ -154,6 +220,17 @@ void frmCapture::FormLoad() {
 void frmCapture::loadSteps() {
     frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
 
+    // The profile's pixel size on the preview (text 1003 x text 1004 for the built-in output),
+    // or smaller when that does not fit the view.
+    const CaptureFrameSize size =
+        CaptureFrameSizeFor(m_profile.pixels, capture_layout::pic_Capture, m_twips);
+    m_frameScale = size.scale;
+    m_frame.width = size.width;
+    m_frame.height = size.height;
+    m_device->selectCamera(ReadSetting(keys::CameraDevice, QString()).toUtf8());
+    requestFormat();
+    m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
+
     if (!m_device->StartCameraPreview(pic_Capture)) {
         hideWaitWindow();
         const QString text = QString::fromUtf8(NoCameraText);
@@ -163,12 +240,8 @@ void frmCapture::loadSteps() {
         return;
     }
     IsPreviewOn = true;
+    refreshCameraMenu();
 
-    const CaptureFrameSize size =
-        CaptureFrameSizeFor(m_profile.pixels, capture_layout::pic_Capture, m_twips);
-    m_frameScale = size.scale;
-    m_frame.width = size.width;
-    m_frame.height = size.height;
     const CapturePlace fallback = DefaultCaptureFramePlace(
         capture_layout::WindowWidth, capture_layout::WindowHeight, m_frame.width, m_frame.height);
     m_frame.top = static_cast<float>(
@@ -185,6 +258,11 @@ void frmCapture::loadSteps() {
 }
 
 void frmCapture::closeEvent(QCloseEvent* event) {
+    // Not while a camera starts: its wait is still on the call stack.
+    if (m_starting) {
+        event->ignore();
+        return;
+    }
     FormUnload();
     event->accept();
 }
@@ -211,6 +289,7 @@ void frmCapture::FormUnload() {
     if (m_unloaded)
         return;
     m_unloaded = true;
+    stopCountdown();
     if (IsPreviewOn) {
         m_device->StopCameraPreview();
         IsPreviewOn = false;
@@ -221,10 +300,16 @@ void frmCapture::FormUnload() {
 }
 
 void frmCapture::tb_Capture_ButtonClick(const QString& Key) {
+    if (m_starting)
+        return;
     RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
         if (Key == QLatin1String("Camera")) {
-            takeStill();
-        } else if (Key == QLatin1String("Cancel")) {
+            stillCommand();
+            return;
+        }
+        // Any other command ends a countdown first.
+        stopCountdown();
+        if (Key == QLatin1String("Cancel")) {
             dropStill();
         } else if (Key == QLatin1String("Save")) {
             savePhoto();
@@ -251,7 +336,31 @@ void frmCapture::editPhoto() {
     close();
 }
 
+void frmCapture::stillCommand() {
+    if (!settingIsOn(keys::CameraCountdown) || !IsPreviewOn) {
+        takeStill();
+        return;
+    }
+    // The examinee watches the live preview while the seconds run.
+    if (!m_countdown->running())
+        dropStill();
+    m_countdown->start();
+}
+
+void frmCapture::stopCountdown() {
+    m_countdown->cancel();
+    lbl_Countdown->hide();
+}
+
+void frmCapture::showCountdown(int secondsLeft) {
+    lbl_Countdown->setText(QString::number(secondsLeft));
+    lbl_Countdown->show();
+    lbl_Countdown->raise();
+}
+
 void frmCapture::takeStill() {
+    if (!IsPreviewOn)
+        throw Failure(QString::fromUtf8(NoPreviewText));
     const QImage frame = m_device->GrabCameraFrame();
     // A still without a frame would save an empty photo.
     if (frame.isNull())
@@ -272,7 +381,13 @@ void frmCapture::takeStill() {
         StillPlace(static_cast<float>(view.left()), static_cast<float>(view.top()),
                    static_cast<float>(pic_Capture->borderWidth()), static_cast<float>(photo.left()),
                    static_cast<float>(photo.top()), static_cast<float>(pic_Photo->borderWidth()));
-    img_Photo->move(qRound(offset.left), qRound(offset.top));
+    // The part of the frame the box's inside covered on the preview; mirrored back when the
+    // preview is mirrored, since the still is not.
+    const PreviewMapping mapping = m_device->previewMapping();
+    const QRectF covered = mapping.toFrame(
+        QRectF(QPointF(-offset.left, -offset.top), QSizeF(pic_Photo->contentsRect().size())));
+    img_Photo->move(qRound(-covered.left() * mapping.scale),
+                    qRound(-covered.top() * mapping.scale));
 
     us_Frame->hide();
     pic_Photo->show();
@@ -318,6 +433,14 @@ QImage frmCapture::renderPhoto() const {
     return RenderPhoto(*img_Photo->picture(), framing, m_profile.pixels, look);
 }
 
+void frmCapture::requestFormat() {
+    const QSize frameOnPreview =
+        (QSizeF(TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size()) *
+         devicePixelRatioF())
+            .toSize();
+    m_device->setFormatRequest({m_profile.pixels, frameOnPreview});
+}
+
 void frmCapture::useProfile(const PhotoProfile& profile) {
     RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
         m_profile = profile;
@@ -332,6 +455,8 @@ void frmCapture::useProfile(const PhotoProfile& profile) {
             ResizeCaptureFrame(m_frame, size.width, size.height, capture_layout::pic_Capture);
         m_frame = {place.left, place.top, size.width, size.height};
         placeFrame();
+        // The camera's format for this profile applies from the next start of the preview.
+        requestFormat();
         WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
         WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
     });
@@ -361,6 +486,142 @@ void frmCapture::us_Frame_MouseUp(int Button, int, float X, float Y) {
 
 void frmCapture::placeFrame() {
     place(us_Frame, m_frame);
+}
+
+std::optional<CameraInfo> frmCapture::cameraInUse() const {
+    return IsPreviewOn ? m_device->currentCamera() : std::nullopt;
+}
+
+void frmCapture::buildCameraMenu() {
+    m_cameraMenu = new QMenu(this);
+    m_cameraMenu->setObjectName(QStringLiteral("mnu_Camera"));
+    m_cameraGroup = new QActionGroup(this);
+    m_cameraGroup->setExclusive(true);
+    connect(m_cameraGroup, &QActionGroup::triggered, this, [this](QAction* action) {
+        const QByteArray id = action->data().toByteArray();
+        menuCommand([this, id] { chooseCamera(id); });
+    });
+    m_mirrorAction = new QAction(QStringLiteral("镜像预览"), this);
+    m_mirrorAction->setObjectName(QStringLiteral("Mirror"));
+    m_mirrorAction->setCheckable(true);
+    connect(m_mirrorAction, &QAction::triggered, this,
+            [this](bool checked) { menuCommand([this, checked] { setMirror(checked); }); });
+    m_countdownAction = new QAction(QStringLiteral("倒计时 3 秒后照相"), this);
+    m_countdownAction->setObjectName(QStringLiteral("Countdown"));
+    m_countdownAction->setCheckable(true);
+    connect(m_countdownAction, &QAction::triggered, this, [this](bool checked) {
+        menuCommand([checked] {
+            WriteSetting(keys::CameraCountdown,
+                         checked ? QStringLiteral("1") : QStringLiteral("0"));
+        });
+    });
+    m_rescanAction = new QAction(QStringLiteral("重新检测"), this);
+    m_rescanAction->setObjectName(QStringLiteral("Rescan"));
+    connect(m_rescanAction, &QAction::triggered, this,
+            [this] { menuCommand([this] { rescanCameras(); }); });
+    m_noCameraAction = new QAction(QStringLiteral("（没有找到摄像头）"), this);
+    m_noCameraAction->setEnabled(false);
+    AddToolbarMenuButton(tb_Capture, QStringLiteral("Cameras"), QStringLiteral("Webcam"),
+                         QStringLiteral("选择摄像头"), m_cameraMenu);
+    refreshCameraMenu();
+}
+
+void frmCapture::refreshCameraMenu() {
+    // Rebuilt also from inside an entry's own trigger (a camera chosen, 重新检测): old entries go
+    // later, and the menu owns none of its entries but separators.
+    for (QAction* action : m_cameraGroup->actions()) {
+        m_cameraGroup->removeAction(action);
+        action->deleteLater();
+    }
+    m_cameraMenu->clear();
+    const QList<CameraInfo> cameras = m_device->cameras();
+    const QStringList texts = CameraChoiceTexts(cameras);
+    const std::optional<CameraInfo> inUse = cameraInUse();
+    for (qsizetype i = 0; i < cameras.size(); ++i) {
+        auto* action = new QAction(texts[i], this);
+        m_cameraGroup->addAction(action);
+        action->setObjectName(QStringLiteral("CameraChoice"));
+        action->setData(cameras[i].id);
+        action->setCheckable(true);
+        action->setChecked(inUse && inUse->id == cameras[i].id);
+        m_cameraMenu->addAction(action);
+    }
+    if (cameras.isEmpty())
+        m_cameraMenu->addAction(m_noCameraAction);
+    m_cameraMenu->addSeparator();
+    m_cameraMenu->addAction(m_rescanAction);
+    m_cameraMenu->addSeparator();
+    m_mirrorAction->setChecked(m_device->previewMirrored());
+    m_cameraMenu->addAction(m_mirrorAction);
+    m_countdownAction->setChecked(settingIsOn(keys::CameraCountdown));
+    m_cameraMenu->addAction(m_countdownAction);
+}
+
+void frmCapture::menuCommand(const std::function<void()>& command) {
+    if (m_starting)
+        return;
+    RunTrapped(CameraMenuSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), command);
+}
+
+void frmCapture::chooseCamera(const QByteArray& id) {
+    stopCountdown();
+    if (const std::optional<CameraInfo> inUse = cameraInUse(); inUse && inUse->id == id)
+        return;
+    if (IsPreviewOn) {
+        m_device->StopCameraPreview();
+        IsPreviewOn = false;
+    }
+    m_device->selectCamera(id);
+    // Remembered only once it works, and only when it is the one that started.
+    if (startPreview() && cameraInUse()->id == id)
+        WriteSetting(keys::CameraDevice, QString::fromUtf8(id));
+    refreshCameraMenu();
+}
+
+void frmCapture::rescanCameras() {
+    m_device->rescanCameras();
+    if (!IsPreviewOn && m_device->currentCamera()) {
+        startPreview();
+        refreshCameraMenu();
+    }
+}
+
+bool frmCapture::startPreview() {
+    m_starting = true;
+    const auto started = qScopeGuard([this] { m_starting = false; });
+    frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
+    m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
+    IsPreviewOn = m_device->StartCameraPreview(pic_Capture);
+    hideWaitWindow();
+    if (IsPreviewOn) {
+        showPreviewState(QString());
+        return true;
+    }
+    const std::optional<CameraInfo> camera = m_device->currentCamera();
+    const QString text = camera ? QString::fromUtf8(CameraFailedText).arg(camera->description)
+                                : QString::fromUtf8(NoCameraText);
+    WriteErrorLog(text, 0, CameraMenuSource);
+    showPreviewState(text + QStringLiteral("。"));
+    AppDialogs().message(dialogParent(), text + QStringLiteral("！"), MessageIcon::Warning);
+    return false;
+}
+
+void frmCapture::cameraLost(const CameraInfo& camera) {
+    stopCountdown();
+    IsPreviewOn = false;
+    const QString text = QString::fromUtf8(CameraLostText).arg(camera.description);
+    showPreviewState(text);
+    AppDialogs().message(dialogParent(), text, MessageIcon::Information);
+}
+
+void frmCapture::showPreviewState(const QString& text) {
+    lbl_CameraState->setText(text);
+    lbl_CameraState->setVisible(!text.isEmpty());
+}
+
+void frmCapture::setMirror(bool mirrored) {
+    WriteSetting(keys::CameraMirror, mirrored ? QStringLiteral("1") : QStringLiteral("0"));
+    m_device->setPreviewMirrored(mirrored);
 }
 
 void frmCapture::place(QWidget* widget, const CaptureRect& rect) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CameraChoice.h"
 #include "CaptureGeometry.h"
 #include "Twips.h"
 
@@ -11,8 +12,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QActionGroup;
 class QLabel;
+class QMenu;
 class QToolBar;
 
 namespace kavrel {
@@ -21,6 +25,7 @@ class PictureBox;
 class PhotoImage;
 class ProfileChooser;
 class CaptureDevice;
+class StillCountdown;
 class UShape;
 
 // What the editor hands the camera window: the target both windows save through, and how to
@@ -34,6 +39,10 @@ struct CaptureHandOver {
 // the frame is saved as the photo. The editor hands over to it (hide itself, FormLoad, then
 // either delete this window when IsErr is set, or close itself and show this one), and the
 // Edit command hands back to a fresh editor.
+//
+// Beyond the five buttons: a camera menu (the attached cameras, 重新检测, the mirrored preview
+// and the countdown), keys for the capture loop (Space takes the still, Esc or Backspace drops
+// it, Enter saves), and a preview that stops with a message when its camera is unplugged.
 class frmCapture : public QMainWindow {
     Q_OBJECT
 public:
@@ -42,6 +51,12 @@ public:
         "无法连接到摄像头设备，请确认是否安装了摄像头及能正确使用";
     static constexpr const char* NoStillText = "请先进行照相，再保存相片！";
     static constexpr const char* NoFrameText = "摄像头没有送来图像，无法照相，请确认摄像头工作正常";
+    static constexpr const char* AttemptText = "正在连接摄像头，第 %1 次尝试，请稍候...";
+    static constexpr const char* CameraLostText =
+        "摄像头“%1”已断开，预览已停止。请选择其他摄像头，或点“编辑”回到照片编辑。";
+    static constexpr const char* CameraFailedText =
+        "无法连接到摄像头“%1”，请确认它能正确使用，或选择其他摄像头";
+    static constexpr const char* NoPreviewText = "没有正在使用的摄像头，请先选择摄像头再照相";
 
     explicit frmCapture(CaptureHandOver handOver, QWidget* parent = nullptr);
     ~frmCapture() override;
@@ -67,6 +82,8 @@ public:
     // The still under the frame as the profile's photo (what a save of any profile but the
     // built-in one encodes); null while no still is shown.
     QImage renderPhoto() const;
+    // The camera whose preview runs; nothing while none runs.
+    std::optional<CameraInfo> cameraInUse() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -78,11 +95,25 @@ private:
     void us_Frame_MouseDown(int Button, int Shift, float X, float Y);
     void us_Frame_MouseUp(int Button, int Shift, float X, float Y);
     void editPhoto();
+    void stillCommand();
     void takeStill();
     void dropStill();
     void savePhoto();
     void placeFrame();
     void useProfile(const PhotoProfile& profile);
+    // Asks the camera for the format the profile's frame needs (used when the preview starts).
+    void requestFormat();
+    void buildCameraMenu();
+    void refreshCameraMenu();
+    void menuCommand(const std::function<void()>& command);
+    void chooseCamera(const QByteArray& id);
+    void rescanCameras();
+    bool startPreview();
+    void cameraLost(const CameraInfo& camera);
+    void showPreviewState(const QString& text);
+    void setMirror(bool mirrored);
+    void showCountdown(int secondsLeft);
+    void stopCountdown();
     void centreOnOwner();
     void place(QWidget* widget, const CaptureRect& rect);
     QWidget* dialogParent();
@@ -103,6 +134,15 @@ private:
     std::unique_ptr<CaptureDevice> m_device;
     bool m_unloaded = false;
     bool m_placed = false;
+    // A camera is being started while the window is on screen: commands wait.
+    bool m_starting = false;
+    StillCountdown* m_countdown;
+    QMenu* m_cameraMenu;
+    QActionGroup* m_cameraGroup;
+    QAction* m_rescanAction;
+    QAction* m_noCameraAction;
+    QAction* m_mirrorAction;
+    QAction* m_countdownAction;
 
     QWidget* m_client;
     QToolBar* tb_Capture;
@@ -112,6 +152,8 @@ private:
     PhotoImage* img_Photo;
     QLabel* Pic_SaveView;
     ProfileChooser* m_chooser;
+    QLabel* lbl_CameraState;
+    QLabel* lbl_Countdown;
 };
 
 } // namespace kavrel

@@ -38,12 +38,13 @@ void ProfileChooser::SetProfileEditor(ProfileEditor editor) {
     profileEditor() = std::move(editor);
 }
 
-ProfileChooser::ProfileChooser(QToolBar* toolbar, const PhotoProfile& current)
-    : QObject(toolbar), m_window(toolbar->window()), m_menu(new QMenu(toolbar)),
+ProfileChooser::ProfileChooser(QToolBar* toolbar, const PhotoProfile& current, bool compact)
+    : QObject(toolbar), m_toolbar(toolbar), m_window(toolbar->window()), m_menu(new QMenu(toolbar)),
       m_current(current) {
     m_menu->setObjectName(QStringLiteral("ProfileMenu"));
-    m_button = AddToolbarMenuButton(toolbar, QStringLiteral("Profile"), m_current.name,
-                                    toolTipOf(m_current), QKeySequence(Qt::Key_P), m_menu);
+    m_button = AddToolbarChooser(toolbar, QStringLiteral("Profile"), QStringLiteral("Profile"),
+                                 m_current.name, toolTipOf(m_current), QKeySequence(Qt::Key_P),
+                                 m_menu, compact);
     // Read afresh each time it opens: a profile defined in the other window shows up.
     connect(m_menu, &QMenu::aboutToShow, this, &ProfileChooser::rebuildMenu);
     rebuildMenu();
@@ -93,8 +94,7 @@ bool ProfileChooser::choose(const QString& name) {
 void ProfileChooser::take(const PhotoProfile& profile) {
     m_current = profile;
     ChooseProfile(profile.name);
-    m_button->setText(profile.name);
-    m_button->setToolTip(toolTipOf(profile));
+    SetChooserCaption(m_toolbar, m_button, profile.name, toolTipOf(profile));
     rebuildMenu();
     emit chosen(profile);
 }

@@ -43,6 +43,13 @@ inline constexpr const char* Chroma = "Chroma"; // "420" or "444"
 inline constexpr const char* Dpi = "Dpi";       // dots per inch
 inline constexpr const char* Ring = "Ring";     // "1" or "0"
 } // namespace profile
+
+// The camera the operator chose last (its device id); absent: the system's default camera.
+inline constexpr SettingKey CameraDevice{"Capture", "Camera", "Device"};
+// "1" or "0": the live preview mirrored; absent: as the camera's position suggests.
+inline constexpr SettingKey CameraMirror{"Capture", "Camera", "Mirror"};
+// "1": a 3 s countdown before each still; absent or anything else: the still at once.
+inline constexpr SettingKey CameraCountdown{"Capture", "Camera", "Countdown"};
 } // namespace keys
 
 namespace defaults {

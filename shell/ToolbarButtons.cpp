@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QSize>
+#include <QStringList>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -19,16 +20,24 @@ struct ToolbarImage {
 };
 
 constexpr ToolbarImage Images[] = {
-    {"Open", "document-open", "open"},    {"Save", "document-save", "save"},
-    {"Edit", "edit-cut", "edit"},         {"Delete", "edit-undo", "delete"},
-    {"Enlarge", "zoom-in", "enlarge"},    {"Narrow", "zoom-out", "narrow"},
-    {"Camera", "camera-photo", "camera"}, {"Exit", "application-exit", "exit"},
+    {"Open", "document-open", "open"},
+    {"Save", "document-save", "save"},
+    {"Edit", "edit-cut", "edit"},
+    {"Delete", "edit-undo", "delete"},
+    {"Enlarge", "zoom-in", "enlarge"},
+    {"Narrow", "zoom-out", "narrow"},
+    {"Camera", "camera-photo", "camera"},
+    {"Exit", "application-exit", "exit"},
+    {"Webcam", "camera-web", "webcam"},
+    {"Fit", "zoom-fit-best", "fit"},
+    {"Profile", "x-office-address-book", "profile"},
 };
 
 // Swallows the tool tip events of the buttons it watches.
 class NoToolTip final : public QObject {
 public:
-    using QObject::QObject;
+    static constexpr const char* Name = "kavrel_NoToolTip";
+    explicit NoToolTip(QObject* parent) : QObject(parent) { setObjectName(QLatin1String(Name)); }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ToolTip)
             return true;
@@ -65,19 +74,57 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
     return action;
 }
 
-QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& caption,
-                              const QString& toolTip, const QKeySequence& shortcut, QMenu* menu) {
-    QAction* action = toolbar->addAction(caption);
-    action->setObjectName(key);
-    action->setToolTip(toolTip);
-    action->setMenu(menu);
-    auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
-    if (button) {
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        button->setPopupMode(QToolButton::InstantPopup);
+QAction* AddToolbarIconButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& imageKey, const QString& toolTip) {
+    QAction* action = AddToolbarButton(toolbar, key, caption, imageKey, QString(), toolTip);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return action;
+}
+
+void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
+                   const QList<QKeySequence>& alsoAccepted) {
+    action->setShortcuts(named + alsoAccepted);
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (named.isEmpty())
+        return;
+    QStringList names;
+    for (const QKeySequence& key : named)
+        names << key.toString(QKeySequence::NativeText);
+    // Without a tool tip of its own, toolTip() is the caption.
+    action->setToolTip(
+        QStringLiteral("%1 (%2)").arg(action->toolTip(), names.join(QStringLiteral(", "))));
+    // The button now has a tool tip to show.
+    for (QObject* button : action->associatedObjects()) {
+        for (QObject* filter : button->findChildren<QObject*>(QLatin1String(NoToolTip::Name),
+                                                              Qt::FindDirectChildrenOnly))
+            delete filter;
     }
-    // The key opens the menu also when a narrow window has put the button into the toolbar's
-    // overflow menu.
+}
+
+QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                              const QString& toolTip, QMenu* menu) {
+    auto* button = new QToolButton(toolbar);
+    button->setIcon(ToolbarIcon(imageKey));
+    button->setToolTip(toolTip);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setAutoRaise(true);
+    button->setIconSize(toolbar->iconSize());
+    QAction* action = toolbar->addWidget(button);
+    action->setObjectName(key);
+    return action;
+}
+
+QAction* AddToolbarChooser(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                           const QString& caption, const QString& toolTip,
+                           const QKeySequence& shortcut, QMenu* menu, bool compact) {
+    QAction* action = AddToolbarMenuButton(toolbar, key, imageKey, toolTip, menu);
+    auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
+    if (button && !compact)
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    SetChooserCaption(toolbar, action, caption, toolTip);
     auto* opener = new QShortcut(shortcut, toolbar->window());
     opener->setObjectName(key + QStringLiteral("Key"));
     QObject::connect(opener, &QShortcut::activated, toolbar, [toolbar, button, menu] {
@@ -86,6 +133,16 @@ QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QStri
                           : toolbar->mapToGlobal(toolbar->rect().bottomRight()));
     });
     return action;
+}
+
+void SetChooserCaption(QToolBar* toolbar, QAction* chooser, const QString& caption,
+                       const QString& toolTip) {
+    chooser->setText(caption);
+    chooser->setToolTip(toolTip);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(chooser))) {
+        button->setText(caption);
+        button->setToolTip(toolTip);
+    }
 }
 
 } // namespace kavrel

@@ -1,18 +1,19 @@
 #pragma once
 
 #include <QIcon>
+#include <QKeySequence>
+#include <QList>
 #include <QString>
 
 class QAction;
-class QKeySequence;
 class QMenu;
 class QToolBar;
 
 namespace kavrel {
 
 // The toolbars' image list, shared by the editor and the camera window, keyed "Camera",
-// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge" and "Narrow": the icon theme's image where
-// the desktop has one, else Kavrel's own. An unknown key gives an empty icon.
+// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge", "Narrow", "Fit" and "Webcam": the icon
+// theme's image where the desktop has one, else Kavrel's own. An unknown key gives an empty icon.
 QIcon ToolbarIcon(const QString& imageKey);
 
 // Adds one keyed button to a toolbar: the action's objectName is the key, with the caption, the
@@ -22,11 +23,33 @@ QAction* AddToolbarButton(QToolBar* toolbar, const QString& key, const QString& 
                           const QString& imageKey, const QString& description,
                           const QString& toolTip);
 
-// Adds a keyed button that opens a menu at once (a chooser), after the toolbar's other buttons:
-// text only, the caption showing what is chosen, the tool tip naming its key. The key is a
-// shortcut of the toolbar's window that opens the menu too (where a narrow window has moved the
-// button into the toolbar's » menu, below the toolbar's end).
-QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& caption,
-                              const QString& toolTip, const QKeySequence& shortcut, QMenu* menu);
+// The same for a command added after the first buttons where room is short: only its image
+// shows; the caption is in the tool tip.
+QAction* AddToolbarIconButton(QToolBar* toolbar, const QString& key, const QString& caption,
+                              const QString& imageKey, const QString& toolTip);
+
+// Gives a button (or any action of a window) its keys, as shortcuts of its window, and names
+// the `named` ones at the end of its tool tip: "保存所拍的照片 (Enter)", also on a button that had
+// no tool tip ("剪切 (Ctrl+X)"); `alsoAccepted` work too without being named (Return beside
+// Enter).
+void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
+                   const QList<QKeySequence>& alsoAccepted = {});
+
+// Adds a button after the keyed ones that opens `menu` at once: icon only, so that it fits
+// where the row has little room left, with the tool tip saying what it is for. The returned
+// action's objectName is the key.
+QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                              const QString& toolTip, QMenu* menu);
+
+// Adds a chooser after the keyed buttons: a menu button like the one above whose caption shows
+// what is chosen (text only), or, compact where the row has little room, its image alone with
+// what is chosen in the tool tip; the tool tip names the key. The key, a shortcut of the
+// window, opens the menu, also when a narrow window has put the button into the » menu.
+QAction* AddToolbarChooser(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                           const QString& caption, const QString& toolTip,
+                           const QKeySequence& shortcut, QMenu* menu, bool compact);
+// Shows a new choice on a chooser: its caption and tool tip.
+void SetChooserCaption(QToolBar* toolbar, QAction* chooser, const QString& caption,
+                       const QString& toolTip);
 
 } // namespace kavrel

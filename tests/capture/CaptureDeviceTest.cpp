@@ -113,6 +113,135 @@ TEST(CaptureDevice, GrabReturnsTheFrameShownNow) {
     EXPECT_EQ(camera.preview()->grab().toImage().convertToFormat(QImage::Format_RGB32), frame);
 }
 
+// A camera that starts but never sends a frame is given up within the start's time limit,
+// counting each attempt, instead of waiting 3 s for each of ten attempts.
+TEST(CaptureDevice, ACameraThatSendsNothingFailsWithinTheTimeLimit) {
+    PictureBox view(PictureBox::Border::Sunken3D);
+    view.resize(355, 291);
+    auto log = std::make_shared<TestCameraLog>();
+    TestCamera camera({.devices = {{.sendsFrames = false}}}, log);
+    QList<int> attempts;
+    QObject::connect(&camera, &CaptureDevice::connectionAttempt,
+                     [&](int attempt) { attempts << attempt; });
+
+    EXPECT_FALSE(camera.StartCameraPreview(&view));
+    // 3 s, a 0.2 s pause, 3 s, a pause, then what is left of the 9 s.
+    EXPECT_EQ(camera.clock().nowMs(), CaptureDevice::StartTimeLimitMs);
+    EXPECT_LT(CaptureDevice::StartTimeLimitMs, 10000);
+    EXPECT_EQ(attempts, (QList<int>{1, 2, 3}));
+    EXPECT_EQ(log->connectAttempts, 3);
+    EXPECT_FALSE(log->running);
+    EXPECT_EQ(camera.previewHost(), nullptr);
+    EXPECT_EQ(log->previewsDestroyed, log->previewsCreated);
+}
+
+CameraFormat raw(int width, int height) {
+    return {QSize(width, height), 5.0f, 30.0f, false};
+}
+
+// The start asks for the format the rule chooses for the window's photo, and reconnects only
+// when the camera delivers another size first.
+TEST(CaptureDevice, AsksForTheFormatChosenForThePhoto) {
+    const QList<CameraFormat> formats{raw(640, 480), raw(352, 288), raw(1280, 720)};
+    struct Case {
+        FormatRequest request;
+        QSize chosen;
+        int attempts;
+    };
+    const Case cases[] = {
+        {{}, {352, 288}, 2},                        // the built-in photo at its own size
+        {{{295, 413}, {205, 287}}, {640, 480}, 1},  // 一寸 scaled to fit: as delivered
+        {{{413, 579}, {205, 287}}, {1280, 720}, 2}, // 二寸
+    };
+    for (const Case& c : cases) {
+        PictureBox view(PictureBox::Border::Sunken3D);
+        view.resize(355, 291);
+        auto log = std::make_shared<TestCameraLog>();
+        TestCamera camera({.devices = {{.formats = formats}}}, log);
+        camera.setFormatRequest(c.request);
+        ASSERT_TRUE(camera.StartCameraPreview(&view));
+        ASSERT_TRUE(camera.chosenFormat().has_value());
+        EXPECT_EQ(camera.chosenFormat()->resolution, c.chosen);
+        EXPECT_EQ(log->connectAttempts, c.attempts);
+        EXPECT_EQ(camera.GrabCameraFrame().size(), c.chosen);
+    }
+}
+
+const TestCameraDevice UsbWebcam{"usb:1", QStringLiteral("USB 摄像头"), CameraPosition::Unspecified,
+                                 false};
+
+TEST(CaptureDevice, StartsTheSelectedCameraOrFallsBackToTheDefault) {
+    QWidget view;
+    view.resize(352, 288);
+    auto log = std::make_shared<TestCameraLog>();
+    TestCamera camera({.devices = {UsbWebcam, {}}}, log);
+    EXPECT_EQ(camera.cameras().size(), 2);
+    ASSERT_TRUE(camera.StartCameraPreview(&view));
+    camera.selectCamera("usb:1");
+    EXPECT_EQ(camera.currentCamera()->id, QByteArray("test:0")); // the running one
+    ASSERT_TRUE(camera.StartCameraPreview(&view));
+    EXPECT_EQ(camera.currentCamera()->id, QByteArray("usb:1"));
+    camera.selectCamera("gone");
+    ASSERT_TRUE(camera.StartCameraPreview(&view));
+    EXPECT_EQ(log->createdFor, (QList<QByteArray>{"test:0", "usb:1", "test:0"}));
+}
+
+// Plugging a camera in or out is reported; losing the camera of the running preview stops the
+// preview, so no frozen picture stays behind.
+TEST(CaptureDevice, LosingTheRunningCameraStopsThePreview) {
+    ScriptedDialogs dialogs;
+    QWidget view;
+    view.resize(352, 288);
+    auto log = std::make_shared<TestCameraLog>();
+    TestCamera camera({}, log);
+    int changes = 0;
+    QList<QByteArray> lost;
+    QObject::connect(&camera, &CaptureDevice::camerasChanged, [&] { ++changes; });
+    QObject::connect(&camera, &CaptureDevice::cameraLost,
+                     [&](const CameraInfo& info) { lost << info.id; });
+    ASSERT_TRUE(camera.StartCameraPreview(&view));
+
+    camera.plug(UsbWebcam);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(camera.cameras().size(), 2);
+    camera.unplug("usb:1");
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(lost.isEmpty());
+    EXPECT_TRUE(log->running);
+
+    camera.unplug("test:0");
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(lost, QList<QByteArray>{"test:0"});
+    EXPECT_FALSE(log->running);
+    EXPECT_EQ(camera.previewHost(), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("CapturePreview")), nullptr);
+    EXPECT_TRUE(camera.GrabCameraFrame().isNull());
+    EXPECT_TRUE(camera.cameras().isEmpty());
+    EXPECT_FALSE(camera.StartCameraPreview(&view));
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// The preview shows the frame mirrored; the grab is the camera's frame as it came.
+TEST(CaptureDevice, MirrorsThePreviewButNotTheGrab) {
+    QWidget view;
+    view.resize(400, 300);
+    TestCamera camera;
+    camera.setPreviewMirrored(true);
+    ASSERT_TRUE(camera.StartCameraPreview(&view));
+    camera.advance(2);
+    const QImage frame = TestCamera::PatternFrame(QSize(352, 288), 2);
+    EXPECT_EQ(camera.GrabCameraFrame(), frame);
+    const auto shown = [&] {
+        return camera.preview()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    EXPECT_EQ(shown(), frame.mirrored(true, false));
+    camera.setPreviewMirrored(false);
+    EXPECT_EQ(shown(), frame);
+    camera.setPreviewMirrored(true);
+    const PreviewMapping mapping = camera.previewMapping();
+    EXPECT_EQ(mapping.toFrame(QRectF(0, 0, 2, 1)), QRectF(350, 0, 2, 1));
+}
+
 // The machine the tests run on has no camera (CI never has one): the real implementation
 // must fail at once and leave nothing behind.
 TEST(MultimediaCaptureDevice, WithoutACameraFailsAndLeavesNoPreview) {

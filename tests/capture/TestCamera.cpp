@@ -3,7 +3,9 @@
 #include "Failure.h"
 #include "frmWait.h"
 
-#include <QPainter>
+#include <QCoreApplication>
+
+#include <algorithm>
 
 namespace kavrel::test {
 
@@ -15,29 +17,18 @@ int triangle(int value) {
     return phase < 256 ? phase : 511 - phase;
 }
 
-class PatternWidget final : public QWidget {
-public:
-    PatternWidget(QWidget* parent, const TestCamera& camera) : QWidget(parent), m_camera(camera) {
-        setObjectName(QStringLiteral("TestCameraPreview"));
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QImage frame = TestCamera::PatternFrame(size() * devicePixelRatioF(), m_camera.step());
-        frame.setDevicePixelRatio(devicePixelRatioF());
-        painter.drawImage(0, 0, frame);
-    }
-
-private:
-    const TestCamera& m_camera;
-};
+constexpr QSize WantedSize{352, 288};
 
 } // namespace
 
+void JumpingClock::waitUntil(qint64 untilMs) {
+    m_now = std::max(m_now, untilMs);
+    QCoreApplication::processEvents();
+}
+
 TestCamera::TestCamera(TestCameraOptions options, std::shared_ptr<TestCameraLog> log)
-    : m_options(options), m_log(std::move(log)) {
+    : m_options(std::move(options)), m_log(std::move(log)) {
+    setClock(std::make_unique<JumpingClock>());
     ++m_log->devicesMade;
     m_log->current = this;
 }
@@ -64,58 +55,99 @@ QImage TestCamera::PatternFrame(QSize size, int step) {
 
 void TestCamera::advance(int steps) {
     m_step += steps;
-    if (m_preview)
-        m_preview->update();
+    if (m_log->running && m_device && m_device->sendsFrames)
+        showFrame(PatternFrame(m_frameSize, m_step));
 }
 
-bool TestCamera::createPreview(QWidget* host) {
+void TestCamera::plug(const TestCameraDevice& device) {
+    m_options.devices.push_back(device);
+    noteCamerasChanged();
+}
+
+void TestCamera::unplug(const QByteArray& id) {
+    m_options.devices.removeIf([&](const TestCameraDevice& device) { return device.id == id; });
+    noteCamerasChanged();
+}
+
+const TestCameraDevice* TestCamera::device(const QByteArray& id) const {
+    const auto it = std::find_if(m_options.devices.begin(), m_options.devices.end(),
+                                 [&](const TestCameraDevice& device) { return device.id == id; });
+    return it == m_options.devices.end() ? nullptr : &*it;
+}
+
+QList<CameraInfo> TestCamera::listCameras() const {
+    QList<CameraInfo> cameras;
+    if (m_options.noCamera)
+        return cameras;
+    for (const TestCameraDevice& device : m_options.devices)
+        cameras.push_back({device.id, device.description, device.position, device.isDefault});
+    return cameras;
+}
+
+QList<CameraFormat> TestCamera::listFormats(const CameraInfo& camera) const {
+    const TestCameraDevice* found = device(camera.id);
+    if (!found)
+        return {};
+    if (!found->formats.isEmpty())
+        return found->formats;
+    QList<CameraFormat> formats{{m_options.nativeSize, 5.0f, 30.0f, false}};
+    if (m_options.offersWantedSize && m_options.nativeSize != WantedSize)
+        formats.push_back({WantedSize, 5.0f, 30.0f, false});
+    return formats;
+}
+
+bool TestCamera::createCamera(const CameraInfo& camera) {
     const frmWait& wait = frmWait::instance();
     m_log->waitShownAtStart = wait.isVisible();
     m_log->waitTextAtStart = wait.state().message();
-    if (m_options.noCamera)
-        return false;
     if (m_options.throwsOnStart)
         throw Failure(QStringLiteral("摄像头驱动程序出错"), 5);
+    const TestCameraDevice* found = device(camera.id);
+    if (!found)
+        return false;
+    m_device = *found;
     ++m_log->previewsCreated;
-    m_preview = new PatternWidget(host, *this);
-    m_preview->setGeometry(QRect(QPoint(0, 0), host->size()));
+    m_log->createdFor.push_back(camera.id);
     return true;
 }
 
-bool TestCamera::connectCamera(const std::optional<QSize>& frameSize) {
+bool TestCamera::startCamera(const std::optional<CameraFormat>& format) {
     ++m_attempts;
     ++m_log->connectAttempts;
-    if (frameSize)
-        m_log->lastRequestedSize = *frameSize;
-    if (m_attempts <= m_options.failingAttempts || (frameSize && m_options.failReconnection))
+    m_log->waitTextAtAttempts.push_back(frmWait::instance().state().message());
+    if (format)
+        m_log->lastRequestedSize = format->resolution;
+    if (!m_device || m_attempts <= m_options.failingAttempts ||
+        (format && m_options.failReconnection))
         return false;
-    m_frameSize = frameSize && offersFrameSize(*frameSize) ? *frameSize : m_options.nativeSize;
-    m_preview->resize((QSizeF(m_frameSize) / m_preview->devicePixelRatioF()).toSize());
-    m_preview->show();
+    const QList<CameraFormat> formats = listFormats({m_device->id, {}, {}, false});
+    m_frameSize = format ? format->resolution : formats.value(0).resolution;
     m_log->running = true;
+    if (m_device->sendsFrames)
+        showFrame(PatternFrame(m_frameSize, m_step));
     return true;
 }
 
-bool TestCamera::offersFrameSize(QSize size) const {
-    return size == m_options.nativeSize || (m_options.offersWantedSize && size == WantedFrameSize);
+void TestCamera::stopCamera() {
+    m_log->running = false;
 }
 
-void TestCamera::destroyPreview() {
-    delete m_preview.data();
+void TestCamera::destroyCamera() {
     m_frameSize = QSize();
+    m_device.reset();
     m_log->running = false;
     ++m_log->previewsDestroyed;
 }
 
 QImage TestCamera::currentFrame() const {
     ++m_log->grabs;
-    if (!m_options.deliversFrames || m_frameSize.isEmpty())
+    if (!m_options.deliversFrames)
         return QImage();
-    return PatternFrame(m_frameSize, m_step);
+    return CaptureDevice::currentFrame();
 }
 
 TestCameraFactory::TestCameraFactory(TestCameraOptions options)
-    : m_options(std::make_shared<TestCameraOptions>(options)) {
+    : m_options(std::make_shared<TestCameraOptions>(std::move(options))) {
     SetCaptureDeviceFactory([options = m_options, log = m_log]() -> std::unique_ptr<CaptureDevice> {
         return std::make_unique<TestCamera>(*options, log);
     });
@@ -123,6 +155,18 @@ TestCameraFactory::TestCameraFactory(TestCameraOptions options)
 
 TestCameraFactory::~TestCameraFactory() {
     SetCaptureDeviceFactory({});
+}
+
+void TestCameraFactory::plug(const TestCameraDevice& device) {
+    m_options->devices.push_back(device);
+    if (camera())
+        camera()->plug(device);
+}
+
+void TestCameraFactory::unplug(const QByteArray& id) {
+    m_options->devices.removeIf([&](const TestCameraDevice& device) { return device.id == id; });
+    if (camera())
+        camera()->unplug(id);
 }
 
 } // namespace kavrel::test

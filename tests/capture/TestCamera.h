@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -25,8 +26,26 @@ struct TestCameraLog {
     // The wait window's text when the camera was asked to start.
     QString waitTextAtStart;
     bool waitShownAtStart = false;
+    // The wait window's text at each connection attempt, in order.
+    QStringList waitTextAtAttempts;
+    // The camera each preview was created for, in order.
+    QList<QByteArray> createdFor;
     // The camera alive now (null when its window has gone).
     TestCamera* current = nullptr;
+};
+
+// One attached test camera.
+struct TestCameraDevice {
+    QByteArray id = "test:0";
+    QString description = QStringLiteral("测试摄像头");
+    // Away from the screen, like a camera on a stand facing the examinee across the desk, so
+    // that its preview is not mirrored unless asked.
+    CameraPosition position = CameraPosition::Back;
+    bool isDefault = true;
+    // Empty: the options' nativeSize, and 352 x 288 when offersWantedSize. Otherwise the first
+    // is what the camera delivers before a format is asked for.
+    QList<CameraFormat> formats = {};
+    bool sendsFrames = true; // false: starts, but never sends a frame
 };
 
 struct TestCameraOptions {
@@ -37,10 +56,22 @@ struct TestCameraOptions {
     bool offersWantedSize = true;  // whether 352 x 288 may be asked for
     bool deliversFrames = true;    // false: the grab finds no frame
     bool throwsOnStart = false;    // the start fails with a Failure (number 5)
+    QList<TestCameraDevice> devices = {TestCameraDevice{}}; // attached at the start
 };
 
-// A camera that paints a known pattern into a child widget of the view. The pattern moves one
-// step per advance(); a grab returns the frame shown at that moment.
+// A clock that jumps to the end of every wait at once, letting pending events run once.
+class JumpingClock final : public CaptureClock {
+public:
+    qint64 nowMs() const override { return m_now; }
+    void waitUntil(qint64 untilMs) override;
+    void wake() override {}
+
+private:
+    qint64 m_now = 0;
+};
+
+// A camera that shows a known pattern in the layer's preview. The pattern moves one step per
+// advance(); a grab returns the frame shown at that moment. Its waits run on a JumpingClock.
 class TestCamera final : public CaptureDevice {
 public:
     explicit TestCamera(TestCameraOptions options = {},
@@ -55,28 +86,32 @@ public:
 
     void advance(int steps = 1);
     int step() const { return m_step; }
-    QWidget* preview() const { return m_preview; }
+    QWidget* preview() const { return previewWidget(); }
     const TestCameraLog& log() const { return *m_log; }
     // A camera status report, as the real device's errors are.
     void reportStatus(const QString& text) { showStatusMessage(text); }
+    // A camera plugged in or out, as the system reports it.
+    void plug(const TestCameraDevice& device);
+    void unplug(const QByteArray& id);
 
 protected:
-    bool createPreview(QWidget* host) override;
-    bool connectCamera(const std::optional<QSize>& frameSize) override;
-    QSize frameSize() const override { return m_frameSize; }
-    bool offersFrameSize(QSize size) const override;
-    void destroyPreview() override;
+    QList<CameraInfo> listCameras() const override;
+    QList<CameraFormat> listFormats(const CameraInfo& camera) const override;
+    bool createCamera(const CameraInfo& camera) override;
+    bool startCamera(const std::optional<CameraFormat>& format) override;
+    void stopCamera() override;
+    void destroyCamera() override;
     QImage currentFrame() const override;
-    void pauseBeforeRetry() override {}
 
 private:
+    const TestCameraDevice* device(const QByteArray& id) const;
+
     TestCameraOptions m_options;
     std::shared_ptr<TestCameraLog> m_log;
-    QPointer<QWidget> m_preview;
+    std::optional<TestCameraDevice> m_device;
     QSize m_frameSize;
     int m_step = 0;
     int m_attempts = 0;
-    bool m_reconnecting = false;
 };
 
 // Makes the camera window use test cameras with these options while it lives; the cameras'
@@ -91,6 +126,9 @@ public:
     void setOptions(TestCameraOptions options) { *m_options = options; }
     TestCamera* camera() const { return m_log->current; }
     const TestCameraLog& log() const { return *m_log; }
+    // Plugs a camera in or out for the camera alive now and for those made later.
+    void plug(const TestCameraDevice& device);
+    void unplug(const QByteArray& id);
 
 private:
     std::shared_ptr<TestCameraOptions> m_options;

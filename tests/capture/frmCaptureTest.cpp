@@ -6,6 +6,7 @@
 #include "BuiltInTexts.h"
 #include "PhotoPathTarget.h"
 #include "Settings.h"
+#include "StillCountdown.h"
 #include "ToolbarButtons.h"
 #include "Twips.h"
 #include "UShape.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QHelpEvent>
 #include <QImageReader>
+#include <QLabel>
+#include <QMenu>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,22 +125,22 @@ TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
     QStringList keys;
     for (QAction* action : child<QWidget>("tb_Capture")->actions())
         keys << action->objectName();
-    // The specified buttons come first; added commands follow them.
-    EXPECT_EQ(keys.mid(0, 5), (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit"}));
-    keys = keys.mid(0, 5);
+    // The specified buttons, then the camera menu and the profile chooser.
+    EXPECT_EQ(keys,
+              (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit", "Cameras", "Profile"}));
     // The images come from the toolbars' shared image list; "Cancel" shows the "Delete" image.
     const QStringList imageKeys{"Camera", "Delete", "Save", "Edit", "Exit"};
-    for (int i = 0; i < keys.size(); ++i) {
+    for (int i = 0; i < imageKeys.size(); ++i) {
         const QImage shown = child<QAction>(qPrintable(keys[i]))->icon().pixmap(16).toImage();
         EXPECT_FALSE(shown.isNull()) << keys[i].toStdString();
         EXPECT_EQ(shown, ToolbarIcon(imageKeys[i]).pixmap(16).toImage()) << keys[i].toStdString();
     }
-    EXPECT_EQ(child<QAction>("Camera")->toolTip(), QStringLiteral("考生头像对准进行拍照"));
+    EXPECT_EQ(child<QAction>("Camera")->toolTip(), QStringLiteral("考生头像对准进行拍照 (Space)"));
     EXPECT_TRUE(m_dialogs.messages().empty());
 }
 
-// The tip a button shows when the pointer rests on it; "Edit" has none (Qt would show the
-// caption).
+// The tip a button shows when the pointer rests on it, naming its key; "Edit" has none (Qt
+// would show the caption).
 TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsAndEditShowsNone) {
     open();
     auto* bar = child<QToolBar>("tb_Capture");
@@ -151,9 +154,9 @@ TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsAndEditShowsNone) {
     ASSERT_FALSE(QToolTip::isVisible());
     const std::pair<const char*, QString> cases[] = {
         {"Edit", QString()},
-        {"Camera", QStringLiteral("考生头像对准进行拍照")},
-        {"Cancel", QStringLiteral("取消之前拍的照片")},
-        {"Save", QStringLiteral("保存所拍的照片")},
+        {"Camera", QStringLiteral("考生头像对准进行拍照 (Space)")},
+        {"Cancel", QStringLiteral("取消之前拍的照片 (Esc, Backspace)")},
+        {"Save", QStringLiteral("保存所拍的照片 (Enter)")},
         {"Exit", QStringLiteral("关闭拍照窗口")},
     };
     for (const auto& [key, tip] : cases)
@@ -507,6 +510,334 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnloadTest,
                          [](const testing::TestParamInfo<UnloadCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The window at a desk with several cameras: the chooser and its memory, cameras plugged in
+// and out, the mirrored preview, the capture loop's keys and countdown, and a camera that
+// sends nothing.
+
+const TestCameraDevice StandCamera{};
+const TestCameraDevice UsbWebcam{"usb:1", QStringLiteral("USB 摄像头"), CameraPosition::Unspecified,
+                                 false};
+const TestCameraDevice FrontCamera{"front:0", QStringLiteral("前置摄像头"), CameraPosition::Front,
+                                   false};
+
+class CameraChoiceTest : public CameraWindowTest {
+protected:
+    QMenu* menu() const { return child<QMenu>("mnu_Camera"); }
+    // The chooser's camera entries: text and whether it is the checked one.
+    QStringList cameraEntries() const {
+        QStringList entries;
+        for (QAction* action : menu()->actions()) {
+            if (action->objectName() == QLatin1String("CameraChoice"))
+                entries << action->text() +
+                               (action->isChecked() ? QStringLiteral(" *") : QString());
+        }
+        return entries;
+    }
+    void choose(const QString& text) {
+        for (QAction* action : menu()->actions()) {
+            if (action->objectName() == QLatin1String("CameraChoice") && action->text() == text) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no camera entry " << text.toStdString();
+    }
+    void menuCommand(const char* name) {
+        for (QAction* action : menu()->actions()) {
+            if (action->objectName() == QLatin1String(name)) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu entry " << name;
+    }
+    bool menuChecked(const char* name) const {
+        for (QAction* action : menu()->actions()) {
+            if (action->objectName() == QLatin1String(name))
+                return action->isChecked();
+        }
+        ADD_FAILURE() << "no menu entry " << name;
+        return false;
+    }
+    QImage shot() const {
+        return window()->centralWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+// What the operator sees on a desk with two cameras, and that the choice is remembered by id.
+TEST_F(CameraChoiceTest, TwoCamerasAreListedAndTheChosenOneIsRemembered) {
+    m_cameras.setOptions({.devices = {StandCamera, UsbWebcam}});
+    open();
+    ASSERT_FALSE(window()->IsErr);
+    // The system's default camera first, the menu button on the toolbar's row in full view.
+    EXPECT_EQ(window()->cameraInUse()->id, QByteArray("test:0"));
+    EXPECT_EQ(cameraEntries(), (QStringList{"测试摄像头 *", "USB 摄像头"}));
+    auto* bar = child<QToolBar>("tb_Capture");
+    QWidget* button = bar->widgetForAction(child<QAction>("Cameras"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_LE(button->geometry().right(), bar->contentsRect().right());
+    EXPECT_EQ(button->toolTip(), QStringLiteral("选择摄像头"));
+    EXPECT_FALSE(menuChecked("Mirror"));
+    EXPECT_FALSE(menuChecked("Countdown"));
+
+    choose(QStringLiteral("USB 摄像头"));
+    EXPECT_EQ(window()->cameraInUse()->id, QByteArray("usb:1"));
+    EXPECT_TRUE(window()->previewOn());
+    EXPECT_EQ(cameraEntries(), (QStringList{"测试摄像头", "USB 摄像头 *"}));
+    EXPECT_EQ(ReadSetting(keys::CameraDevice, QString()), QStringLiteral("usb:1"));
+    // A webcam that does not say where it looks is mirrored unless the operator says otherwise.
+    EXPECT_TRUE(menuChecked("Mirror"));
+    EXPECT_FALSE(frmWait::instance().isVisible());
+    EXPECT_TRUE(m_dialogs.messages().empty());
+
+    // The next window starts the remembered camera straight away.
+    open();
+    EXPECT_EQ(window()->cameraInUse()->id, QByteArray("usb:1"));
+    EXPECT_EQ(m_cameras.log().createdFor, (QList<QByteArray>{"test:0", "usb:1", "usb:1"}));
+
+    // Gone: the default camera, and the choice is kept for when it comes back.
+    m_cameras.unplug("usb:1");
+    open();
+    EXPECT_EQ(window()->cameraInUse()->id, QByteArray("test:0"));
+    EXPECT_EQ(ReadSetting(keys::CameraDevice, QString()), QStringLiteral("usb:1"));
+}
+
+// Plugging cameras in and out while the window is open; unplugging the one in use stops the
+// preview with a message, keeps the still that was taken, and leaves every command working.
+TEST_F(CameraChoiceTest, UnpluggingTheCameraInUseStopsThePreviewAndKeepsTheWindowUsable) {
+    int editors = 0;
+    m_openEditor = [&editors](SharedSaveTarget) {
+        ++editors;
+    };
+    open();
+    m_cameras.plug(UsbWebcam);
+    EXPECT_EQ(cameraEntries(), (QStringList{"测试摄像头 *", "USB 摄像头"}));
+    m_cameras.unplug("usb:1");
+    EXPECT_EQ(cameraEntries(), (QStringList{"测试摄像头 *"}));
+    EXPECT_TRUE(m_dialogs.messages().empty());
+
+    click("Camera");
+    const QImage still = window()->still();
+    m_cameras.unplug("test:0");
+    const QString lost = QStringLiteral(
+        "摄像头“测试摄像头”已断开，预览已停止。请选择其他摄像头，或点“编辑”回到照片编辑。");
+    ASSERT_EQ(m_dialogs.messageTexts(), QStringList{lost});
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Information);
+    EXPECT_FALSE(window()->previewOn());
+    EXPECT_FALSE(m_cameras.log().running);
+    EXPECT_EQ(child<QWidget>("CameraPreview"), nullptr); // no frozen picture
+    auto* state = child<QLabel>("lbl_CameraState");
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->text(), lost);
+    EXPECT_TRUE(cameraEntries().isEmpty());
+
+    // The still taken before is still there and can be saved.
+    EXPECT_TRUE(window()->photoTaken());
+    EXPECT_EQ(window()->still(), still);
+    m_dialogs.clear();
+    m_dialogs.answerSave(photoFile("kept.jpg"));
+    click("Save");
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
+    EXPECT_EQ(QImageReader(photoFile("kept.jpg")).size(), QSize(150, 210));
+
+    // No new still without a camera: a clear message, nothing else changes.
+    m_dialogs.clear();
+    click("Camera");
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QString::fromUtf8(frmCapture::NoPreviewText)});
+    EXPECT_FALSE(window()->photoTaken());
+
+    // Another camera plugged in and chosen brings the preview back.
+    m_cameras.plug(UsbWebcam);
+    choose(QStringLiteral("USB 摄像头"));
+    EXPECT_TRUE(window()->previewOn());
+    EXPECT_FALSE(state->isVisible());
+    EXPECT_NE(child<QWidget>("CameraPreview"), nullptr);
+
+    // And Edit goes back to the editor as always.
+    click("Edit");
+    EXPECT_EQ(editors, 1);
+    EXPECT_EQ(m_ends.calls(), 0);
+}
+
+// 重新检测 after the camera came back starts it again, and a camera that cannot be started is
+// reported without closing the window.
+TEST_F(CameraChoiceTest, RescanRestartsTheCameraThatCameBack) {
+    m_cameras.setOptions({.devices = {StandCamera,
+                                      {.id = "mute:2",
+                                       .description = QStringLiteral("坏摄像头"),
+                                       .isDefault = false,
+                                       .sendsFrames = false}}});
+    open();
+    choose(QStringLiteral("坏摄像头"));
+    const QString failed =
+        QStringLiteral("无法连接到摄像头“坏摄像头”，请确认它能正确使用，或选择其他摄像头！");
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{failed});
+    EXPECT_FALSE(window()->previewOn());
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(child<QLabel>("lbl_CameraState")->isVisible());
+    EXPECT_TRUE(ReadErrorLog().contains(QStringLiteral("[frmCapture.mnu_Camera_Click]")));
+    // Not remembered: the next window would fail to start with it.
+    EXPECT_EQ(ReadSetting(keys::CameraDevice, QStringLiteral("none")), QStringLiteral("none"));
+
+    m_cameras.unplug("mute:2");
+    m_dialogs.clear();
+    menuCommand("Rescan");
+    EXPECT_TRUE(window()->previewOn());
+    EXPECT_EQ(window()->cameraInUse()->id, QByteArray("test:0"));
+    EXPECT_FALSE(child<QLabel>("lbl_CameraState")->isVisible());
+    EXPECT_TRUE(m_dialogs.messages().empty());
+}
+
+// A mirrored preview, a still and a photo that are not: compared pixel by pixel.
+TEST_F(CameraChoiceTest, ThePreviewIsMirroredButTheStillAndThePhotoAreNot) {
+    m_cameras.setOptions({.devices = {FrontCamera}});
+    open();
+    ASSERT_FALSE(window()->IsErr);
+    TestCamera* camera = m_cameras.camera();
+    EXPECT_TRUE(menuChecked("Mirror"));
+    // 60 pixels left of the middle, where the mirrored part of the frame is another one.
+    drag(Qt::LeftButton, QPoint(2, 100), QPoint(-58, 100));
+    QWidget* client = window()->centralWidget();
+    const QPoint origin = camera->preview()->mapTo(client, QPoint(0, 0));
+    const QSize frameSize(352, 288);
+    const QImage frame = TestCamera::PatternFrame(frameSize, 0);
+    // The preview, as the window shows it, is the frame flipped left to right (left of the red
+    // frame, which is drawn over it).
+    const QRect shown(origin, QSize(child<QWidget>("us_Frame")->x() - origin.x(), 285));
+    const QImage before = shot();
+    int mirroredWrong = 0;
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+        for (int x = shown.left(); x <= shown.right(); ++x) {
+            const QPoint p = QPoint(x, y) - origin;
+            mirroredWrong +=
+                before.pixel(x, y) != frame.pixel(frameSize.width() - 1 - p.x(), p.y());
+        }
+    }
+    EXPECT_EQ(mirroredWrong, 0);
+
+    click("Camera");
+    EXPECT_EQ(window()->still(), frame);
+    // The box shows the part of the frame that lay under it, the right way round: box column i
+    // is frame column W - (left + width) + i.
+    auto* pic_Photo = child<PictureBox>("pic_Photo");
+    const QRect inside(pic_Photo->client()->mapTo(client, QPoint(0, 0)),
+                       pic_Photo->client()->size());
+    const QPoint underBox = inside.topLeft() - origin;
+    const QPoint firstColumn(frameSize.width() - (underBox.x() + inside.width()), underBox.y());
+    const QImage frozen = shot();
+    EXPECT_EQ(patternMismatches(frozen, inside, inside.topLeft() - firstColumn, 0), 0);
+
+    m_dialogs.answerSave(photoFile("mirror.jpg"));
+    click("Save");
+    ASSERT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
+    const QImage photo =
+        QImageReader(photoFile("mirror.jpg")).read().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(photo.size(), QSize(150, 210));
+    EXPECT_LT(meanDifference(photo, firstColumn, 0), 6.0);
+
+    // Switched off in the menu: remembered, and the preview lines up with the frame again.
+    m_dialogs.clear();
+    menuCommand("Mirror");
+    EXPECT_EQ(ReadSetting(keys::CameraMirror, QString()), QStringLiteral("0"));
+    EXPECT_EQ(patternMismatches(shot(), QRect(origin, QSize(40, 40)), origin, 0), 0);
+    open();
+    EXPECT_FALSE(menuChecked("Mirror"));
+}
+
+// Space takes the still, Esc or Backspace drops it, Enter saves: the toolbar's own commands.
+TEST_F(CameraChoiceTest, TheCaptureLoopRunsOnKeys) {
+    open();
+    QApplication::setActiveWindow(window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    for (const Qt::Key drop : {Qt::Key_Escape, Qt::Key_Backspace}) {
+        QTest::keyClick(window(), Qt::Key_Space);
+        EXPECT_TRUE(window()->photoTaken());
+        QTest::keyClick(window(), drop);
+        EXPECT_FALSE(window()->photoTaken()) << drop;
+        EXPECT_TRUE(child<QWidget>("us_Frame")->isVisible());
+    }
+    QTest::keyClick(window(), Qt::Key_Enter);
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{NoStillMessage});
+
+    for (const Qt::Key save : {Qt::Key_Enter, Qt::Key_Return}) {
+        m_dialogs.clear();
+        QTest::keyClick(window(), Qt::Key_Space);
+        m_dialogs.answerSave(photoFile("key.jpg"));
+        QTest::keyClick(window(), save);
+        EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")}) << save;
+        EXPECT_FALSE(window()->photoTaken());
+    }
+}
+
+// With the countdown on, the still comes three seconds after Space, counted over the preview;
+// Esc stops it. The countdown's seconds are stepped by hand.
+TEST_F(CameraChoiceTest, TheCountdownShowsThreeSecondsBeforeTheStill) {
+    open();
+    menuCommand("Countdown");
+    EXPECT_EQ(ReadSetting(keys::CameraCountdown, QString()), QStringLiteral("1"));
+    auto* countdown = window()->findChild<StillCountdown*>();
+    ASSERT_NE(countdown, nullptr);
+    auto* shown = child<QLabel>("lbl_Countdown");
+    TestCamera* camera = m_cameras.camera();
+
+    click("Camera");
+    QStringList seen;
+    for (int second = 0; second < 3; ++second) {
+        EXPECT_FALSE(window()->photoTaken());
+        EXPECT_TRUE(shown->isVisible());
+        seen << shown->text();
+        camera->advance();
+        countdown->tick();
+    }
+    EXPECT_EQ(seen, (QStringList{"3", "2", "1"}));
+    EXPECT_TRUE(window()->photoTaken());
+    EXPECT_FALSE(shown->isVisible());
+    // The frame of the moment the countdown ended.
+    EXPECT_EQ(window()->still(), TestCamera::PatternFrame(QSize(352, 288), 3));
+
+    // Another still: back to the live preview while counting; Cancel stops the countdown.
+    click("Camera");
+    EXPECT_FALSE(window()->photoTaken());
+    countdown->tick();
+    click("Cancel");
+    EXPECT_FALSE(shown->isVisible());
+    countdown->tick();
+    countdown->tick();
+    EXPECT_FALSE(window()->photoTaken());
+    EXPECT_FALSE(countdown->running());
+}
+
+// A camera that is attached but sends nothing: given up within the time limit, the wait
+// window counting the attempts.
+TEST_F(CameraChoiceTest, ACameraThatSendsNothingFailsWithinTenSeconds) {
+    m_cameras.setOptions({.devices = {{.sendsFrames = false}}});
+    open();
+    EXPECT_TRUE(window()->IsErr);
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{NoCameraMessage});
+    ASSERT_NE(m_cameras.camera(), nullptr);
+    EXPECT_LE(m_cameras.camera()->clock().nowMs(), 9000);
+    EXPECT_EQ(
+        m_cameras.log().waitTextAtAttempts,
+        (QStringList{"正在初始化视频窗口，请稍候...", "正在连接摄像头，第 2 次尝试，请稍候...",
+                     "正在连接摄像头，第 3 次尝试，请稍候..."}));
+    EXPECT_FALSE(frmWait::instance().isVisible());
+}
+
+// The built-in photo asks a camera that starts at 640 x 480 for 352 x 288, as it always has.
+TEST_F(CameraChoiceTest, TheBuiltInPhotoAsksForTheSmallestFormatThatFillsTheView) {
+    TestCameraDevice webcam;
+    webcam.formats = {
+        {{640, 480}, 5, 30, false}, {{352, 288}, 5, 30, false}, {{1280, 720}, 5, 30, true}};
+    m_cameras.setOptions({.devices = {webcam}});
+    open();
+    EXPECT_EQ(m_cameras.log().lastRequestedSize, QSize(352, 288));
+    EXPECT_EQ(m_cameras.log().connectAttempts, 2);
+    EXPECT_EQ(window()->still(), QImage());
+    click("Camera");
+    EXPECT_EQ(window()->still().size(), QSize(352, 288));
+}
 
 } // namespace
 } // namespace kavrel::test

@@ -1,0 +1,34 @@
+#include "CaptureClock.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+namespace kavrel {
+
+EventLoopClock::EventLoopClock() {
+    m_timer.start();
+}
+
+qint64 EventLoopClock::nowMs() const {
+    return m_timer.elapsed();
+}
+
+void EventLoopClock::waitUntil(qint64 untilMs) {
+    const qint64 left = untilMs - nowMs();
+    if (left <= 0)
+        return;
+    QEventLoop loop;
+    // An event handled during the wait may wait in turn; the outer wait resumes afterwards.
+    const QPointer<QEventLoop> outer = m_loop;
+    m_loop = &loop;
+    QTimer::singleShot(int(left), &loop, &QEventLoop::quit);
+    loop.exec();
+    m_loop = outer;
+}
+
+void EventLoopClock::wake() {
+    if (m_loop)
+        m_loop->quit();
+}
+
+} // namespace kavrel
