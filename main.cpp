@@ -1,18 +1,41 @@
 #include "Main.h"
+#include "AppIdentity.h"
+#include "CommandLine.h"
 #include "EditorOpener.h"
 #include "PhotoPathTarget.h"
+#include "QtTranslations.h"
 #include "frmEditPhoto.h"
 
 #include <QApplication>
 
+#include <utility>
+
 int main(int argc, char** argv) {
+    const kavrel::CommandLine command = kavrel::ParseCommandLine(kavrel::ArgumentList(argc, argv));
+    if (command.action != kavrel::CommandLine::Action::Run) {
+        // Help, version and usage errors need no display; they are said again with an
+        // application object, so that they name the program and speak the user's language.
+        QCoreApplication core(argc, argv);
+        kavrel::InstallQtTranslations();
+        return kavrel::PrintCommandLineAnswer(kavrel::ParseCommandLine(core.arguments()));
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kavrel"));
+    QApplication::setApplicationVersion(kavrel::ApplicationVersion());
+    QGuiApplication::setDesktopFileName(QLatin1String(kavrel::ApplicationId));
+    QApplication::setWindowIcon(kavrel::ApplicationIcon());
+    kavrel::InstallQtTranslations();
     // The process ends only when a window with its exit flag set goes (EndProcess); during a
     // hand-over between the editor and the camera window no window may be visible for a moment.
     QApplication::setQuitOnLastWindowClosed(false);
-    kavrel::SetEditorOpener([](const QString& photoPath) {
-        kavrel::frmEditPhoto::OpenNew(std::make_shared<kavrel::PhotoPathTarget>(photoPath));
+    // The picture named on the command line opens in the first editor only, not in the one
+    // the camera window opens later. The editor saves through the photo path that start-up
+    // built, and hands that target on.
+    QString picture = command.picture;
+    kavrel::SetEditorOpener([&picture](const QString& photoPath) {
+        kavrel::frmEditPhoto::OpenNew(std::make_shared<kavrel::PhotoPathTarget>(photoPath),
+                                      std::exchange(picture, QString()));
     });
     if (!kavrel::Main())
         return 0;

@@ -182,8 +182,8 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
 
     buildCameraMenu();
     connect(m_device.get(), &CaptureDevice::camerasChanged, this, &frmCapture::refreshCameraMenu);
-    // After the camera menu; the row has little room left, so only its image shows.
-    m_chooser = new ProfileChooser(tb_Capture, m_profile, true);
+    // After the camera menu.
+    m_chooser = new ProfileChooser(tb_Capture, m_profile);
     connect(m_chooser, &ProfileChooser::chosen, this, &frmCapture::useProfile);
     connect(m_device.get(), &CaptureDevice::cameraLost, this, &frmCapture::cameraLost);
     connect(m_device.get(), &CaptureDevice::connectionAttempt, this, [](int attempt) {

@@ -4,6 +4,8 @@
 
 #include "PhotoRender.h"
 
+#include <algorithm>
+
 namespace kavrel {
 
 namespace {
@@ -210,39 +212,67 @@ void CropFrame::PlaceAfterCommand(const PhotoView& view) {
 }
 
 bool CropFrame::KeyPress(const PhotoView& view, int KeyAscii) {
-    const TwipsRect& box = view.box;
     switch (KeyAscii) {
     case 'w':
     case 'W':
-        if (!(box.top + NudgeStep < frame.top))
-            return false;
-        frame.top = frame.top - NudgeStep;
-        store(keys::EditorFrameTop, frame.top);
-        return true;
+        return nudge(view, FrameDirection::Up, NudgeStep, false);
     case 's':
     case 'S':
-        if (!(box.height + box.top - frame.height - Margin > frame.top))
-            return false;
-        frame.top = frame.top + NudgeStep;
-        store(keys::EditorFrameTop, frame.top);
-        return true;
+        return nudge(view, FrameDirection::Down, NudgeStep, false);
     case 'a':
     case 'A':
-        if (!(box.left + NudgeStep < frame.left))
-            return false;
-        frame.left = frame.left - NudgeStep;
-        store(keys::EditorFrameLeft, frame.left);
-        return true;
+        return nudge(view, FrameDirection::Left, NudgeStep, false);
     case 'd':
     case 'D':
-        if (!(box.width + box.left - frame.width - Margin > frame.left))
-            return false;
-        frame.left = frame.left + NudgeStep;
-        store(keys::EditorFrameLeft, frame.left);
-        return true;
+        return nudge(view, FrameDirection::Right, NudgeStep, false);
     default:
         return false;
     }
+}
+
+bool CropFrame::MoveFrame(const PhotoView& view, FrameDirection direction, float step) {
+    return nudge(view, direction, step, true);
+}
+
+bool CropFrame::nudge(const PhotoView& view, FrameDirection direction, float step,
+                      bool stopAtLimit) {
+    const TwipsRect& box = view.box;
+    // The nudge moves while the frame is short of its limit, and may end up to a step past it.
+    const auto towardsLower = [&](float& place, float limit) {
+        if (!(limit < place))
+            return false;
+        place = stopAtLimit ? std::max(place - step, limit) : place - step;
+        return true;
+    };
+    const auto towardsHigher = [&](float& place, float limit) {
+        if (!(limit > place))
+            return false;
+        place = stopAtLimit ? std::min(place + step, limit) : place + step;
+        return true;
+    };
+    switch (direction) {
+    case FrameDirection::Up:
+        if (!towardsLower(frame.top, box.top + NudgeStep))
+            return false;
+        store(keys::EditorFrameTop, frame.top);
+        return true;
+    case FrameDirection::Down:
+        if (!towardsHigher(frame.top, box.height + box.top - frame.height - Margin))
+            return false;
+        store(keys::EditorFrameTop, frame.top);
+        return true;
+    case FrameDirection::Left:
+        if (!towardsLower(frame.left, box.left + NudgeStep))
+            return false;
+        store(keys::EditorFrameLeft, frame.left);
+        return true;
+    case FrameDirection::Right:
+        if (!towardsHigher(frame.left, box.width + box.left - frame.width - Margin))
+            return false;
+        store(keys::EditorFrameLeft, frame.left);
+        return true;
+    }
+    return false;
 }
 
 void CropFrame::store(const SettingKey& key, float value) {

@@ -10,6 +10,8 @@
 //   img_Photo press/move/release (X, Y relative to the image's corner):
 //       ImageMouseDown / ImageMouseMove / ImageMouseUp
 //   us_Photo KeyPress(KeyAscii): KeyPress
+//   arrow keys (the window's actions, while the frame shows): MoveFrame with one pixel or,
+//       with Shift, ten pixels in twips
 //   click on pic_Photo, img_Photo or the window, and the end of a command:
 //       if (TakesFocus()) us_Photo->setFocus()
 //   after each call apply: us_Photo at frame (visible = frameVisible), sp_Border at band
@@ -38,6 +40,8 @@ using FrameStore = std::function<void(const SettingKey& key, float value)>;
 
 // WriteSetting(key, SettingNumberText(value)).
 FrameStore SettingsFrameStore();
+
+enum class FrameDirection { Up, Down, Left, Right };
 
 class CropFrame {
 public:
@@ -126,6 +130,11 @@ public:
     // moved axis. Other codes do nothing. Returns true when the frame moved.
     bool KeyPress(const PhotoView& view, int KeyAscii);
 
+    // The arrow keys: moves the frame `step` twips where the nudge of that direction would move
+    // it (w, s, a, d), but never past the limit that stops the nudge, so that a long step
+    // cannot carry the frame out of the box. Stores the moved axis; true when it moved.
+    bool MoveFrame(const PhotoView& view, FrameDirection direction, float step);
+
     // The frame should get the keyboard focus (on clicks and at the end of commands).
     bool TakesFocus() const { return frameVisible; }
 
@@ -133,6 +142,7 @@ private:
     void startDrag(const PhotoView& view, int Button, float X, float Y);
     void followBand(int Button, float X, float Y);
     void store(const SettingKey& key, float value);
+    bool nudge(const PhotoView& view, FrameDirection direction, float step, bool stopAtLimit);
 
     FrameStore m_store;
 };

@@ -9,7 +9,7 @@ struct KeyName {
     const char* key;
 };
 
-constexpr std::array<KeyName, 8> keyNames{{
+constexpr std::array<KeyName, 9> keyNames{{
     {EditorButton::Open, "Open"},
     {EditorButton::Save, "Save"},
     {EditorButton::Edit, "Edit"},
@@ -18,6 +18,7 @@ constexpr std::array<KeyName, 8> keyNames{{
     {EditorButton::Narrow, "Narrow"},
     {EditorButton::Camera, "Camera"},
     {EditorButton::Exit, "Exit"},
+    {EditorButton::Fit, "Fit"},
 }};
 
 } // namespace
@@ -50,6 +51,7 @@ void EditorButtons::Opened() {
     set(EditorButton::Edit, true);
     set(EditorButton::Enlarge, true);
     set(EditorButton::Narrow, true);
+    set(EditorButton::Fit, true);
 }
 
 void EditorButtons::Deleted() {
@@ -59,6 +61,7 @@ void EditorButtons::Deleted() {
     set(EditorButton::Delete, false);
     set(EditorButton::Enlarge, true);
     set(EditorButton::Narrow, true);
+    set(EditorButton::Fit, true);
 }
 
 void EditorButtons::Edited() {
@@ -68,6 +71,7 @@ void EditorButtons::Edited() {
     set(EditorButton::Delete, true);
     set(EditorButton::Enlarge, false);
     set(EditorButton::Narrow, false);
+    set(EditorButton::Fit, false);
 }
 
 void EditorButtons::Saved() {
@@ -87,6 +91,11 @@ void EditorButtons::Narrowed(bool limitReached) {
     if (limitReached)
         set(EditorButton::Narrow, false);
     set(EditorButton::Enlarge, true);
+}
+
+void EditorButtons::Fitted(bool enlargeLimitReached, bool narrowLimitReached) {
+    set(EditorButton::Enlarge, !enlargeLimitReached);
+    set(EditorButton::Narrow, !narrowLimitReached);
 }
 
 } // namespace kavrel

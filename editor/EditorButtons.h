@@ -10,7 +10,8 @@
 
 namespace kavrel {
 
-enum class EditorButton { Open, Save, Edit, Delete, Enlarge, Narrow, Camera, Exit };
+// The eight first buttons in their order, then the ones added after them.
+enum class EditorButton { Open, Save, Edit, Delete, Enlarge, Narrow, Camera, Exit, Fit };
 
 // No picture / picture with the frame over it / the cut copy shown where the frame was.
 enum class ViewState { Empty, Framing, Cut };
@@ -28,11 +29,12 @@ public:
     ViewState state() const { return m_state; }
     bool enabled(EditorButton button) const { return m_enabled[index(button)]; }
 
-    // "Open" (it runs "Delete" first): Framing; Edit, Enlarge, Narrow on; Save, Delete off.
+    // "Fit" goes on and off with the zoom buttons, at neither of their limits.
+    // "Open" (it runs "Delete" first): Framing; Edit, Enlarge, Narrow, Fit on; Save, Delete off.
     void Opened();
-    // "Delete": Framing; Save off, Edit on, Delete off, Enlarge on, Narrow on.
+    // "Delete": Framing; Save off, Edit on, Delete off, Enlarge, Narrow and Fit on.
     void Deleted();
-    // "Edit": Cut; Save on, Edit off, Delete on, Enlarge off, Narrow off.
+    // "Edit": Cut; Save on, Edit off, Delete on, Enlarge, Narrow and Fit off.
     void Edited();
     // A successful "Save": Framing; Save off, Edit on, Delete off; the zoom buttons as they were.
     void Saved();
@@ -40,6 +42,8 @@ public:
     // (never turned on by its own command).
     void Enlarged(bool limitReached);
     void Narrowed(bool limitReached);
+    // "Fit": each zoom button on unless the fitted size reached its limit.
+    void Fitted(bool enlargeLimitReached, bool narrowLimitReached);
 
 private:
     static constexpr std::size_t index(EditorButton button) {
@@ -48,7 +52,7 @@ private:
     void set(EditorButton button, bool on) { m_enabled[index(button)] = on; }
 
     ViewState m_state = ViewState::Empty;
-    std::array<bool, 8> m_enabled{};
+    std::array<bool, 9> m_enabled{};
 };
 
 } // namespace kavrel

@@ -34,8 +34,13 @@ struct EditorLayout {
 EditorLayout LayOutEditor(float clientWidth, float clientHeight, TwipsPerPixel factors);
 
 // The window's length after the size limit: at least the minimum.
-inline float LimitedWidth(float width) {
-    return width < EditorLayout::MinWidth ? EditorLayout::MinWidth : width;
+inline float LimitedWidth(float width, float minimum = EditorLayout::MinWidth) {
+    return width < minimum ? minimum : width;
+}
+// The window's least width: the minimum, or more where the toolbar needs more to show every
+// button (its own width in twips).
+inline float MinimumWidth(float toolbarWidth) {
+    return toolbarWidth > EditorLayout::MinWidth ? toolbarWidth : EditorLayout::MinWidth;
 }
 inline float LimitedHeight(float height) {
     return height < EditorLayout::MinHeight ? EditorLayout::MinHeight : height;

@@ -1,5 +1,7 @@
 #include "EditorModel.h"
 
+#include <algorithm>
+
 namespace kavrel {
 
 EditorModel::EditorModel(FrameStore store) : frame(std::move(store)) {}
@@ -75,6 +77,38 @@ bool EditorModel::Narrow() {
     buttons.Narrowed(limit);
     frame.PlaceAfterCommand(view);
     return limit;
+}
+
+void EditorModel::Fit() {
+    const PhotoView::ZoomLimits limits = view.FitToView();
+    buttons.Fitted(limits.enlarge, limits.narrow);
+    frame.PlaceAfterCommand(view);
+}
+
+bool EditorModel::ZoomAround(bool zoomIn, float X, float Y) {
+    if (!buttons.enabled(zoomIn ? EditorButton::Enlarge : EditorButton::Narrow))
+        return false;
+    if (zoomIn)
+        buttons.Enlarged(view.EnlargeAround(X, Y));
+    else
+        buttons.Narrowed(view.NarrowAround(X, Y));
+    frame.PlaceAfterCommand(view);
+    return true;
+}
+
+void EditorModel::ZoomWheel(int angle, float X, float Y) {
+    constexpr int notch = 120;
+    // A turn beyond a few notches at once zooms no further than the limits anyway.
+    zoomWheelRest = static_cast<int>(
+        std::clamp<qint64>(qint64(zoomWheelRest) + angle, -10 * notch, 10 * notch));
+    for (; zoomWheelRest >= notch; zoomWheelRest -= notch)
+        ZoomAround(true, X, Y);
+    for (; zoomWheelRest <= -notch; zoomWheelRest += notch)
+        ZoomAround(false, X, Y);
+}
+
+bool EditorModel::MoveFrame(FrameDirection direction, float step) {
+    return frame.frameVisible && frame.MoveFrame(view, direction, step);
 }
 
 } // namespace kavrel

@@ -11,7 +11,8 @@
 //   load:    model.Load(frameWidth, frameHeight, storedTop, storedLeft)
 //   resize:  model.Resize(boxPlaceAndOuterSize, innerWidth, innerHeight)
 //   "Open":  after the file loaded into a new QImage: model.Open(naturalWidth, naturalHeight)
-//   "Edit", "Delete", a successful "Save", "Enlarge", "Narrow": the functions of those names.
+//   "Edit", "Delete", a successful "Save", "Enlarge", "Narrow", "Fit": the functions of those
+//            names; Ctrl+wheel: ZoomAround; arrow keys: MoveFrame.
 // Mouse, key and scroll events go straight to frame / view (see their headers).
 
 #include "CropFrame.h"
@@ -50,6 +51,17 @@ public:
     // Returns true when the step reached its limit.
     bool Enlarge();
     bool Narrow();
+    // The whole picture in the view; the zoom buttons follow the limits of the fitted size.
+    void Fit();
+    // Ctrl+wheel at (X, Y) of the view's inner area: one Enlarge (zoomIn) or Narrow step around
+    // that point, only while that command's button is on. Returns true when it zoomed.
+    bool ZoomAround(bool zoomIn, float X, float Y);
+    // A Ctrl+wheel turn (Qt's angle delta, 120 a notch): one ZoomAround a whole notch, in for a
+    // turn away from oneself; parts of a notch are kept for the next turn.
+    void ZoomWheel(int angle, float X, float Y);
+    int zoomWheelRest = 0;
+    // The frame moved by the arrow keys; see CropFrame::MoveFrame. Returns true when it moved.
+    bool MoveFrame(FrameDirection direction, float step);
 };
 
 } // namespace kavrel

@@ -3,6 +3,7 @@
 #include "TwipsRounding.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kavrel {
 
@@ -100,13 +101,22 @@ void PhotoView::setVerticalValue(qint32 value) {
         VerticalChange();
 }
 
+PhotoView::ZoomLimits PhotoView::zoomLimits() const {
+    ZoomLimits limits;
+    limits.enlarge =
+        static_cast<double>(picture.width) >= zoomLimit * static_cast<double>(PhotoWidth) ||
+        static_cast<double>(picture.height) >= zoomLimit * static_cast<double>(PhotoHeight);
+    const float fifthWidth = static_cast<float>(static_cast<double>(PhotoWidth) / zoomLimit);
+    const float fifthHeight = static_cast<float>(static_cast<double>(PhotoHeight) / zoomLimit);
+    limits.narrow = fifthWidth >= picture.width || fifthHeight >= picture.height;
+    return limits;
+}
+
 bool PhotoView::Enlarge() {
     stretched = true;
     picture.width = static_cast<float>(static_cast<double>(picture.width) * enlargeFactor);
     picture.height = static_cast<float>(static_cast<double>(picture.height) * enlargeFactor);
-    const bool limit =
-        static_cast<double>(picture.width) >= zoomLimit * static_cast<double>(PhotoWidth) ||
-        static_cast<double>(picture.height) >= zoomLimit * static_cast<double>(PhotoHeight);
+    const bool limit = zoomLimits().enlarge;
     ArrangePhoto();
     return limit;
 }
@@ -115,11 +125,82 @@ bool PhotoView::Narrow() {
     stretched = true;
     picture.width = static_cast<float>(static_cast<double>(picture.width) * narrowFactor);
     picture.height = static_cast<float>(static_cast<double>(picture.height) * narrowFactor);
-    const float fifthWidth = static_cast<float>(static_cast<double>(PhotoWidth) / zoomLimit);
-    const float fifthHeight = static_cast<float>(static_cast<double>(PhotoHeight) / zoomLimit);
-    const bool limit = fifthWidth >= picture.width || fifthHeight >= picture.height;
+    const bool limit = zoomLimits().narrow;
     ArrangePhoto();
     return limit;
+}
+
+bool PhotoView::EnlargeAround(float X, float Y) {
+    return zoomAround(&PhotoView::Enlarge, X, Y);
+}
+
+bool PhotoView::NarrowAround(float X, float Y) {
+    return zoomAround(&PhotoView::Narrow, X, Y);
+}
+
+bool PhotoView::zoomAround(bool (PhotoView::*step)(), float X, float Y) {
+    // The point as a fraction of the picture, which the step keeps.
+    const auto fraction = [](float point, float place, float length) {
+        return length > 0.0f ? (static_cast<double>(point) - static_cast<double>(place)) /
+                                   static_cast<double>(length)
+                             : 0.0;
+    };
+    const double fx = fraction(X, picture.left, picture.width);
+    const double fy = fraction(Y, picture.top, picture.height);
+    const bool limit = (this->*step)();
+    // The bar value whose place puts the point back under the pointer (place = -value x V/500).
+    const auto anchor = [](ScrollBarModel& bar, float point, double f, float length, float view) {
+        if (!bar.enabled || !(view > 0.0f))
+            return false;
+        const double place = static_cast<double>(point) - f * static_cast<double>(length);
+        bar.setValue(RoundHalfEven(-place * unitsPerView / static_cast<double>(view)));
+        return true;
+    };
+    if (anchor(hs, X, fx, picture.width, VW))
+        HorizontalChange();
+    if (anchor(vs, Y, fy, picture.height, VH))
+        VerticalChange();
+    return limit;
+}
+
+PhotoView::ZoomLimits PhotoView::FitToView() {
+    if (PhotoWidth <= 0 || PhotoHeight <= 0)
+        return zoomLimits();
+    const double scale =
+        std::min({static_cast<double>(VW) / static_cast<double>(PhotoWidth),
+                  static_cast<double>(VH) / static_cast<double>(PhotoHeight), zoomLimit});
+    stretched = true;
+    picture.width = static_cast<float>(static_cast<double>(PhotoWidth) * scale);
+    picture.height = static_cast<float>(static_cast<double>(PhotoHeight) * scale);
+    const ZoomLimits limits = zoomLimits();
+    ArrangePhoto();
+    return limits;
+}
+
+void PhotoView::Wheel(int angleX, int angleY, bool sideways) {
+    if (sideways)
+        std::swap(angleX, angleY);
+    // Three small changes (30 units) a notch of 120: one unit for every 4 of the angle.
+    constexpr int anglePerUnit = 120 / (3 * ScrollBarModel::SmallChange);
+    const auto turn = [](ScrollBarModel& bar, int& rest, int angle) {
+        if (!bar.enabled) {
+            rest = 0;
+            return false;
+        }
+        // A notch or two of rest is all a turn can leave.
+        rest = static_cast<int>(std::clamp<qint64>(qint64(rest) + angle, -100000, 100000));
+        const int units = rest / anglePerUnit;
+        rest -= units * anglePerUnit;
+        if (units == 0)
+            return false;
+        bar.setValue(static_cast<qint32>(
+            std::clamp<qint64>(static_cast<qint64>(bar.value) - units, 0, bar.maximum)));
+        return true;
+    };
+    if (turn(hs, wheelRestX, angleX))
+        HorizontalChange();
+    if (turn(vs, wheelRestY, angleY))
+        VerticalChange();
 }
 
 } // namespace kavrel

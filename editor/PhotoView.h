@@ -9,7 +9,10 @@
 //   scroll bar:  on valueChanged(v) call view.setHorizontalValue(v) / setVerticalValue(v),
 //                then move img_Photo to view.picture
 //   Enlarge/Narrow: use EditorModel (it also re-clamps the frame and the buttons), or call
-//                Enlarge()/Narrow() here and pass the result to EditorButtons
+//                Enlarge()/Narrow() here and pass the result to EditorButtons; likewise
+//                FitToView() and, for Ctrl+wheel at a point of the view, EnlargeAround()/
+//                NarrowAround()
+//   wheel:       Wheel(angleDelta x, y, Shift held), then apply as after a scroll bar
 //   apply:       img_Photo geometry = picture (twips -> pixels at the widget boundary),
 //                stretched or natural as `stretched`; hs_Photo/vs_Photo: enabled, maximum,
 //                value (set the maximum before the value; a QScrollBar clamps like the model).
@@ -87,6 +90,36 @@ public:
     // step reached the limit (5 x / one fifth of the natural size): that button goes off.
     bool Enlarge();
     bool Narrow();
+
+    // The same step with the picture's point under (X, Y) of the view's inner area kept there:
+    // each scrolled axis takes the bar value that brings the point back closest to X (Y), a
+    // scroll unit (1/500 of the view) being the finest place; a centred axis stays centred.
+    bool EnlargeAround(float X, float Y);
+    bool NarrowAround(float X, float Y);
+
+    // Which zoom limits the picture's size has reached, tested as Enlarge and Narrow test them.
+    struct ZoomLimits {
+        bool enlarge = false;
+        bool narrow = false;
+    };
+    // The whole picture in the view: its natural size scaled, proportions kept, until it meets
+    // the view's width or height (at most 5 x), stretched display, then ArrangePhoto. The size
+    // may lie below Narrow's limit of one fifth.
+    ZoomLimits FitToView();
+
+    // A turn of the mouse wheel over the view, in Qt's angle delta (eighths of a degree, 120 a
+    // notch): three small changes a notch, on the bars that are enabled; turning away from
+    // oneself scrolls towards the picture's top (left). Sideways (Shift held) turns the
+    // vertical wheel into a horizontal one. Parts of a unit are kept for the next turn.
+    void Wheel(int angleX, int angleY, bool sideways);
+
+    // The angle delta not yet turned into scroll units.
+    int wheelRestX = 0;
+    int wheelRestY = 0;
+
+private:
+    ZoomLimits zoomLimits() const;
+    bool zoomAround(bool (PhotoView::*step)(), float X, float Y);
 };
 
 } // namespace kavrel

@@ -3,6 +3,7 @@
 #include "BorderShape.h"
 #include "CameraHandOver.h"
 #include "EditorLayout.h"
+#include "OpenPictureDialog.h"
 #include "TwipsRounding.h"
 
 #include "GrabWindowPicture.h"
@@ -15,6 +16,7 @@
 #include "PhotoSaveCommand.h"
 #include "ProfileStore.h"
 
+#include "AppIdentity.h"
 #include "BuiltInTexts.h"
 #include "Dialogs.h"
 #include "EndProcess.h"
@@ -27,14 +29,21 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QToolBar>
+#include <QWheelEvent>
 
 namespace kavrel {
 
@@ -43,7 +52,6 @@ namespace {
 const QString ErrorSource = QStringLiteral("frmEditPhoto.tb_EditPhoto_ButtonClick");
 constexpr ReportOrder ErrorOrder = ReportOrder::LogThenHideWaitThenMessage;
 
-const QString OpenFilter = QStringLiteral("图片文件（*.bmp;*.gif;*.jpg）|*.bmp;*.gif;*.jpg");
 const QString FileMissingText = QStringLiteral("图片文件不存在，请确认选择的图片真实存在。");
 
 // Designed places of the controls that the layout does not move (twips).
@@ -56,19 +64,47 @@ struct ButtonText {
     const char* caption;
     const char* description;
     const char* toolTip;
+    // The first is named in the tool tip ("; " between keys).
+    const char* keys;
 };
 
-// Left to right, as they stand on the toolbar.
+// Left to right, as they stand on the toolbar; the eight first buttons, then "Fit", which shows
+// only its image.
 const ButtonText buttonTexts[] = {
-    {EditorButton::Open, "打开", "打开图片", "打开考生照片图片"},
-    {EditorButton::Save, "保存", "保存照片", "保存考生照片"},
-    {EditorButton::Edit, "剪切", nullptr, nullptr},
-    {EditorButton::Delete, "取消", nullptr, nullptr},
-    {EditorButton::Enlarge, "放大", nullptr, nullptr},
-    {EditorButton::Narrow, "缩小", nullptr, nullptr},
-    {EditorButton::Camera, "拍照", nullptr, nullptr},
-    {EditorButton::Exit, "关闭", nullptr, nullptr},
+    {EditorButton::Open, "打开", "打开图片", "打开考生照片图片", "Ctrl+O"},
+    {EditorButton::Save, "保存", "保存照片", "保存考生照片", "Ctrl+S"},
+    {EditorButton::Edit, "剪切", nullptr, nullptr, "Ctrl+X"},
+    {EditorButton::Delete, "取消", nullptr, nullptr, "Esc"},
+    {EditorButton::Enlarge, "放大", nullptr, nullptr, "+; =; Ctrl++; Ctrl+="},
+    {EditorButton::Narrow, "缩小", nullptr, nullptr, "-; Ctrl+-"},
+    {EditorButton::Camera, "拍照", nullptr, nullptr, "Ctrl+K"},
+    {EditorButton::Exit, "关闭", nullptr, nullptr, "Ctrl+Q"},
+    {EditorButton::Fit, "适合窗口", nullptr, "适合窗口", "0; Ctrl+0"},
 };
+
+// The arrow keys move the frame a pixel, with Shift ten.
+struct FrameKey {
+    const char* name;
+    Qt::Key key;
+    FrameDirection direction;
+};
+constexpr FrameKey frameKeys[] = {
+    {"MoveFrameUp", Qt::Key_Up, FrameDirection::Up},
+    {"MoveFrameDown", Qt::Key_Down, FrameDirection::Down},
+    {"MoveFrameLeft", Qt::Key_Left, FrameDirection::Left},
+    {"MoveFrameRight", Qt::Key_Right, FrameDirection::Right},
+};
+constexpr int FrameKeyLongStep = 10;
+
+// The first local file of a drag, or nothing.
+QString droppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls())
+        return QString();
+    const QList<QUrl> urls = data->urls();
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile())
+        return QString();
+    return urls.constFirst().toLocalFile();
+}
 
 // A widget's geometry from twips; sizes stay within what a widget can take.
 QRect widgetRect(const TwipsRect& rect, TwipsPerPixel factors) {
@@ -85,16 +121,19 @@ frmEditPhoto::frmEditPhoto(SharedSaveTarget target)
     setObjectName(QStringLiteral("frmEditPhoto"));
     setWindowTitle(QStringLiteral("照片编辑"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(QStringLiteral(":/kavrel/icons/camera@2x.png")));
+    setWindowIcon(ApplicationIcon());
+    setAcceptDrops(true);
     createControls();
     Form_Load();
 }
 
 frmEditPhoto::~frmEditPhoto() = default;
 
-frmEditPhoto* frmEditPhoto::OpenNew(SharedSaveTarget target) {
+frmEditPhoto* frmEditPhoto::OpenNew(SharedSaveTarget target, const QString& picture) {
     auto* window = new frmEditPhoto(std::move(target));
     window->show();
+    if (!picture.isEmpty())
+        QTimer::singleShot(0, window, [window, picture] { window->OpenPictureFile(picture); });
     return window;
 }
 
@@ -149,6 +188,7 @@ void frmEditPhoto::createControls() {
     m_saveViewImage->setObjectName(QStringLiteral("Pic_SaveView_Image"));
 
     createToolbar();
+    createFrameKeys();
 
     connect(pic_Photo, &PictureBox::MouseDown, this,
             [this](int b, int s, QPointF p) { relayMouse(&CropFrame::BoxMouseDown, b, s, p); });
@@ -182,13 +222,39 @@ void frmEditPhoto::createToolbar() {
     for (const ButtonText& text : buttonTexts) {
         // Each button's image has the button's key.
         const QString key = ButtonKey(text.button);
-        AddToolbarButton(tb_EditPhoto, key, QString::fromUtf8(text.caption), key,
-                         QString::fromUtf8(text.description), QString::fromUtf8(text.toolTip));
+        const QString caption = QString::fromUtf8(text.caption);
+        QAction* action = text.button == EditorButton::Fit
+                              ? AddToolbarIconButton(tb_EditPhoto, key, caption, key,
+                                                     QString::fromUtf8(text.toolTip))
+                              : AddToolbarButton(tb_EditPhoto, key, caption, key,
+                                                 QString::fromUtf8(text.description),
+                                                 QString::fromUtf8(text.toolTip));
+        // The first key is named in the tool tip; the others work as well.
+        const QList<QKeySequence> keys = QKeySequence::listFromString(QLatin1String(text.keys));
+        SetButtonKeys(action, keys.mid(0, 1), keys.mid(1));
     }
     connect(tb_EditPhoto, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
     m_chooser = new ProfileChooser(tb_EditPhoto, m_profile);
     connect(m_chooser, &ProfileChooser::chosen, this, &frmEditPhoto::useProfile);
+}
+
+void frmEditPhoto::createFrameKeys() {
+    for (const FrameKey& frameKey : frameKeys) {
+        for (const int pixels : {1, FrameKeyLongStep}) {
+            auto* action = new QAction(this);
+            action->setObjectName(QLatin1String(frameKey.name) +
+                                  (pixels == 1 ? QString() : QString::number(pixels)));
+            action->setShortcut(pixels == 1 ? QKeySequence(frameKey.key)
+                                            : QKeySequence(Qt::SHIFT | frameKey.key));
+            action->setShortcutContext(Qt::WindowShortcut);
+            const FrameDirection direction = frameKey.direction;
+            connect(action, &QAction::triggered, this,
+                    [this, direction, pixels] { moveFrame(direction, pixels); });
+            addAction(action);
+            m_frameKeys << action;
+        }
+    }
 }
 
 void frmEditPhoto::Form_Load() {
@@ -198,10 +264,11 @@ void frmEditPhoto::Form_Load() {
     m_height = float(RoundHalfEven(ReadWindowLength(keys::WinHeight, defaults::WinHeight)));
     m_normalWidth = m_width;
     m_normalHeight = m_height;
+    // Wide enough for every button of the toolbar, whatever the font and the scale.
+    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
     // A hint for the window manager a pixel below the limit, so that the limit itself sets
     // the exact size and that is what gets stored.
-    setMinimumSize(int(EditorLayout::MinWidth / m_twips.x),
-                   int(EditorLayout::MinHeight / m_twips.y));
+    setMinimumSize(int(m_minimumWidth / m_twips.x), int(EditorLayout::MinHeight / m_twips.y));
 
     // Centred on the screen at the restored size.
     float placeWidth = m_width;
@@ -267,7 +334,7 @@ void frmEditPhoto::Form_Resize() {
     } else {
         m_width = TwipsFromPixels(width(), m_normalWidth, m_twips.x);
         m_height = TwipsFromPixels(height(), m_normalHeight, m_twips.y);
-        const float limitedWidth = LimitedWidth(m_width);
+        const float limitedWidth = LimitedWidth(m_width, m_minimumWidth);
         const float limitedHeight = LimitedHeight(m_height);
         const bool limited = limitedWidth != m_width || limitedHeight != m_height;
         m_width = m_normalWidth = limitedWidth;
@@ -343,6 +410,8 @@ void frmEditPhoto::applyModel() {
         if (const auto button = ButtonFromKey(action->objectName()))
             action->setEnabled(m_model.buttons.enabled(*button));
     }
+    for (QAction* action : m_frameKeys)
+        action->setEnabled(frame.frameVisible);
 }
 
 void frmEditPhoto::closeEvent(QCloseEvent* event) {
@@ -370,12 +439,46 @@ bool frmEditPhoto::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove:
             Form_MouseMove();
             break;
+        case QEvent::Wheel:
+            // Wheels that the view's children leave (all but the scroll bars') arrive here.
+            if (viewWheel(static_cast<QWheelEvent*>(event)))
+                return true;
+            break;
         default:
             break;
         }
         return QMainWindow::eventFilter(watched, event);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool frmEditPhoto::viewWheel(const QWheelEvent* wheel) {
+    QWidget* client = pic_Photo->client();
+    const QPointF at = client->mapFromGlobal(wheel->globalPosition());
+    if (!pic_Photo->rect().contains(pic_Photo->mapFromGlobal(wheel->globalPosition()).toPoint()))
+        return false;
+    const QPoint angle = wheel->angleDelta();
+    if (wheel->modifiers() & Qt::ControlModifier) {
+        m_model.ZoomWheel(angle.y(), float(at.x()) * m_twips.x, float(at.y()) * m_twips.y);
+    } else {
+        m_model.view.Wheel(angle.x(), angle.y(), wheel->modifiers() & Qt::ShiftModifier);
+    }
+    applyModel();
+    return true;
+}
+
+void frmEditPhoto::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmEditPhoto::dropEvent(QDropEvent* event) {
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // After the drop has ended: the drag's source waits for it, and the open may show a message.
+    QTimer::singleShot(0, this, [this, file] { OpenPictureFile(file); });
 }
 
 void frmEditPhoto::Form_Click() {
@@ -402,6 +505,13 @@ void frmEditPhoto::relayMouse(FrameMouseRule rule, int Button, int Shift, QPoint
 
 void frmEditPhoto::photoKeyPress(int KeyAscii) {
     if (m_model.frame.KeyPress(m_model.view, KeyAscii))
+        applyModel();
+}
+
+void frmEditPhoto::moveFrame(FrameDirection direction, int pixels) {
+    const bool across = direction == FrameDirection::Left || direction == FrameDirection::Right;
+    const float step = float(pixels) * (across ? m_twips.x : m_twips.y);
+    if (m_model.MoveFrame(direction, step))
         applyModel();
 }
 
@@ -442,6 +552,7 @@ void frmEditPhoto::tb_EditPhoto_ButtonClick(const QString& key) {
     case EditorButton::Delete:
     case EditorButton::Enlarge:
     case EditorButton::Narrow:
+    case EditorButton::Fit:
         break;
     }
     RunTrapped(ErrorSource, ErrorOrder, this, [this, button] {
@@ -461,6 +572,9 @@ void frmEditPhoto::tb_EditPhoto_ButtonClick(const QString& key) {
         case EditorButton::Narrow:
             m_model.Narrow();
             break;
+        case EditorButton::Fit:
+            m_model.Fit();
+            break;
         default:
             break;
         }
@@ -470,25 +584,34 @@ void frmEditPhoto::tb_EditPhoto_ButtonClick(const QString& key) {
 }
 
 void frmEditPhoto::openPicture() {
+    const QString startFolder = OpenDialogFolder(
+        ReadSetting(keys::PictureFolder, QString()),
+        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), QDir::homePath());
     // A cancelled dialog is no failure to report.
-    const std::optional<QString> file = AppDialogs().openFileName(this, OpenFilter);
+    const std::optional<QString> file =
+        AppDialogs().askOpenFile(this, {PictureFileFilter(), startFolder});
     if (!file) {
         commonEnding();
         return;
     }
+    OpenPictureFile(*file);
+}
+
+void frmEditPhoto::OpenPictureFile(const QString& file) {
     RunTrapped(ErrorSource, ErrorOrder, this, [this, &file] {
-        if (!QFileInfo::exists(*file)) {
+        if (!QFileInfo::exists(file)) {
             AppDialogs().message(this, FileMissingText, MessageIcon::Warning);
             return;
         }
         // Decoded into a new picture first: a file that does not decode leaves the view as it
         // was.
-        auto picture = std::make_shared<const PhotoPicture>(ReadPictureFile(*file));
+        auto picture = std::make_shared<const PhotoPicture>(ReadPictureFile(file));
         m_picture = picture;
         img_Photo->setPicture(picture);
         img_StuPhoto->setPicture(picture);
         m_model.Open(float(picture->size().width()) * m_twips.x,
                      float(picture->size().height()) * m_twips.y);
+        WriteSetting(keys::PictureFolder, QFileInfo(file).absolutePath());
         applyModel();
         commonEnding();
     });

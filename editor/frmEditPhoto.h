@@ -13,8 +13,11 @@
 #include <optional>
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QScrollBar;
 class QToolBar;
+class QWheelEvent;
 
 namespace kavrel {
 
@@ -35,8 +38,15 @@ public:
     explicit frmEditPhoto(SharedSaveTarget target);
     ~frmEditPhoto() override;
 
-    // Creates, loads and shows a fresh editor window (deleted when it is closed).
-    static frmEditPhoto* OpenNew(SharedSaveTarget target);
+    // Creates, loads and shows a fresh editor window (deleted when it is closed) that saves
+    // through the target; a picture given opens in it once the window is up, as if chosen in the
+    // open dialog.
+    static frmEditPhoto* OpenNew(SharedSaveTarget target, const QString& picture = QString());
+
+    // Opens a picture file as the "Open" command does once its dialog has chosen it (the same
+    // checks, messages and error path): the dialog's choice, a file named on the command line
+    // or dropped onto the window.
+    void OpenPictureFile(const QString& file);
 
     // Runs the command of a toolbar button, by its key.
     void tb_EditPhoto_ButtonClick(const QString& key);
@@ -52,6 +62,8 @@ public:
     // The window's outer size in twips as the window keeps it.
     float windowWidth() const { return m_width; }
     float windowHeight() const { return m_height; }
+    // The least outer width in twips: 7000, or more where the toolbar needs more.
+    float minimumWidth() const { return m_minimumWidth; }
 
     // When true, unloading the editor ends the process.
     bool IsExitApp = false;
@@ -61,10 +73,13 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
     void createToolbar();
+    void createFrameKeys();
     void Form_Load();
     void Form_Resize();
     void Form_Click();
@@ -84,6 +99,9 @@ private:
     void relayMouse(FrameMouseRule rule, int Button, int Shift, QPointF position);
     void focusFrame();
     void photoKeyPress(int KeyAscii);
+    void moveFrame(FrameDirection direction, int pixels);
+    // A wheel turned over the view: scrolls it, or with Ctrl zooms at the pointer.
+    bool viewWheel(const QWheelEvent* wheel);
     void horizontalScrolled(int value);
     void verticalScrolled(int value);
 
@@ -103,6 +121,7 @@ private:
     float m_height = 0.0f;
     float m_normalWidth = 0.0f;
     float m_normalHeight = 0.0f;
+    float m_minimumWidth = 0.0f;
     bool m_surfacePressed = false;
     // Where the cut copy lies in pic_StuPhoto, in pixels, fixed when the cut is made.
     std::optional<QPoint> m_copyPlace;
@@ -120,6 +139,8 @@ private:
     PictureBox* Pic_SaveView = nullptr;
     PhotoImage* m_saveViewImage = nullptr;
     ProfileChooser* m_chooser = nullptr;
+    // The arrow keys that move the frame, on while it shows.
+    QList<QAction*> m_frameKeys;
 };
 
 } // namespace kavrel

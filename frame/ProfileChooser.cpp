@@ -38,13 +38,13 @@ void ProfileChooser::SetProfileEditor(ProfileEditor editor) {
     profileEditor() = std::move(editor);
 }
 
-ProfileChooser::ProfileChooser(QToolBar* toolbar, const PhotoProfile& current, bool compact)
+ProfileChooser::ProfileChooser(QToolBar* toolbar, const PhotoProfile& current)
     : QObject(toolbar), m_toolbar(toolbar), m_window(toolbar->window()), m_menu(new QMenu(toolbar)),
       m_current(current) {
     m_menu->setObjectName(QStringLiteral("ProfileMenu"));
-    m_button = AddToolbarChooser(toolbar, QStringLiteral("Profile"), QStringLiteral("Profile"),
-                                 m_current.name, toolTipOf(m_current), QKeySequence(Qt::Key_P),
-                                 m_menu, compact);
+    m_button =
+        AddToolbarChooser(toolbar, QStringLiteral("Profile"), QStringLiteral("Profile"),
+                          m_current.name, toolTipOf(m_current), QKeySequence(Qt::Key_P), m_menu);
     // Read afresh each time it opens: a profile defined in the other window shows up.
     connect(m_menu, &QMenu::aboutToShow, this, &ProfileChooser::rebuildMenu);
     rebuildMenu();

@@ -17,13 +17,13 @@ namespace kavrel {
 // The output-profile chooser of both windows: a button after the toolbar's specified ones,
 // showing the name of the profile in use, with a menu of every profile (built-in, presets,
 // the operator's own), 自定义规格… to define one and 删除此规格 to remove the operator's
-// profile in use. Key P opens the menu. Compact (the camera window's short row): the button
-// shows its image, and the profile's name is in the tool tip and checked in the menu. A choice is
+// profile in use. Key P opens the menu. Both windows' rows have little room left, so the button
+// shows its image only; the profile's name is in its tool tip and checked in the menu. A choice is
 // remembered (ChooseProfile) and reported through `chosen`; the window then fits its frame to it.
 class ProfileChooser : public QObject {
     Q_OBJECT
 public:
-    ProfileChooser(QToolBar* toolbar, const PhotoProfile& current, bool compact = false);
+    ProfileChooser(QToolBar* toolbar, const PhotoProfile& current);
 
     const PhotoProfile& current() const { return m_current; }
     QMenu* menu() const { return m_menu; }

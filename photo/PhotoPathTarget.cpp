@@ -12,8 +12,9 @@ PhotoPathTarget::PhotoPathTarget(QString path) : m_path(std::move(path)) {}
 
 std::optional<QString> PhotoPathTarget::choosePath(QWidget* parent, const PhotoProfile&) {
     if (NumericValue(BuiltInText(TextId::SaveDialogSwitch)) == 1.0) {
+        // Starts in the photo's folder with its name proposed, and asks before replacing.
         const std::optional<QString> chosen =
-            AppDialogs().saveFileName(parent, SaveFilter, SaveExtension);
+            AppDialogs().askSaveFile(parent, PhotoSaveRequest(m_path, SaveFilter, SaveExtension));
         if (!chosen || chosen->isEmpty())
             return std::nullopt;
         m_path = *chosen;

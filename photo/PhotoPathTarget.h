@@ -6,8 +6,9 @@ namespace kavrel {
 
 // The one photo file of the program: built at start-up from the photo folder and file name.
 // When the save-dialog switch (text 1005) is 1 every save asks for the file in the save dialog
-// (not preset with the path), and the file chosen becomes the path for every later save of the
-// run, in either window; otherwise every save overwrites the file under the path.
+// (starting in the path's folder with its name proposed), and the file chosen becomes the path
+// for every later save of the run, in either window; otherwise every save overwrites the file
+// under the path.
 class PhotoPathTarget final : public SaveTarget {
 public:
     explicit PhotoPathTarget(QString path);

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -16,24 +17,36 @@ public:
     }
 
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override {
-        const QString file =
-            QFileDialog::getOpenFileName(parent, QString(), QString(), FileDialogFilter(filter));
+        return askOpenFile(parent, {filter, QString()});
+    }
+
+    std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
+                                        const QString& defaultExtension) override {
+        return askSaveFile(parent, {filter, defaultExtension, QString(), QString(), false});
+    }
+
+    std::optional<QString> askOpenFile(QWidget* parent, const OpenFileRequest& request) override {
+        const QString file = QFileDialog::getOpenFileName(parent, QString(), request.startFolder,
+                                                          FileDialogFilter(request.filter));
         if (file.isEmpty())
             return std::nullopt;
         return file;
     }
 
-    std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
-                                        const QString& defaultExtension) override {
-        QFileDialog dialog(parent, QString(), QString(), FileDialogFilter(filter));
+    std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) override {
+        QFileDialog dialog(parent, QString(), request.startFolder,
+                           FileDialogFilter(request.filter));
+        dialog.setObjectName(QStringLiteral("SaveFileDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        // The photo file is replaced without asking: the operator saves one photo after another.
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        QString suffix = defaultExtension;
+        // The dialog's own question ("… already exists. Do you want to replace it?").
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        QString suffix = request.defaultExtension;
         if (suffix.startsWith(QLatin1Char('.')))
             suffix.remove(0, 1);
         dialog.setDefaultSuffix(suffix);
+        if (!request.proposedName.isEmpty())
+            dialog.selectFile(request.proposedName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().constFirst();
@@ -68,6 +81,12 @@ Dialogs& AppDialogs() {
 
 void SetAppDialogs(Dialogs* dialogs) {
     installedDialogs = dialogs;
+}
+
+SaveFileRequest PhotoSaveRequest(const QString& photoPath, const QString& filter,
+                                 const QString& defaultExtension) {
+    const QFileInfo photo(photoPath);
+    return {filter, defaultExtension, photo.absolutePath(), photo.fileName(), true};
 }
 
 QString FileDialogFilter(const QString& filter) {

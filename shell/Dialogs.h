@@ -10,6 +10,24 @@ namespace kavrel {
 
 enum class MessageIcon { Warning, Stop, Information };
 
+// What an open dialog shows: the filters ("description|pattern;pattern|...") and the folder it
+// starts in (empty: the dialog's own choice).
+struct OpenFileRequest {
+    QString filter;
+    QString startFolder;
+};
+
+// What a save dialog shows: the filters, the extension added to a name typed without one, the
+// folder it starts in and the file name it proposes (both may be empty), and whether it asks
+// before an existing file is replaced.
+struct SaveFileRequest {
+    QString filter;
+    QString defaultExtension;
+    QString startFolder;
+    QString proposedName;
+    bool confirmOverwrite = false;
+};
+
 // The application's message boxes and file dialogs. Windows call them only through this
 // interface, so that tests script the answers and never block on a modal box.
 class Dialogs {
@@ -23,12 +41,26 @@ public:
     virtual std::optional<QString> openFileName(QWidget* parent, const QString& filter) = 0;
     virtual std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
                                                 const QString& defaultExtension) = 0;
+
+    // The same with a start folder, a proposed name and the overwrite question. Dialogs that
+    // know only the forms above show those and ignore the rest.
+    virtual std::optional<QString> askOpenFile(QWidget* parent, const OpenFileRequest& request) {
+        return openFileName(parent, request.filter);
+    }
+    virtual std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) {
+        return saveFileName(parent, request.filter, request.defaultExtension);
+    }
 };
 
 // The dialogs in use: the real ones unless a test installed its own.
 Dialogs& AppDialogs();
 // Installs replacement dialogs (not owned); nullptr restores the real ones.
 void SetAppDialogs(Dialogs* dialogs);
+
+// The save dialog of a photo: it starts in the folder of photoPath with its file name proposed,
+// and asks before an existing file is replaced.
+SaveFileRequest PhotoSaveRequest(const QString& photoPath, const QString& filter,
+                                 const QString& defaultExtension);
 
 // "图片文件（*.jpg;）|*.jpg" becomes the file dialog's "图片文件（*.jpg;） (*.jpg)".
 QString FileDialogFilter(const QString& filter);

@@ -3,8 +3,18 @@
 #include "AppPaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace kavrel {
 
@@ -23,13 +33,82 @@ QString withCrLf(const QString& text) {
     }
     return result;
 }
+
+QString logFileName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() +
+           QStringLiteral(".log");
+}
+
+// Appends the entry to the file at path, created with the given permissions when missing.
+// False when the file cannot be opened, is a link, or is no plain file (a FIFO or a device
+// planted under the name would block or swallow the entry).
+bool appendEntry(const QString& path, const QByteArray& entry, bool privateFile) {
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    const mode_t mode = privateFile ? 0600 : 0666;
+    const int fd =
+        ::open(name.constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    for (qsizetype done = 0; plain && done < entry.size();) {
+        const ssize_t written =
+            ::write(fd, entry.constData() + done, static_cast<std::size_t>(entry.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += written;
+    }
+    ::close(fd);
+    return plain;
+#else
+    Q_UNUSED(privateFile);
+    QFile log(path);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    log.write(entry);
+    log.close();
+    return true;
+#endif
+}
+
 } // namespace
 
 QString ErrorLogPath() {
-    const QString executable =
-        QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    return AppPath + QLatin1Char('/') + executable + QStringLiteral(".log");
+    return AppPath + QLatin1Char('/') + logFileName();
 }
+
+QString StateErrorLogPath() {
+#ifdef Q_OS_UNIX
+    // Qt 6.4 has no state location of its own yet.
+    QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(stateHome))
+        stateHome = QDir::homePath() + QStringLiteral("/.local/state");
+    return stateHome + QStringLiteral("/Kavrel/") + logFileName();
+#else
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
+           QLatin1Char('/') + logFileName();
+#endif
+}
+
+namespace {
+
+bool appendToStateLog(const QByteArray& entry) {
+    const QString path = StateErrorLogPath();
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        // The user's own folder: only the user reads the log there.
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    return appendEntry(path, entry, true);
+}
+
+} // namespace
 
 QString FormatErrorLogEntry(const QDateTime& time, const QString& ErrDesc, int ErrNum,
                             const QString& ErrSource) {
@@ -49,12 +128,9 @@ void WriteErrorLog(const QString& ErrDesc, const int& ErrNum, const QString& Err
         const QByteArray entry =
             FormatErrorLogEntry(QDateTime::currentDateTime(), ErrDesc, ErrNum, ErrSource).toUtf8();
         // Opened and closed per entry so that another process may read or copy the log between
-        // entries; a log that cannot be written loses the entry without notice.
-        QFile log(ErrorLogPath());
-        if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
-        log.write(entry);
-        log.close();
+        // entries; when neither log can be written the entry is lost without notice.
+        if (!appendEntry(ErrorLogPath(), entry, false))
+            appendToStateLog(entry);
     } catch (...) {
     }
 }

@@ -8,12 +8,20 @@ namespace kavrel {
 // <AppPath>/<executable base name>.log
 QString ErrorLogPath();
 
+// Where the log goes when the program's folder cannot be written (a program installed under
+// /usr or /opt): <user's state folder>/Kavrel/<executable base name>.log, the state folder being
+// $XDG_STATE_HOME, or ~/.local/state when that is unset or not an absolute path.
+QString StateErrorLogPath();
+
 // The two-line entry, CR LF after each line:
 // "YYYY-MM-DD日 HH:MM:SS  [source]number  " then the description.
 QString FormatErrorLogEntry(const QDateTime& time, const QString& ErrDesc, int ErrNum,
                             const QString& ErrSource);
 
-// Appends one entry to the log. Never fails towards its caller: a step that fails is skipped.
+// Appends one entry to the log, or to the state folder's log when the log next to the program
+// cannot be opened. A link planted under either name is not followed (the entry then goes to
+// the other one), and only a plain file is written. Never fails towards its caller: a step that
+// fails is skipped, and when neither log can be opened the entry is lost.
 void WriteErrorLog(const QString& ErrDesc, const int& ErrNum, const QString& ErrSource);
 
 } // namespace kavrel

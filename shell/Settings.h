@@ -50,6 +50,9 @@ inline constexpr SettingKey CameraDevice{"Capture", "Camera", "Device"};
 inline constexpr SettingKey CameraMirror{"Capture", "Camera", "Mirror"};
 // "1": a 3 s countdown before each still; absent or anything else: the still at once.
 inline constexpr SettingKey CameraCountdown{"Capture", "Camera", "Countdown"};
+
+// The folder of the last picture the editor opened, where its open dialog starts.
+inline constexpr SettingKey PictureFolder{"Kavrel", "PhotoDeal", "PictureFolder"};
 } // namespace keys
 
 namespace defaults {

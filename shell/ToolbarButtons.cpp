@@ -119,11 +119,9 @@ QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QStri
 
 QAction* AddToolbarChooser(QToolBar* toolbar, const QString& key, const QString& imageKey,
                            const QString& caption, const QString& toolTip,
-                           const QKeySequence& shortcut, QMenu* menu, bool compact) {
+                           const QKeySequence& shortcut, QMenu* menu) {
     QAction* action = AddToolbarMenuButton(toolbar, key, imageKey, toolTip, menu);
     auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
-    if (button && !compact)
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     SetChooserCaption(toolbar, action, caption, toolTip);
     auto* opener = new QShortcut(shortcut, toolbar->window());
     opener->setObjectName(key + QStringLiteral("Key"));

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs
   xvfb xauth xdotool x11-utils
+  qt6-translations-l10n qt6-image-formats-plugins
+  openbox desktop-file-utils appstream locales
 )
 
 missing=()

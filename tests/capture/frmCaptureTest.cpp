@@ -293,6 +293,9 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     ASSERT_EQ(m_dialogs.saveRequests().size(), 1u);
     EXPECT_EQ(m_dialogs.saveRequests()[0].filter, QStringLiteral("图片文件（*.jpg;）|*.jpg"));
     EXPECT_EQ(m_dialogs.saveRequests()[0].defaultExtension, QStringLiteral(".jpg"));
+    EXPECT_EQ(m_dialogs.saveRequests()[0].startFolder, m_folder.path());
+    EXPECT_EQ(m_dialogs.saveRequests()[0].proposedName, QStringLiteral("Student.jpg"));
+    EXPECT_TRUE(m_dialogs.saveRequests()[0].confirmOverwrite);
     ASSERT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
     EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Warning);
     EXPECT_EQ(m_target->path(), target);

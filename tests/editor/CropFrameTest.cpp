@@ -343,6 +343,53 @@ TEST_F(CropFixture, NudgesMoveTenTwipsWithinTheirLimitsAndStoreTheirAxis) {
     }
 }
 
+// The arrow keys: a pixel (15 twips) or ten (150), where the nudge of that direction would
+// move, stopping at the nudge's limit instead of passing it.
+TEST_F(CropFixture, ArrowMovesGoWhereTheNudgesGoButStopAtTheirLimits) {
+    using kavrel::FrameDirection;
+    // Limits as for the nudges: top 415 .. 1620, left 40 .. 4335.
+    const struct {
+        const char* name;
+        FrameDirection direction;
+        float step, top, left;
+        bool moves;
+        float newTop, newLeft;
+        const char* storedKey;
+    } cases[] = {
+        {"up a pixel", FrameDirection::Up, 15, 1000, 1000, true, 985, 1000, "Top"},
+        {"down ten pixels", FrameDirection::Down, 150, 1000, 1000, true, 1150, 1000, "Top"},
+        {"left ten pixels", FrameDirection::Left, 150, 1000, 1000, true, 1000, 850, "Left"},
+        {"right a pixel", FrameDirection::Right, 15, 1000, 1000, true, 1000, 1015, "Left"},
+        {"up, stopping at the limit", FrameDirection::Up, 150, 500, 1000, true, 415, 1000, "Top"},
+        {"up at the limit: nothing", FrameDirection::Up, 15, 415, 1000, false, 415, 1000, nullptr},
+        {"down, stopping at the limit", FrameDirection::Down, 150, 1600, 1000, true, 1620, 1000,
+         "Top"},
+        {"down at the limit: nothing", FrameDirection::Down, 15, 1620, 1000, false, 1620, 1000,
+         nullptr},
+        {"left, stopping at the limit", FrameDirection::Left, 150, 1000, 100, true, 1000, 40,
+         "Left"},
+        {"right, stopping at the limit", FrameDirection::Right, 150, 1000, 4300, true, 1000, 4335,
+         "Left"},
+        {"right past a nudge's overshoot: nothing", FrameDirection::Right, 15, 1000, 4344.5f, false,
+         1000, 4344.5f, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stored.clear();
+        frame.frame.top = c.top;
+        frame.frame.left = c.left;
+        EXPECT_EQ(frame.MoveFrame(view, c.direction, c.step), c.moves);
+        EXPECT_FLOAT_EQ(frame.frame.top, c.newTop);
+        EXPECT_FLOAT_EQ(frame.frame.left, c.newLeft);
+        if (c.storedKey) {
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_EQ(stored[0].key, QString::fromLatin1(c.storedKey));
+        } else {
+            EXPECT_TRUE(stored.empty());
+        }
+    }
+}
+
 TEST_F(CropFixture, NudgeLeavesTheBandWhereTheHoverTestFindsIt) {
     frame.band = {1920.0f, 1695.0f, 2250.0f, 3150.0f};
     frame.frame.left = 2000.0f;

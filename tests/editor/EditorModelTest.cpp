@@ -151,3 +151,56 @@ TEST_F(EditorFixture, EditLaysTheCopyOverTheFrameWithTheViewsOffsets) {
     EXPECT_FLOAT_EQ(model.copyPicture.left, 30.0f - 1305.0f + 20.0f - 3855.0f);
     EXPECT_FLOAT_EQ(model.copyPicture.top, 405.0f + 0.0f + 20.0f - 1605.0f);
 }
+
+TEST_F(EditorFixture, FitGoesWithTheZoomButtonsAndLeavesNarrowOffBelowItsLimit) {
+    EXPECT_FALSE(model.buttons.enabled(EditorButton::Fit));
+    model.Open(90000.0f, 60000.0f); // 6000 x 4000 pixels
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Fit));
+
+    storedKeys.clear();
+    model.Fit();
+    EXPECT_FLOAT_EQ(model.view.picture.height, 4335.0f); // the view is the wider: height decides
+    EXPECT_FALSE(model.buttons.enabled(EditorButton::Narrow));
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Enlarge));
+    // The frame is corrected onto the fitted picture and stored, as after any zoom.
+    EXPECT_EQ(storedKeys, (std::vector<QString>{"Top", "Left"}));
+    EXPECT_GE(model.frame.frame.top, 405.0f + model.view.picture.top + 30.0f - 7.0f);
+    // Enlarge works as before and turns Narrow on.
+    EXPECT_FALSE(model.Enlarge());
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Narrow));
+
+    model.Edit();
+    EXPECT_FALSE(model.buttons.enabled(EditorButton::Fit));
+    model.Delete();
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Fit));
+    // After a save the zoom commands stay off, and Fit with them.
+    model.Edit();
+    model.SaveSucceeded();
+    EXPECT_FALSE(model.buttons.enabled(EditorButton::Fit));
+    EXPECT_FALSE(model.buttons.enabled(EditorButton::Enlarge));
+}
+
+TEST_F(EditorFixture, WheelZoomStepsOnlyWhereItsButtonIsOnAndOneStepANotch) {
+    model.Open(9000.0f, 12000.0f);
+    const float width = model.view.picture.width;
+    model.ZoomWheel(60, 1000.0f, 1000.0f); // half a notch: nothing yet
+    EXPECT_FLOAT_EQ(model.view.picture.width, width);
+    model.ZoomWheel(60, 1000.0f, 1000.0f);
+    EXPECT_FLOAT_EQ(model.view.picture.width, width * 1.1f);
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Narrow));
+    model.ZoomWheel(-240, 1000.0f, 1000.0f); // two notches back
+    EXPECT_NEAR(model.view.picture.width, width * 1.1f * 0.9f * 0.9f, 0.01f);
+
+    // Down to Narrow's limit: turning on changes nothing, Enlarge still works.
+    while (model.buttons.enabled(EditorButton::Narrow))
+        model.ZoomWheel(-120, 1000.0f, 1000.0f);
+    const float smallest = model.view.picture.width;
+    model.ZoomWheel(-120, 1000.0f, 1000.0f);
+    EXPECT_FLOAT_EQ(model.view.picture.width, smallest);
+    EXPECT_TRUE(model.ZoomAround(true, 1000.0f, 1000.0f));
+
+    // In the Cut state nothing zooms and the frame keys do nothing.
+    model.Edit();
+    EXPECT_FALSE(model.ZoomAround(true, 1000.0f, 1000.0f));
+    EXPECT_FALSE(model.MoveFrame(kavrel::FrameDirection::Up, 15.0f));
+}

@@ -3,6 +3,7 @@
 
 #include "CameraHandOver.h"
 #include "EditorLayout.h"
+#include "OpenPictureDialog.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
 #include "UShape.h"
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -29,12 +31,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 using namespace kavrel;
 
@@ -124,36 +130,55 @@ protected:
 };
 
 TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
-    const char* const keys[] = {"Open",    "Save",   "Edit",   "Delete",
-                                "Enlarge", "Narrow", "Camera", "Exit"};
-    const char* const captions[] = {"打开", "保存", "剪切", "取消", "放大", "缩小", "拍照", "关闭"};
-    const bool enabled[] = {true, false, false, false, false, false, true, true};
-    // The specified buttons come first; added commands follow them.
-    const QList<QAction*> actions = control<QToolBar>("tb_EditPhoto")->actions();
-    ASSERT_GE(actions.size(), 8);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(actions[i]->objectName(), QLatin1String(keys[i]));
-        EXPECT_EQ(actions[i]->text(), QString::fromUtf8(captions[i]));
-        EXPECT_EQ(actions[i]->isEnabled(), enabled[i]) << keys[i];
-        EXPECT_FALSE(actions[i]->icon().isNull()) << keys[i];
-    }
-    EXPECT_EQ(action("Open")->statusTip(), QStringLiteral("打开图片"));
-    EXPECT_EQ(action("Open")->toolTip(), QStringLiteral("打开考生照片图片"));
-    EXPECT_EQ(action("Save")->statusTip(), QStringLiteral("保存照片"));
-    EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存考生照片"));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("照片编辑"));
-    // A button without a tool tip of its own shows none (not its caption).
+    // The eight first buttons, then "Fit", which shows only its image; every tool tip names the
+    // button's key.
+    const struct {
+        const char* key;
+        const char* caption;
+        bool enabled;
+        const char* toolTip;
+        const char* shortcut;
+    } buttons[] = {
+        {"Open", "打开", true, "打开考生照片图片 (Ctrl+O)", "Ctrl+O"},
+        {"Save", "保存", false, "保存考生照片 (Ctrl+S)", "Ctrl+S"},
+        {"Edit", "剪切", false, "剪切 (Ctrl+X)", "Ctrl+X"},
+        {"Delete", "取消", false, "取消 (Esc)", "Esc"},
+        {"Enlarge", "放大", false, "放大 (+)", "+"},
+        {"Narrow", "缩小", false, "缩小 (-)", "-"},
+        {"Camera", "拍照", true, "拍照 (Ctrl+K)", "Ctrl+K"},
+        {"Exit", "关闭", true, "关闭 (Ctrl+Q)", "Ctrl+Q"},
+        {"Fit", "适合窗口", false, "适合窗口 (0)", "0"},
+    };
     auto* bar = control<QToolBar>("tb_EditPhoto");
-    const auto askToolTip = [&](const char* key) {
-        QWidget* button = bar->widgetForAction(action(key));
+    // The output-profile chooser follows them.
+    const QList<QAction*> actions = bar->actions();
+    ASSERT_EQ(actions.size(), 10);
+    EXPECT_EQ(actions[9]->objectName(), QStringLiteral("Profile"));
+    const auto askToolTip = [&](QAction* action) {
+        QWidget* button = bar->widgetForAction(action);
         QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(button, &help);
-        return QToolTip::isVisible() ? QToolTip::text() : QString();
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        return text;
     };
-    ASSERT_FALSE(QToolTip::isVisible());
-    EXPECT_EQ(askToolTip("Edit"), QString());
-    EXPECT_EQ(askToolTip("Open"), QStringLiteral("打开考生照片图片"));
-    QToolTip::hideText();
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(buttons[i].key);
+        EXPECT_EQ(actions[i]->objectName(), QLatin1String(buttons[i].key));
+        EXPECT_EQ(actions[i]->text(), QString::fromUtf8(buttons[i].caption));
+        EXPECT_EQ(actions[i]->isEnabled(), buttons[i].enabled);
+        EXPECT_FALSE(actions[i]->icon().isNull());
+        EXPECT_EQ(askToolTip(actions[i]), QString::fromUtf8(buttons[i].toolTip));
+        EXPECT_EQ(actions[i]->shortcut(), QKeySequence(QString::fromLatin1(buttons[i].shortcut)));
+    }
+    EXPECT_EQ(qobject_cast<QToolButton*>(bar->widgetForAction(action("Fit")))->toolButtonStyle(),
+              Qt::ToolButtonIconOnly);
+    EXPECT_EQ(qobject_cast<QToolButton*>(bar->widgetForAction(action("Exit")))->toolButtonStyle(),
+              Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(action("Open")->statusTip(), QStringLiteral("打开图片"));
+    EXPECT_EQ(action("Save")->statusTip(), QStringLiteral("保存照片"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("照片编辑"));
+    EXPECT_FALSE(window->windowIcon().isNull());
 
     for (const char* name : {"img_Photo", "sp_Border", "us_Photo", "pic_StuPhoto", "Pic_SaveView"})
         EXPECT_FALSE(window->findChild<QWidget*>(QLatin1String(name))->isVisible()) << name;
@@ -279,8 +304,7 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     open(picturePath);
     ASSERT_TRUE(dialogs.messages().empty()) << dialogs.messageTexts().join(u'\n').toStdString();
     ASSERT_EQ(dialogs.openRequests().size(), 1u);
-    EXPECT_EQ(dialogs.openRequests().front().filter,
-              QStringLiteral("图片文件（*.bmp;*.gif;*.jpg）|*.bmp;*.gif;*.jpg"));
+    EXPECT_EQ(dialogs.openRequests().front().filter, PictureFileFilter());
     auto* image = control<PhotoImage>("img_Photo");
     auto* frameWidget = control<UShape>("us_Photo");
     EXPECT_TRUE(image->isVisible());
@@ -351,6 +375,10 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     ASSERT_EQ(dialogs.saveRequests().size(), 1u);
     EXPECT_EQ(dialogs.saveRequests().front().filter, QStringLiteral("图片文件（*.jpg;）|*.jpg"));
     EXPECT_EQ(dialogs.saveRequests().front().defaultExtension, QStringLiteral(".jpg"));
+    // It starts in the photo folder with the photo's name proposed, and asks before replacing.
+    EXPECT_EQ(dialogs.saveRequests().front().startFolder, folder.path());
+    EXPECT_EQ(dialogs.saveRequests().front().proposedName, QStringLiteral("Student.jpg"));
+    EXPECT_TRUE(dialogs.saveRequests().front().confirmOverwrite);
     EXPECT_EQ(window->saveTarget()->path(), target);
     // Back to framing; the zoom buttons stay off after a save.
     EXPECT_TRUE(frameWidget->isVisible());
@@ -616,20 +644,26 @@ TEST_F(EditorWindow, ExitEndsTheProcess) {
 
 // On a screen of device pixel ratio 2 the photo still has the frame's pixel size. The scale
 // factor must be set before the application starts, so the check runs in a child process.
-TEST(EditorHighDensity, SavedPhotoKeepsItsPixelSize) {
+// Runs this program's disabled tests of one suite in a child process with one more
+// environment variable (settings that must be made before the application starts).
+void expectChildTestPasses(const char* variable, const char* value, const char* suite) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    environment.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=EditorHighDensityChild.*")});
+                 QStringLiteral("--gtest_filter=") + QLatin1String(suite) + QStringLiteral(".*")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST(EditorHighDensity, SavedPhotoKeepsItsPixelSize) {
+    expectChildTestPasses("QT_SCALE_FACTOR", "2", "EditorHighDensityChild");
 }
 
 // Run only by the test above.
@@ -677,4 +711,219 @@ TEST_F(EditorWindow, SwitchOffSavesStraightToThePhotoPathEveryTime) {
     QStringList files = QDir(folder.path()).entryList(QDir::Files);
     files.sort();
     EXPECT_EQ(files, (QStringList{QStringLiteral("Student.jpg"), QStringLiteral("examinee.bmp")}));
+}
+
+namespace {
+
+// A wheel turned at a point of `over`, as the window's surface gets it once the widgets under the
+// pointer have left it (a test's event is not passed on to the parents as the window system's
+// is; the real hand-on is seen in the desktop test).
+void sendWheel(QWidget* over, QPoint at, QPoint angle, Qt::KeyboardModifiers modifiers) {
+    QWidget* surface = over->window()->findChild<QWidget*>(QStringLiteral("surface"));
+    const QPoint inSurface = over->mapTo(surface, at);
+    QWheelEvent wheel(QPointF(inSurface), QPointF(surface->mapToGlobal(inSurface)), QPoint(), angle,
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(surface, &wheel);
+}
+
+void dropOn(QWidget* window, const QList<QUrl>& urls, bool* accepted = nullptr) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at(window->width() / 2, window->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (accepted)
+        *accepted = enter.isAccepted();
+    if (!enter.isAccepted())
+        return;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+}
+
+// Every button shows on the toolbar at the window's least width: none in the » menu.
+void expectWholeToolbarAtTheMinimumWidth(QWidget* window) {
+    window->resize(100, 100);
+    QTest::qWait(20);
+    auto* bar = window->findChild<QToolBar*>(QStringLiteral("tb_EditPhoto"));
+    ASSERT_NE(bar, nullptr);
+    for (QAction* action : bar->actions())
+        EXPECT_TRUE(bar->widgetForAction(action)->isVisible())
+            << action->objectName().toStdString();
+    auto* more = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+    EXPECT_TRUE(more == nullptr || !more->isVisible()) << "buttons moved into the » menu";
+    EXPECT_GE(window->width(), bar->sizeHint().width());
+}
+
+} // namespace
+
+TEST_F(EditorWindow, KeysRunTheirCommands) {
+    auto* frameWidget = control<UShape>("us_Photo");
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window.data(), k, modifiers);
+    };
+    key(Qt::Key_0); // nothing to fit yet
+    EXPECT_FALSE(window->model().view.pictureVisible);
+
+    dialogs.answerOpen(picturePath);
+    key(Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.openRequests().size(), 1u);
+    ASSERT_TRUE(window->model().view.pictureVisible);
+    const PhotoView& view = window->model().view;
+
+    key(Qt::Key_0);
+    EXPECT_TRUE(view.stretched);
+    EXPECT_LE(view.picture.width, view.VW + 0.01f);
+    EXPECT_LE(view.picture.height, view.VH + 0.01f);
+    EXPECT_TRUE(std::abs(view.picture.width - view.VW) < 0.01f ||
+                std::abs(view.picture.height - view.VH) < 0.01f);
+    const float fitted = view.picture.width;
+    key(Qt::Key_Plus);
+    EXPECT_FLOAT_EQ(view.picture.width, fitted * 1.1f);
+    key(Qt::Key_Equal);
+    EXPECT_FLOAT_EQ(view.picture.width, fitted * 1.1f * 1.1f);
+    key(Qt::Key_Minus);
+    EXPECT_FLOAT_EQ(view.picture.width, fitted * 1.1f * 1.1f * 0.9f);
+    key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(view.picture.width, fitted);
+
+    // The arrows move the frame a pixel, with Shift ten, and store the axis.
+    const TwipsRect before = window->model().frame.frame;
+    key(Qt::Key_Up);
+    key(Qt::Key_Left, Qt::ShiftModifier);
+    const TwipsRect& frame = window->model().frame.frame;
+    EXPECT_FLOAT_EQ(frame.top, before.top - 15.0f);
+    EXPECT_FLOAT_EQ(frame.left, before.left - 150.0f);
+    EXPECT_EQ(ReadSetting(keys::EditorFrameLeft, {}), SettingNumberText(frame.left));
+    EXPECT_EQ(frameWidget->geometry(), TwipsToPixels(frame, {15.0f, 15.0f}));
+    // The w/a/s/d nudges are as they were.
+    frameWidget->setFocus();
+    QTest::keyClick(frameWidget, Qt::Key_S);
+    EXPECT_FLOAT_EQ(frame.top, before.top - 5.0f);
+
+    // Ctrl+S is off until the cut; Ctrl+X cuts, the arrows then do nothing, Esc drops the cut.
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.saveRequests().empty());
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(control<QWidget>("pic_StuPhoto")->isVisible());
+    const float cutTop = frame.top;
+    key(Qt::Key_Down);
+    EXPECT_FLOAT_EQ(frame.top, cutTop);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(control<QWidget>("pic_StuPhoto")->isVisible());
+    EXPECT_TRUE(frameWidget->isVisible());
+    EXPECT_EQ(dialogs.unexpectedDialogs(), 0);
+}
+
+TEST_F(EditorWindow, WheelScrollsTheViewAndCtrlWheelZoomsAtThePointer) {
+    const QString big = folder.filePath(QStringLiteral("big.bmp"));
+    ASSERT_TRUE(makePicture(1600, 1200).save(big, "BMP"));
+    open(big);
+    auto* image = control<PhotoImage>("img_Photo");
+    const PhotoView& view = window->model().view;
+    ASSERT_TRUE(view.hs.enabled && view.vs.enabled);
+    control<QScrollBar>("hs_Photo")->setValue(100);
+    control<QScrollBar>("vs_Photo")->setValue(100);
+
+    auto* box = control<PictureBox>("pic_Photo");
+    sendWheel(box->client(), QPoint(50, 50), QPoint(0, -120), Qt::NoModifier);
+    EXPECT_EQ(view.vs.value, 130);
+    EXPECT_EQ(control<QScrollBar>("vs_Photo")->value(), 130);
+    sendWheel(box->client(), QPoint(50, 50), QPoint(0, 120), Qt::ShiftModifier);
+    EXPECT_EQ(view.hs.value, 70);
+    EXPECT_EQ(image->pos().x(), TwipsToPixels(view.picture.left, 15.0f));
+
+    // The picture's pixel under the pointer stays under it, to a scroll unit (VW / 500).
+    const QPoint pointer(230, 170); // in the view's inner area
+    const auto underPointer = [&] {
+        const QPointF inImage = QPointF(pointer - image->pos());
+        return QPointF(inImage.x() * 1600.0 / image->width(),
+                       inImage.y() * 1200.0 / image->height());
+    };
+    const QPointF before = underPointer();
+    sendWheel(box->client(), pointer, QPoint(0, 120), Qt::ControlModifier);
+    EXPECT_FLOAT_EQ(view.picture.width, 1600.0f * 15.0f * 1.1f);
+    const QPointF after = underPointer();
+    EXPECT_NEAR(after.x(), before.x(), 1.5);
+    EXPECT_NEAR(after.y(), before.y(), 1.5);
+    sendWheel(box->client(), pointer, QPoint(0, -120), Qt::ControlModifier);
+    EXPECT_NEAR(view.picture.width, 1600.0f * 15.0f * 1.1f * 0.9f, 0.01f);
+    EXPECT_NEAR(underPointer().x(), before.x(), 1.5);
+    // The frame was corrected onto the picture after each step, as after the buttons.
+    EXPECT_EQ(ReadSetting(keys::EditorFrameTop, {}),
+              SettingNumberText(window->model().frame.frame.top));
+
+    // A wheel over a scroll bar is the bar's own; over the toolbar it does nothing.
+    const int value = view.vs.value;
+    sendWheel(control<QToolBar>("tb_EditPhoto"), QPoint(5, 5), QPoint(0, -120), Qt::NoModifier);
+    EXPECT_EQ(view.vs.value, value);
+}
+
+TEST_F(EditorWindow, ADroppedOrNamedFileOpensThroughTheOpenCommandsChecks) {
+    // A dropped picture opens as if chosen, and its folder is where the dialog starts next.
+    const QString other = folder.filePath(QStringLiteral("photos/examinee 2.bmp"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(other).absolutePath()));
+    ASSERT_TRUE(makePicture(300, 200).save(other, "BMP"));
+    dropOn(window.data(), {QUrl::fromLocalFile(other)});
+    QTRY_VERIFY(window->model().view.pictureVisible);
+    EXPECT_EQ(control<PhotoImage>("img_Photo")->pictureSize(), QSize(300, 200));
+    EXPECT_TRUE(dialogs.messages().empty());
+    dialogs.answerOpen(std::nullopt);
+    click("Open");
+    ASSERT_EQ(dialogs.openRequests().size(), 1u);
+    EXPECT_EQ(dialogs.openRequests().front().startFolder, QFileInfo(other).absolutePath());
+
+    // A dropped web address is not taken.
+    bool accepted = true;
+    dropOn(window.data(), {QUrl(QStringLiteral("https://example.org/a.jpg"))}, &accepted);
+    EXPECT_FALSE(accepted);
+
+    // A missing file: the open command's message, the view as it was.
+    dropOn(window.data(), {QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.jpg")))});
+    QTRY_COMPARE(dialogs.messageTexts(),
+                 QStringList{QStringLiteral("图片文件不存在，请确认选择的图片真实存在。")});
+    EXPECT_EQ(control<PhotoImage>("img_Photo")->pictureSize(), QSize(300, 200));
+
+    // A new window given a file that does not decode: the open command's error path.
+    dialogs.clear();
+    const QString broken = folder.filePath(QStringLiteral("broken.jpg"));
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("no picture");
+    }
+    QPointer<frmEditPhoto> named = frmEditPhoto::OpenNew(photoTarget, broken);
+    const auto closeNamed = qScopeGuard([&] { delete named.data(); });
+    QTRY_COMPARE(dialogs.messages().size(), std::size_t(1));
+    EXPECT_TRUE(dialogs.messageTexts().front().contains(QDir::toNativeSeparators(broken)));
+    EXPECT_TRUE(logText().contains(QStringLiteral("[frmEditPhoto.tb_EditPhoto_ButtonClick]")));
+    EXPECT_FALSE(named->model().view.pictureVisible);
+    // And one given a good file shows it.
+    QPointer<frmEditPhoto> good = frmEditPhoto::OpenNew(photoTarget, picturePath);
+    const auto closeGood = qScopeGuard([&] { delete good.data(); });
+    QTRY_VERIFY(good->model().view.pictureVisible);
+    EXPECT_EQ(good->findChild<PhotoImage*>(QStringLiteral("img_Photo"))->pictureSize(),
+              QSize(640, 480));
+}
+
+TEST_F(EditorWindow, TheWholeToolbarShowsAtTheLeastWidth) {
+    EXPECT_GE(window->minimumWidth(), EditorLayout::MinWidth);
+    expectWholeToolbarAtTheMinimumWidth(window.data());
+}
+
+// At 200 % the toolbar still fits: by Qt's scale factor, and by a font of 192 dpi.
+TEST(EditorToolbarAt200Percent, TheWholeToolbarShowsAtTheLeastWidth) {
+    for (const auto& [name, value] : {std::pair{"QT_SCALE_FACTOR", "2"}, {"QT_FONT_DPI", "192"}}) {
+        SCOPED_TRACE(name);
+        expectChildTestPasses(name, value, "EditorToolbarChild");
+    }
+}
+
+// Run only by the test above.
+TEST(EditorToolbarChild, DISABLED_TheWholeToolbarShowsAtTheLeastWidth) {
+    test::ClearSettings();
+    auto* window = new frmEditPhoto(std::make_shared<PhotoPathTarget>(QString()));
+    const auto close = qScopeGuard([window] { delete window; });
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    expectWholeToolbarAtTheMinimumWidth(window);
 }

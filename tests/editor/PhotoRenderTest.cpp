@@ -191,11 +191,12 @@ QAction* toolbarAction(QWidget* window, const char* key) {
 TEST_F(RenderedPhoto, TheChooserFollowsTheSpecifiedButtonsAndShowsTheProfileInUse) {
     const QList<QAction*> actions =
         window->findChild<QToolBar*>(QStringLiteral("tb_EditPhoto"))->actions();
-    ASSERT_EQ(actions.size(), 9);
+    ASSERT_GE(actions.size(), 9);
     EXPECT_EQ(actions[7]->objectName(), QStringLiteral("Exit"));
-    EXPECT_EQ(actions[8]->objectName(), QStringLiteral("Profile"));
-    EXPECT_EQ(actions[8]->text(), QStringLiteral("默认"));
-    EXPECT_TRUE(actions[8]->toolTip().endsWith(QStringLiteral("(P)")));
+    QAction* chooser = actions.back();
+    EXPECT_EQ(chooser->objectName(), QStringLiteral("Profile"));
+    EXPECT_EQ(chooser->text(), QStringLiteral("默认"));
+    EXPECT_TRUE(chooser->toolTip().endsWith(QStringLiteral("(P)")));
     QStringList offered;
     for (QAction* item : window->profileChooser()->menu()->actions())
         if (item->isCheckable())

@@ -138,3 +138,142 @@ TEST(ArrangePhoto, HugeZoomOrTinyViewDoesNotOverflow) {
     EXPECT_TRUE(std::isfinite(empty.picture.left));
     EXPECT_TRUE(std::isfinite(empty.picture.top));
 }
+
+TEST(FitToView, ScalesTheNaturalSizeUntilItMeetsTheViewsWidthOrHeight) {
+    const struct {
+        const char* name;
+        float VW, VH, W, H;
+        float fitWidth, fitHeight, left, top;
+        bool enlargeLimit, narrowLimit;
+    } cases[] = {
+        // 24 MP, 6000 x 4000 pixels: the width decides, far below Narrow's fifth.
+        {"wide photo, the width decides", 7620, 5220, 90000, 60000, 7620, 5080, 0, 70, false, true},
+        {"tall photo, the height decides", 7620, 5220, 45000, 60000, 3915, 5220, 1852.5f, 0, false,
+         true},
+        {"a fit above the fifth leaves Narrow on", 6000, 4000, 9000, 6000, 6000, 4000, 0, 0, false,
+         false},
+        {"a small picture grows to fit", 6000, 4000, 1500, 1000, 6000, 4000, 0, 0, false, false},
+        {"but never past five times its size", 6000, 4000, 600, 400, 3000, 2000, 1500, 1000, true,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoView view = viewOf(c.VW, c.VH, c.W, c.H);
+        view.hs.value = 77; // kept from an earlier picture: a centred axis does not use it
+        view.ArrangePhoto();
+        const PhotoView::ZoomLimits limits = view.FitToView();
+        EXPECT_TRUE(view.stretched);
+        EXPECT_FLOAT_EQ(view.picture.width, c.fitWidth);
+        EXPECT_FLOAT_EQ(view.picture.height, c.fitHeight);
+        // Wholly in view: nothing to scroll, the picture centred.
+        EXPECT_FALSE(view.hs.enabled);
+        EXPECT_FALSE(view.vs.enabled);
+        EXPECT_FLOAT_EQ(view.picture.left, c.left);
+        EXPECT_FLOAT_EQ(view.picture.top, c.top);
+        EXPECT_EQ(limits.enlarge, c.enlargeLimit);
+        EXPECT_EQ(limits.narrow, c.narrowLimit);
+    }
+}
+
+// The picture's point under the pointer, in the view's inner area, before and after a step.
+TEST(ZoomAround, KeepsThePointUnderThePointerOnEachScrolledAxis) {
+    const struct {
+        const char* name;
+        bool zoomIn;
+        float X, Y;
+        qint32 hValue, vValue;
+    } cases[] = {
+        {"in, from the start", true, 3000, 2000, 0, 0},
+        {"in, scrolled", true, 1234.5f, 3333, 400, 300},
+        {"out, scrolled", false, 5000, 100, 900, 600},
+        {"in at the view's corner", true, 0, 0, 250, 250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoView view = viewOf(6525, 4335, 90000, 60000);
+        view.ArrangePhoto();
+        view.setHorizontalValue(c.hValue);
+        view.setVerticalValue(c.vValue);
+        const float beforeX = (c.X - view.picture.left) / view.picture.width * 90000.0f;
+        const float beforeY = (c.Y - view.picture.top) / view.picture.height * 60000.0f;
+        const float widthBefore = view.picture.width;
+        EXPECT_FALSE(c.zoomIn ? view.EnlargeAround(c.X, c.Y) : view.NarrowAround(c.X, c.Y));
+        EXPECT_FLOAT_EQ(view.picture.width, widthBefore * (c.zoomIn ? 1.1f : 0.9f));
+        // The place is one of the bar's (-value x VW / 500): the point lands within half a
+        // unit of the pointer, and the bars describe the place the picture has.
+        const float unitX = view.VW / 500.0f, unitY = view.VH / 500.0f;
+        EXPECT_NEAR(beforeX / 90000.0f * view.picture.width + view.picture.left, c.X,
+                    unitX / 2 + 0.01f);
+        EXPECT_NEAR(beforeY / 60000.0f * view.picture.height + view.picture.top, c.Y,
+                    unitY / 2 + 0.01f);
+        EXPECT_FLOAT_EQ(view.picture.left, -(float(view.hs.value) * view.VW / 500.0f));
+        EXPECT_FLOAT_EQ(view.picture.top, -(float(view.vs.value) * view.VH / 500.0f));
+    }
+}
+
+TEST(ZoomAround, StopsAtThePicturesEdgeAndLeavesACentredAxisCentred) {
+    // Out of the start the left edge would come into view: the bar stops at 0.
+    PhotoView wide = viewOf(6525, 4335, 90000, 60000);
+    wide.ArrangePhoto();
+    wide.NarrowAround(3000, 2000);
+    EXPECT_EQ(wide.hs.value, 0);
+    EXPECT_FLOAT_EQ(wide.picture.left, 0.0f);
+
+    // A picture narrower than the view stays centred across, however far off the pointer is.
+    PhotoView narrow = viewOf(6525, 4335, 3000, 60000);
+    narrow.ArrangePhoto();
+    narrow.EnlargeAround(100, 2000);
+    EXPECT_FALSE(narrow.hs.enabled);
+    EXPECT_FLOAT_EQ(narrow.picture.left, (6525.0f - 3300.0f) / 2.0f);
+    EXPECT_TRUE(narrow.vs.enabled);
+
+    // The limits are those of Enlarge and Narrow.
+    PhotoView big = viewOf(6525, 4335, 9000, 6000);
+    big.ArrangePhoto();
+    for (int step = 1; step <= 16; ++step)
+        ASSERT_FALSE(big.EnlargeAround(10, 10)) << step;
+    EXPECT_TRUE(big.EnlargeAround(10, 10));
+}
+
+TEST(Wheel, ThreeSmallChangesANotchOnTheEnabledBars) {
+    const struct {
+        const char* name;
+        int angleX, angleY;
+        bool sideways;
+        qint32 hValue, vValue;
+    } cases[] = {
+        {"a notch towards the screen scrolls up", 0, 120, false, 100, 70},
+        {"a notch back scrolls down", 0, -120, false, 100, 130},
+        {"Shift turns the wheel sideways", 0, 120, true, 70, 100},
+        {"a tilt wheel scrolls across", -240, 0, false, 160, 100},
+        {"never above the top", 0, 12000, false, 100, 0},
+        {"never past the maximum", 0, -100000, false, 100, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotoView view = viewOf(6000, 4000, 18000, 12000);
+        view.ArrangePhoto();
+        view.setHorizontalValue(100);
+        view.setVerticalValue(100);
+        view.Wheel(c.angleX, c.angleY, c.sideways);
+        EXPECT_EQ(view.hs.value, c.hValue);
+        EXPECT_EQ(view.vs.value, c.vValue);
+        EXPECT_FLOAT_EQ(view.picture.left, -(float(view.hs.value) * 6000.0f / 500.0f));
+        EXPECT_FLOAT_EQ(view.picture.top, -(float(view.vs.value) * 4000.0f / 500.0f));
+    }
+}
+
+TEST(Wheel, SmallTurnsAddUpAndACentredAxisDoesNotMove) {
+    PhotoView view = viewOf(6000, 4000, 3000, 12000);
+    view.ArrangePhoto();
+    view.setVerticalValue(100);
+    for (int turn = 0; turn < 8; ++turn)
+        view.Wheel(15, -15, false); // a touchpad: eight small turns make one notch
+    EXPECT_EQ(view.vs.value, 130);
+    EXPECT_FALSE(view.hs.enabled);
+    EXPECT_FLOAT_EQ(view.picture.left, 1500.0f);
+    view.Wheel(0, -3, false);
+    EXPECT_EQ(view.vs.value, 130);
+    view.Wheel(0, -1, false);
+    EXPECT_EQ(view.vs.value, 131);
+}

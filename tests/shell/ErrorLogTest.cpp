@@ -3,8 +3,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace kavrel {
 namespace {
@@ -95,10 +98,98 @@ TEST_F(ErrorLogFile, FirstEntryCreatesTheFileAndLaterOnesAppend) {
     EXPECT_TRUE(lines[7].isEmpty());
 }
 
-TEST_F(ErrorLogFile, UnwritableLogLosesTheEntryQuietly) {
+TEST(StateErrorLogPath, IsKavrelsFolderInTheUsersStateFolder) {
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    qputenv("XDG_STATE_HOME", "/var/tmp/state of examinees");
+    EXPECT_EQ(StateErrorLogPath(), QStringLiteral("/var/tmp/state of examinees/Kavrel/") + name +
+                                       QStringLiteral(".log"));
+    // A relative or empty setting is not used, as the XDG rules say.
+    for (const char* ignored : {"relative/state", ""}) {
+        qputenv("XDG_STATE_HOME", ignored);
+        EXPECT_EQ(StateErrorLogPath(), QDir::homePath() + QStringLiteral("/.local/state/Kavrel/") +
+                                           name + QStringLiteral(".log"))
+            << ignored;
+    }
+    qputenv("XDG_STATE_HOME", saved);
+}
+
+// When the log beside the program cannot be written, the entry goes to the user's state
+// folder; a link or a FIFO planted under the log's name is not written through.
+class StateLogFallback : public test::ShellTest {
+protected:
+    void SetUp() override {
+        test::ShellTest::SetUp();
+        m_savedState = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", scratchPath(QStringLiteral("state")).toLocal8Bit());
+    }
+    void TearDown() override {
+        qputenv("XDG_STATE_HOME", m_savedState);
+        test::ShellTest::TearDown();
+    }
+    static QString stateLogText() {
+        QFile log(StateErrorLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+private:
+    QByteArray m_savedState;
+};
+
+TEST_F(StateLogFallback, AProgramFolderThatCannotBeWrittenLogsToTheStateFolder) {
     AppPath = scratchPath(QStringLiteral("no such folder"));
+    WriteErrorLog(QStringLiteral("第一"), 1, QStringLiteral("modPublic.Main"));
+    WriteErrorLog(QStringLiteral("second"), 0, QString());
+    EXPECT_FALSE(QFile::exists(ErrorLogPath()));
+    const QStringList lines = stateLogText().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("  [modPublic.Main]1  ")));
+    EXPECT_EQ(lines[1], QStringLiteral("第一"));
+    EXPECT_EQ(lines[3], QStringLiteral("second"));
+    // The user's own: the folder and the file are for the user alone.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    const QString folder = QFileInfo(StateErrorLogPath()).absolutePath();
+    EXPECT_FALSE(QFileInfo(folder).permissions().testAnyFlags(others));
+    EXPECT_FALSE(QFileInfo(StateErrorLogPath()).permissions().testAnyFlags(others));
+}
+
+TEST_F(StateLogFallback, AWritableProgramFolderKeepsTheLogThere) {
+    WriteErrorLog(QStringLiteral("here"), 0, QString());
+    EXPECT_TRUE(logText().contains(QStringLiteral("here")));
+    EXPECT_FALSE(QFile::exists(StateErrorLogPath()));
+}
+
+TEST_F(StateLogFallback, ALinkOrAFifoUnderTheLogsNameIsNotWrittenThrough) {
+    const QString victim = scratchPath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    ASSERT_TRUE(QFile::link(victim, ErrorLogPath()));
+    WriteErrorLog(QStringLiteral("through the link?"), 0, QString());
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("keep me"));
+    EXPECT_TRUE(stateLogText().contains(QStringLiteral("through the link?")));
+
+    // A FIFO nobody reads would block an ordinary open for writing.
+    ASSERT_TRUE(QFile::remove(ErrorLogPath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ErrorLogPath()).constData(), 0600), 0);
+    WriteErrorLog(QStringLiteral("not into the fifo"), 0, QString());
+    EXPECT_TRUE(stateLogText().contains(QStringLiteral("not into the fifo")));
+}
+
+TEST_F(StateLogFallback, WhenNeitherCanBeWrittenTheEntryIsLostQuietly) {
+    AppPath = scratchPath(QStringLiteral("no such folder"));
+    // A plain file where the state folder should be: no folder can be made under it.
+    QFile blocker(scratchPath(QStringLiteral("state")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
     EXPECT_NO_THROW(WriteErrorLog(QStringLiteral("lost"), 1, QStringLiteral("s")));
     EXPECT_FALSE(QFile::exists(ErrorLogPath()));
+    EXPECT_FALSE(QFile::exists(StateErrorLogPath()));
 }
 
 } // namespace

@@ -32,14 +32,23 @@ void ScriptedDialogs::message(QWidget*, const QString& text, MessageIcon icon) {
     m_messages.push_back({text, icon});
 }
 
-std::optional<QString> ScriptedDialogs::openFileName(QWidget*, const QString& filter) {
-    m_openRequests.push_back({filter, QString()});
+std::optional<QString> ScriptedDialogs::openFileName(QWidget* parent, const QString& filter) {
+    return askOpenFile(parent, {filter, QString()});
+}
+
+std::optional<QString> ScriptedDialogs::saveFileName(QWidget* parent, const QString& filter,
+                                                     const QString& defaultExtension) {
+    return askSaveFile(parent, {filter, defaultExtension, QString(), QString(), false});
+}
+
+std::optional<QString> ScriptedDialogs::askOpenFile(QWidget*, const OpenFileRequest& request) {
+    m_openRequests.push_back({request.filter, QString(), request.startFolder, QString(), false});
     return take(m_openAnswers);
 }
 
-std::optional<QString> ScriptedDialogs::saveFileName(QWidget*, const QString& filter,
-                                                     const QString& defaultExtension) {
-    m_saveRequests.push_back({filter, defaultExtension});
+std::optional<QString> ScriptedDialogs::askSaveFile(QWidget*, const SaveFileRequest& request) {
+    m_saveRequests.push_back({request.filter, request.defaultExtension, request.startFolder,
+                              request.proposedName, request.confirmOverwrite});
     return take(m_saveAnswers);
 }
 

@@ -19,9 +19,13 @@ public:
         QString text;
         MessageIcon icon;
     };
+    // What a dialog was asked to show (the open dialog has no extension, name or question).
     struct FileRequest {
         QString filter;
         QString defaultExtension;
+        QString startFolder;
+        QString proposedName;
+        bool confirmOverwrite = false;
     };
 
     // Installs itself as the application's dialogs; the destructor restores the real ones.
@@ -47,6 +51,8 @@ public:
     std::optional<QString> openFileName(QWidget* parent, const QString& filter) override;
     std::optional<QString> saveFileName(QWidget* parent, const QString& filter,
                                         const QString& defaultExtension) override;
+    std::optional<QString> askOpenFile(QWidget* parent, const OpenFileRequest& request) override;
+    std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) override;
 
 private:
     struct Answer {

@@ -1,5 +1,6 @@
 // The shared main of the Qt test programs: offscreen platform unless one is set, settings in a
-// temporary XDG_CONFIG_HOME, the log in a temporary AppPath, and no real end of the process.
+// temporary XDG_CONFIG_HOME, the log in a temporary AppPath (and its fallback in a temporary
+// XDG_STATE_HOME), and no real end of the process.
 
 #include "AppPaths.h"
 #include "EndProcess.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_STATE_HOME", scratch.filePath(QStringLiteral("state")).toLocal8Bit());
 
     QApplication application(argc, argv);
     kavrel::AppPath = scratch.path();
