@@ -33,11 +33,11 @@ bool JpegFile::open() {
     std::random_device seed;
     std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                      static_cast<unsigned long long>(random()));
-        std::filesystem::path candidate = m_target;
-        candidate += suffix;
+        // In the target's folder, so that the rename stays on one file system; a name of its
+        // own, so that a target with the longest name the file system allows gets one too.
+        char name[32];
+        std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+        std::filesystem::path candidate = m_target.parent_path() / name;
         // "x": fail if anything, a dangling link included, already has this name.
         std::FILE* file = std::fopen(candidate.string().c_str(), "wbx");
         if (file) {

@@ -3,7 +3,19 @@
 #include "Failure.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kavrel {
 
@@ -53,6 +65,359 @@ QImage displayFormat(QImage image) {
     return image;
 }
 
+// Opens path for reading only when it is a regular file (after following links), so that a
+// FIFO, a device, a socket or a folder is refused before anything opens it: opening a FIFO
+// waits for a writer that never comes. The file is checked again once open, so that a name
+// swapped in between is refused too. The reason for a refusal, or "" when the file is open.
+QString openRegularFile(const QString& path, QFile& file) {
+    const QString notRegular = QStringLiteral("不是普通文件");
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0)
+        return SystemReason(errno);
+    if (!S_ISREG(info.st_mode))
+        return notRegular;
+    // Non-blocking, so that a FIFO swapped in after the check cannot hold the open.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        return SystemReason(errno);
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return notRegular;
+    }
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return file.errorString();
+    }
+#else
+    if (!QFileInfo(path).isFile())
+        return notRegular;
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+#endif
+    return QString();
+}
+
+// Reads a file front to back through a buffer and passes over parts of it by seeking.
+class ByteScanner {
+public:
+    explicit ByteScanner(QIODevice& device) : m_device(device), m_buffer(ChunkSize, '\0') {}
+
+    // The next byte; false at the end of the file.
+    bool next(uchar& byte) {
+        if (m_at == m_filled && !refill())
+            return false;
+        byte = uchar(m_buffer.constData()[m_at++]);
+        return true;
+    }
+    bool read(uchar* bytes, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (!next(bytes[i]))
+                return false;
+        }
+        return true;
+    }
+    // Passes over count bytes; false when the file ends before them.
+    bool skip(qint64 count) {
+        const qint64 buffered = m_filled - m_at;
+        if (count <= buffered) {
+            m_at += count;
+            return true;
+        }
+        const qint64 target = m_device.pos() + (count - buffered);
+        m_at = m_filled = 0;
+        return target <= m_device.size() && m_device.seek(target);
+    }
+    // Moves just past the next byte with this value; false when the file ends first.
+    bool passByte(uchar value) {
+        for (;;) {
+            const char* from = m_buffer.constData() + m_at;
+            if (const auto* found =
+                    static_cast<const char*>(std::memchr(from, value, size_t(m_filled - m_at)))) {
+                m_at = found - m_buffer.constData() + 1;
+                return true;
+            }
+            if (!refill())
+                return false;
+        }
+    }
+
+private:
+    static constexpr qsizetype ChunkSize = 64 * 1024;
+
+    bool refill() {
+        m_at = 0;
+        m_filled = std::max<qint64>(m_device.read(m_buffer.data(), m_buffer.size()), 0);
+        return m_filled > 0;
+    }
+
+    QIODevice& m_device;
+    QByteArray m_buffer;
+    qint64 m_at = 0;
+    qint64 m_filled = 0;
+};
+
+quint32 littleEndian(const QByteArray& bytes, int at, int count) {
+    quint32 value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | uchar(bytes[at + i]);
+    return value;
+}
+
+// Where a BMP file's pixels lie by its own headers. The decoder reads the headers, the colour
+// table and the bit masks first and then the pixels, from the pixel offset or from where the
+// table ended, whichever is later.
+struct BmpLayout {
+    // The size the file must have: the pixel rows of an uncompressed bitmap or the encoded
+    // size of a run-length one after the pixels' start. 0 when the header is not one this
+    // check knows; the decoder judges that one.
+    qint64 neededSize = 0;
+    qint64 pixelStart = 0;
+    qint64 width = 0;
+    qint64 height = 0;
+    // 8 or 4 for a run-length bitmap, else 0.
+    int runLengthBits = 0;
+};
+
+BmpLayout bmpLayout(const QByteArray& head) {
+    constexpr int fileHeader = 14;
+    constexpr int coreHeader = 12; // BITMAPCOREHEADER
+    constexpr int infoHeader = 40; // BITMAPINFOHEADER and its longer successors
+    BmpLayout layout;
+    if (head.size() < fileHeader + 4) {
+        layout.neededSize = fileHeader + 4;
+        return layout;
+    }
+    const qint64 infoSize = littleEndian(head, 14, 4);
+    const bool core = infoSize == coreHeader;
+    if (!core && infoSize < infoHeader)
+        return layout;
+    if (head.size() < fileHeader + (core ? coreHeader : infoHeader)) {
+        layout.neededSize = fileHeader + infoSize;
+        return layout;
+    }
+    layout.width = core ? littleEndian(head, 18, 2) : qint32(littleEndian(head, 18, 4));
+    layout.height = core ? littleEndian(head, 20, 2) : qint32(littleEndian(head, 22, 4));
+    const int bitCount = int(littleEndian(head, core ? 24 : 28, 2));
+    const quint32 compression = core ? 0 : littleEndian(head, 30, 4);
+    const qint64 colourCount = core ? 0 : littleEndian(head, 46, 4);
+
+    enum : quint32 { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
+    qint64 headers = fileHeader + infoSize;
+    if (bitCount >= 1 && bitCount <= 8)
+        headers += (colourCount != 0 ? colourCount : qint64(1) << bitCount) * (core ? 3 : 4);
+    else if (infoSize == infoHeader && compression == BitFields)
+        headers += 12;
+    else if (infoSize == infoHeader && compression == AlphaBitFields)
+        headers += 16;
+    layout.pixelStart = std::max<qint64>(littleEndian(head, 10, 4), headers);
+    layout.neededSize = headers;
+
+    switch (compression) {
+    case Rgb:
+    case BitFields:
+    case AlphaBitFields: {
+        if (layout.width <= 0 || bitCount == 0)
+            break;
+        const qint64 stride = (layout.width * bitCount + 31) / 32 * 4;
+        const qint64 rows = layout.height < 0 ? -layout.height : layout.height;
+        layout.neededSize = rows > (std::numeric_limits<qint64>::max() - layout.pixelStart) / stride
+                                ? std::numeric_limits<qint64>::max()
+                                : layout.pixelStart + stride * rows;
+        break;
+    }
+    case Rle8:
+    case Rle4:
+        layout.neededSize = layout.pixelStart + qint64(littleEndian(head, 34, 4));
+        layout.runLengthBits = compression == Rle8 ? 8 : 4;
+        break;
+    default:
+        break;
+    }
+    return layout;
+}
+
+// Whether the codes of a run-length bitmap set every pixel: each row filled before its end of
+// line, every row there. The decoder leaves pixels that no code sets as memory held them, so a
+// delta, a short row or an early end of bitmap (or a header that claims more pixels than the
+// codes hold) would show noise.
+bool runsCoverPicture(ByteScanner& in, const BmpLayout& layout) {
+    if (layout.width <= 0 || layout.height <= 0)
+        return true; // the decoder refuses it
+    enum : uchar { EndOfLine = 0, EndOfBitmap = 1, Delta = 2 };
+    qint64 x = 0;
+    qint64 y = 0;
+    while (y < layout.height) {
+        uchar code[2];
+        if (!in.read(code, 2))
+            return false;
+        if (code[0] > 0) {
+            x += code[0];
+            continue;
+        }
+        switch (code[1]) {
+        case EndOfLine:
+            if (x < layout.width)
+                return false;
+            x = 0;
+            ++y;
+            break;
+        case EndOfBitmap:
+            return y == layout.height - 1 && x >= layout.width;
+        case Delta:
+            return false;
+        default: { // a literal run of code[1] pixels, padded to a whole word
+            const qint64 bytes = layout.runLengthBits == 8 ? code[1] : (code[1] + 1) / 2;
+            if (!in.skip(bytes + (bytes & 1)))
+                return false;
+            x += code[1];
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// Whether a GIF file holds its first picture whole: the headers, the colour tables and every
+// data block up to the picture's terminating empty block. That picture is the one opened.
+bool gifIsWhole(ByteScanner& in) {
+    const auto passBlocks = [&in] {
+        uchar length = 0;
+        while (in.next(length)) {
+            if (length == 0)
+                return true;
+            if (!in.skip(length))
+                return false;
+        }
+        return false;
+    };
+    const auto tableBytes = [](uchar packed) {
+        return packed & 0x80 ? 3 * (qint64(2) << (packed & 0x07)) : 0;
+    };
+    uchar header[13];
+    if (!in.read(header, 13) || !in.skip(tableBytes(header[10])))
+        return false;
+    for (;;) {
+        uchar introducer = 0;
+        if (!in.next(introducer))
+            return false;
+        switch (introducer) {
+        case 0x21: { // extension: a label, then data blocks
+            uchar label = 0;
+            if (!in.next(label) || !passBlocks())
+                return false;
+            break;
+        }
+        case 0x2C: { // image descriptor, local table, LZW code size, data blocks
+            uchar descriptor[9];
+            uchar codeSize = 0;
+            return in.read(descriptor, 9) && in.skip(tableBytes(descriptor[8])) &&
+                   in.next(codeSize) && passBlocks();
+        }
+        default: // the trailer before any picture, or a damaged file: the decoder judges it
+            return true;
+        }
+    }
+}
+
+// Whether a PNG file reaches its IEND chunk: every chunk before it complete.
+bool pngIsWhole(ByteScanner& in) {
+    if (!in.skip(8))
+        return false;
+    for (;;) {
+        uchar chunk[8];
+        if (!in.read(chunk, 8))
+            return false;
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0)
+            return true;
+        const qint64 length = qint64(chunk[0]) << 24 | chunk[1] << 16 | chunk[2] << 8 | chunk[3];
+        if (!in.skip(length + 4)) // the data and its CRC
+            return false;
+    }
+}
+
+// Whether a JPEG file reaches its end-of-image marker: every marker segment complete and the
+// entropy-coded data of every scan followed by a marker (T.81 B.1.1). A file cut short opens
+// with grey rows in place of what is missing, and the decoder only warns about it.
+bool jpegIsWhole(ByteScanner& in) {
+    enum : uchar { Tem = 0x01, Rst0 = 0xD0, Rst7 = 0xD7, Soi = 0xD8, Eoi = 0xD9, Sos = 0xDA };
+    if (!in.skip(2))
+        return false;
+    uchar marker = 0;
+    bool haveMarker = false;
+    for (;;) {
+        if (!haveMarker) {
+            uchar byte = 0;
+            if (!in.next(byte))
+                return false;
+            if (byte != 0xFF)
+                return true; // damaged: the decoder judges it
+            do {
+                if (!in.next(marker))
+                    return false;
+            } while (marker == 0xFF);
+        }
+        haveMarker = false;
+        if (marker == Eoi || marker == Soi)
+            return true;
+        if (marker == Tem || (marker >= Rst0 && marker <= Rst7))
+            continue;
+        uchar length[2];
+        if (!in.read(length, 2))
+            return false;
+        const int segment = length[0] << 8 | length[1]; // counts its own two bytes
+        if (segment < 2)
+            return true;
+        if (!in.skip(segment - 2))
+            return false;
+        if (marker != Sos)
+            continue;
+        // Entropy-coded data: 0xFF 0x00 is a data byte, 0xFF 0xD0..0xD7 a restart marker,
+        // 0xFF before 0xFF a fill byte; any other 0xFF pair is the next marker.
+        for (;;) {
+            if (!in.passByte(0xFF))
+                return false;
+            do {
+                if (!in.next(marker))
+                    return false;
+            } while (marker == 0xFF);
+            if (marker != 0x00 && (marker < Rst0 || marker > Rst7))
+                break;
+        }
+        haveMarker = true;
+    }
+}
+
+// Why a picture file is incomplete (shorter than its own headers and data say), or "" when it
+// is whole or of a format this check does not know. The decoder fills what is missing with
+// grey, black or whatever memory held, which must never become an examinee's photo.
+QString missingPart(QFile& file) {
+    const QString incomplete = QStringLiteral("文件不完整（数据在图像结束之前中断）");
+    const QByteArray head = file.peek(64);
+    ByteScanner in(file);
+    if (head.startsWith("BM")) {
+        const BmpLayout layout = bmpLayout(head);
+        if (layout.neededSize > file.size())
+            return QStringLiteral("文件不完整（文件头要求 %1 字节，文件只有 %2 字节）")
+                .arg(layout.neededSize)
+                .arg(file.size());
+        if (layout.runLengthBits != 0 &&
+            !(in.skip(layout.pixelStart) && runsCoverPicture(in, layout)))
+            return QStringLiteral("文件不完整（行程编码的数据没有覆盖整幅图像）");
+        return QString();
+    }
+    if (head.startsWith("GIF8"))
+        return gifIsWhole(in) ? QString() : incomplete;
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        return pngIsWhole(in) ? QString() : incomplete;
+    if (head.startsWith("\xFF\xD8"))
+        return jpegIsWhole(in) ? QString() : incomplete;
+    return QString();
+}
+
 } // namespace
 
 PhotoPicture::PhotoPicture(QImage image) {
@@ -70,13 +435,25 @@ const QImage& PhotoPicture::levelFor(double scale) const {
 }
 
 QImage ReadPictureFile(const QString& path) {
-    QImageReader reader(path);
+    const auto refuse = [&path](const QString& reason) {
+        return Failure(
+            QStringLiteral("无法读取图片文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+    };
+    QFile file;
+    if (const QString reason = openRegularFile(path, file); !reason.isEmpty())
+        throw refuse(reason);
+    if (const QString reason = missingPart(file); !reason.isEmpty())
+        throw refuse(reason);
+    if (!file.seek(0))
+        throw refuse(file.errorString());
+    // Known by its content, as when the decoder opens the file by name; a format given here
+    // would be forced on the file instead.
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(PictureAllocationLimitMB);
     QImage image = reader.read();
     if (image.isNull())
-        throw Failure(QStringLiteral("无法读取图片文件 %1：%2")
-                          .arg(QDir::toNativeSeparators(path), reader.errorString()));
+        throw refuse(reader.errorString());
     return image;
 }
 

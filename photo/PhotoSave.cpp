@@ -3,6 +3,7 @@
 #include "Failure.h"
 #include "SavePictureAsJPEG.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,12 @@
 #include <QImageWriter>
 #include <QTemporaryFile>
 #include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kavrel {
 
@@ -19,15 +26,67 @@ QString native(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
+// Every failure names the photo, the one file the operator knows, never a temporary file.
+Failure photoFailure(const QString& photoPath, const QString& reason) {
+    return Failure(QStringLiteral("无法写入照片文件 %1：%2").arg(native(photoPath), reason));
+}
+
+// Deletes what holds the photo's name: a file, or a link (never what it points to). Anything
+// else there, a device such as /dev/full, a FIFO, a socket or a folder, is no photo: it stays,
+// and the save fails.
 void removeOldPhoto(const QString& photoPath) {
+    const auto cannotDelete = [&photoPath](const QString& reason) {
+        return Failure(
+            QStringLiteral("无法删除原有照片文件 %1：%2").arg(native(photoPath), reason));
+    };
+    const QString notAFile = QStringLiteral("不是普通文件，未删除");
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(photoPath);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw photoFailure(photoPath, SystemReason(errno));
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+        throw cannotDelete(notAFile);
+    if (::unlink(name.constData()) != 0)
+        throw cannotDelete(SystemReason(errno));
+#else
     const QFileInfo info(photoPath);
     // A dangling link does not "exist" but still occupies the name.
     if (!info.exists() && !info.isSymLink())
         return;
+    if (!info.isSymLink() && !info.isFile())
+        throw cannotDelete(notAFile);
     QFile file(photoPath);
     if (!file.remove())
-        throw Failure(QStringLiteral("无法删除原有照片文件 %1：%2")
-                          .arg(native(photoPath), file.errorString()));
+        throw cannotDelete(file.errorString());
+#endif
+}
+
+// Writes all of bytes to file; the system's reason when that fails, else "". QFile forgets the
+// reason when a write stops part-way, as on a full disk, so the bytes go straight to its
+// descriptor here.
+QString writeAll(QFile& file, const QByteArray& bytes) {
+#ifdef Q_OS_UNIX
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(file.handle(), data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return SystemReason(written < 0 ? errno : EIO);
+        data += written;
+        left -= written;
+    }
+    return QString();
+#else
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return file.errorString();
+    return QString();
+#endif
 }
 
 } // namespace
@@ -47,24 +106,23 @@ bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photo
     const QString folder = QFileInfo(photoPath).absolutePath();
     QTemporaryFile bitmapFile(QDir(folder).filePath(QStringLiteral(".kavrel-XXXXXX.bmp")));
     if (!bitmapFile.open())
-        throw Failure(QStringLiteral("无法在文件夹 %1 中创建临时文件：%2")
-                          .arg(native(folder), bitmapFile.errorString()));
-    QImageWriter writer(&bitmapFile, "bmp");
-    if (!writer.write(picture) || !bitmapFile.flush())
-        throw Failure(QStringLiteral("无法写入位图文件 %1：%2")
-                          .arg(native(bitmapFile.fileName()),
-                               bitmapFile.error() != QFileDevice::NoError ? bitmapFile.errorString()
-                                                                          : writer.errorString()));
+        throw photoFailure(photoPath, bitmapFile.errorString());
+    QByteArray bitmapBytes;
+    QBuffer bitmapBuffer(&bitmapBytes);
+    bitmapBuffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&bitmapBuffer, "bmp");
+    if (!writer.write(picture))
+        throw photoFailure(photoPath, writer.errorString());
+    if (const QString reason = writeAll(bitmapFile, bitmapBytes); !reason.isEmpty())
+        throw photoFailure(photoPath, reason);
     QThread::msleep(PhotoSavePauseMs);
 
     if (!bitmapFile.seek(0))
-        throw Failure(QStringLiteral("无法读回位图文件 %1：%2")
-                          .arg(native(bitmapFile.fileName()), bitmapFile.errorString()));
+        throw photoFailure(photoPath, bitmapFile.errorString());
     QImageReader reader(&bitmapFile, "bmp");
     const QImage bitmap = reader.read();
     if (bitmap.isNull())
-        throw Failure(QStringLiteral("无法读回位图文件 %1：%2")
-                          .arg(native(bitmapFile.fileName()), reader.errorString()));
+        throw photoFailure(photoPath, reader.errorString());
     if (showReloaded)
         showReloaded(bitmap);
 

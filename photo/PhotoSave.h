@@ -18,8 +18,9 @@ inline constexpr quint32 PhotoJpegOptions = 0x332;
 inline constexpr unsigned long PhotoSavePauseMs = 100;
 
 // Writes the photo file of the built-in output from what the view shows, the save of both photo
-// windows: deletes an existing file (a link is removed, never what it points to) unless
-// deleteOldFirst is false, pauses, grabs the view (grabView: the window's grab of the box over
+// windows: deletes an existing file (a link is removed, never what it points to; a device,
+// FIFO, socket or folder under the name is left and fails the save) unless deleteOldFirst is
+// false, pauses, grabs the view (grabView: the window's grab of the box over
 // the frame, border included), writes the grab as a bitmap file, pauses, reads the bitmap back
 // (handing it to `showReloaded`, the window's hidden save view, when given) and encodes that as
 // the JPEG under photoPath.
@@ -28,9 +29,10 @@ inline constexpr unsigned long PhotoSavePauseMs = 100;
 // target; the encoder moves its finished file into place. Temporary files are removed whatever
 // happens, and a failed save leaves no file under photoPath.
 //
-// Throws Failure (the description names the file and the reason) when a step fails: the old
-// file cannot be deleted, the folder is not writable, a write fails. Returns false when the
-// encoder refuses the picture; the caller tells the operator the save failed.
+// Throws Failure (the description names the photo's path, never a temporary file, and the
+// system's reason) when a step fails: the old file cannot be deleted, the name is too long, the
+// folder is not writable, a write fails (a full disk). Returns false when the encoder refuses
+// the picture; the caller tells the operator the save failed.
 bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photoPath,
                    const std::function<void(const QImage&)>& showReloaded = {},
                    bool deleteOldFirst = true);

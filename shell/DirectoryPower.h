@@ -7,11 +7,14 @@
 namespace kavrel {
 
 // Opens the photo folder to every account: on Windows cacls.exe grants the group everyone
-// full control over the folder tree (NTFS only); on Linux chmod gives every account read,
-// write and (for folders) search rights in the tree. The tool runs detached and nobody waits
-// for it. True when nothing had to be done or the tool was started; false when the folder
-// was gone at the second look, no process came back, or a failure occurred (which is logged
-// under "modPublic.AddDirectoryPower"; nothing is shown).
+// full control over the folder tree (NTFS only), started detached. On Linux a walk of the
+// tree on a thread that nobody waits for gives every account read, write and (for folders)
+// search rights, as chmod -R a+rwX would, but only on what really is the photo folder's: it
+// follows no link, and leaves alone a file with more than one link and anything that is not
+// this account's; a photo folder that is itself a link gets nothing. True when nothing had to
+// be done or the grant was started; false when the folder was gone at the second look, or a
+// failure occurred, the folder being a link included (logged under
+// "modPublic.AddDirectoryPower"; nothing is shown).
 bool AddDirectoryPower(const QString& DirPath);
 
 // True when DirPath is an existing folder on a file system that has access rights to grant:

@@ -81,17 +81,20 @@ QString ErrorLogPath() {
     return AppPath + QLatin1Char('/') + logFileName();
 }
 
-QString StateErrorLogPath() {
+QString UserStateFolder() {
 #ifdef Q_OS_UNIX
     // Qt 6.4 has no state location of its own yet.
     QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
     if (!QDir::isAbsolutePath(stateHome))
         stateHome = QDir::homePath() + QStringLiteral("/.local/state");
-    return stateHome + QStringLiteral("/Kavrel/") + logFileName();
+    return stateHome + QStringLiteral("/Kavrel");
 #else
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
-           QLatin1Char('/') + logFileName();
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 #endif
+}
+
+QString StateErrorLogPath() {
+    return UserStateFolder() + QLatin1Char('/') + logFileName();
 }
 
 namespace {

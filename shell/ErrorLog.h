@@ -8,6 +8,10 @@ namespace kavrel {
 // <AppPath>/<executable base name>.log
 QString ErrorLogPath();
 
+// This account's own folder of the program's state: <user's state folder>/Kavrel, the state
+// folder being $XDG_STATE_HOME, or ~/.local/state when that is unset or not an absolute path.
+QString UserStateFolder();
+
 // Where the log goes when the program's folder cannot be written (a program installed under
 // /usr or /opt): <user's state folder>/Kavrel/<executable base name>.log, the state folder being
 // $XDG_STATE_HOME, or ~/.local/state when that is unset or not an absolute path.

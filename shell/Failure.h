@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <system_error>
 
 namespace kavrel {
 
@@ -22,5 +23,10 @@ private:
     int m_number;
     QByteArray m_what;
 };
+
+// The system's own description of an errno value, such as "No space left on device".
+inline QString SystemReason(int errorNumber) {
+    return QString::fromLocal8Bit(std::generic_category().message(errorNumber).c_str());
+}
 
 } // namespace kavrel

@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "ErrorLog.h"
 #include "Failure.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,12 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kavrel {
 
@@ -19,12 +26,45 @@ std::unique_ptr<QLockFile>& heldLock() {
     return lock;
 }
 
+#ifdef Q_OS_UNIX
+// Only this account may write in the lock's folder: a folder of its own, not a link, that the
+// group and others cannot write. Anywhere else another account could plant a file under the
+// lock's name and keep the program from starting.
+void ensurePrivateFolder(const QString& lockPath) {
+    const QString folder = QFileInfo(lockPath).absolutePath();
+    const QByteArray name = QFile::encodeName(folder);
+    struct stat info {};
+    const auto refuse = [&folder](const QString& reason) {
+        return Failure(QStringLiteral("无法使用锁文件夹 %1：%2")
+                           .arg(QDir::toNativeSeparators(folder), reason));
+    };
+    if (::lstat(name.constData(), &info) != 0)
+        throw refuse(SystemReason(errno));
+    if (!S_ISDIR(info.st_mode))
+        throw refuse(QStringLiteral("不是文件夹"));
+    if (info.st_uid != ::geteuid())
+        throw refuse(QStringLiteral("不属于当前账户"));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw refuse(QStringLiteral("其他账户也可以写入"));
+}
+#endif
+
 } // namespace
 
 QString SingleInstance::DefaultLockPath() {
+    // Qt gives the runtime folder only when it is this account's own, with mode 0700.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+#ifdef Q_OS_UNIX
+        // Never the shared temporary folder: the account's own state folder instead, made here
+        // as far as it can be; Acquire checks it and fails if it is not usable.
+        folder = UserStateFolder();
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+#else
         folder = QDir::tempPath();
+#endif
+    }
     const QString executable =
         QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     return folder + QLatin1Char('/') + executable + QStringLiteral(".lock");
@@ -34,6 +74,9 @@ SingleInstance::Result SingleInstance::Acquire(const QString& lockPath) {
     std::unique_ptr<QLockFile>& held = heldLock();
     if (held && held->fileName() == lockPath && held->isLocked())
         return Result::Acquired;
+#ifdef Q_OS_UNIX
+    ensurePrivateFolder(lockPath);
+#endif
 
     auto lock = std::make_unique<QLockFile>(lockPath);
     // Qt's stale rule: an owner on this machine that no longer runs (its process id gone or

@@ -15,12 +15,14 @@ class SingleInstance {
 public:
     enum class Result { Acquired, AlreadyRunning };
 
-    // "<runtime folder>/<executable base name>.lock", the runtime folder being the user's
-    // runtime folder, or the temporary folder when there is none.
+    // "<folder>/<executable base name>.lock", the folder being the user's runtime folder when
+    // Qt accepts it (the account's own, mode 0700), else the account's own state folder
+    // (UserStateFolder), made with mode 0700. Never a fixed name in a shared folder.
     static QString DefaultLockPath();
 
     // Takes the lock at lockPath (or keeps it when this object already holds it). Throws
-    // Failure when the lock file cannot be created or read for another reason.
+    // Failure when the lock's folder is not this account's alone (another account could plant
+    // a lock there), or the lock file cannot be created or read for another reason.
     static Result Acquire(const QString& lockPath);
 
     // Releases the lock held by this process, if any (the end of the program).

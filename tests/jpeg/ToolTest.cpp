@@ -126,6 +126,23 @@ TEST(KavrelJpegTool, ExitStatusTellsUsageErrorsFromRefusals) {
     }
 }
 
+TEST(KavrelJpegTool, OptionsWordIsDigitsOnly) {
+    test::TempDir dir;
+    test::writeFile(dir / "good.bmp", bmpFile(test::naturalDib(20, 10)));
+    const std::string files = shellQuoted(dir / "good.bmp") + " " + shellQuoted(dir / "out.jpg");
+    // Blanks on either side, signs and blanks after the hex prefix are all refused alike.
+    for (const char* word : {" 818", "818 ", "\t818", "818\n", " 0x332", "0x332 ", "0x 332",
+                             "0x+332", "0x-0", "+818", "08 18"}) {
+        std::filesystem::remove(dir / "out.jpg");
+        const ToolRun run = runTool(dir, files + " '" + word + "'");
+        EXPECT_EQ(run.status, 2) << "[" << word << "]: " << run.errors;
+        EXPECT_NE(run.errors.find("invalid options word"), std::string::npos) << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.jpg")) << "[" << word << "]";
+    }
+    const ToolRun usage = runTool(dir, "");
+    EXPECT_NE(usage.errors.find("digits only"), std::string::npos) << usage.errors;
+}
+
 TEST(KavrelJpegTool, WriteFailureHasItsOwnStatusAndLeavesNoFile) {
     test::TempDir dir;
     test::writeFile(dir / "good.bmp", bmpFile(test::naturalDib(20, 10)));

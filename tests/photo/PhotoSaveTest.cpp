@@ -15,6 +15,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace kavrel;
 
 namespace {
@@ -127,6 +142,158 @@ TEST(SavePhotoFile, OldPhotoThatCannotBeDeletedIsAFailure) {
     EXPECT_THROW(SavePhotoFile(view.grab(), target), Failure);
     EXPECT_TRUE(QFileInfo(target).isDir());
     EXPECT_EQ(filesIn(folder.path()), QStringList());
+}
+
+// The description of the failure that the save throws, or "" when it throws none.
+QString saveFailure(QWidget* view, const QString& photoPath) {
+    try {
+        SavePhotoFile([view] { return GrabWindowPicture(view); }, photoPath);
+    } catch (const Failure& failure) {
+        return failure.description();
+    }
+    return QString();
+}
+
+TEST(SavePhotoFile, RemovesNothingButAFileOrALinkUnderThePhotosName) {
+    QTemporaryDir folder;
+    PhotoBox view;
+    struct Case {
+        const char* name;
+        std::function<bool(const QByteArray&)> make;
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const QByteArray& path) { return ::mkfifo(path.constData(), 0666) == 0; },
+         S_IFIFO},
+        {"socket",
+         [](const QByteArray& path) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (size_t(path.size()) >= sizeof address.sun_path)
+                 return false;
+             std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+             const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound =
+                 ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             ::close(listener);
+             return bound;
+         },
+         S_IFSOCK},
+        // As /dev/full is: a device node, which only root may make.
+        {"device",
+         [](const QByteArray& path) {
+             return ::mknod(path.constData(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+         },
+         S_IFCHR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = folder.filePath(QStringLiteral("%1.jpg").arg(c.name));
+        const QByteArray name = QFile::encodeName(target);
+        if (!c.make(name)) {
+            ASSERT_EQ(c.type, mode_t(S_IFCHR)) << std::strerror(errno);
+            std::printf("note: no device node without root, that case is not run\n");
+            continue;
+        }
+        const QString description = saveFailure(&view.box, target);
+        EXPECT_TRUE(description.contains(QDir::toNativeSeparators(target)))
+            << description.toStdString();
+        struct stat info {};
+        ASSERT_EQ(::lstat(name.constData(), &info), 0) << "the node is gone";
+        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(filesIn(folder.path()), QStringList{QFileInfo(target).fileName()});
+        ::unlink(name.constData());
+    }
+}
+
+// A folder on a file system of a few bytes that this test alone sees: a tmpfs mounted in a
+// mount namespace of the test's own thread, where the account may mount one (root). Elsewhere
+// the file size limit of the process stands in for it, and writes fail with EFBIG instead.
+class SmallDisk {
+public:
+    explicit SmallDisk(qint64 bytes) {
+        const QByteArray path = QFile::encodeName(m_folder.path());
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                    ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                    ::mount("tmpfs", path.constData(), "tmpfs", 0, options.constData()) == 0;
+        if (m_mounted)
+            return;
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+        const rlimit small{rlim_t(bytes), m_limit.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~SmallDisk() {
+        if (m_mounted) {
+            ::umount(QFile::encodeName(m_folder.path()).constData());
+        } else {
+            ::setrlimit(RLIMIT_FSIZE, &m_limit);
+            std::signal(SIGXFSZ, m_signal);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_folder.path(); }
+    int fullError() const { return m_mounted ? ENOSPC : EFBIG; }
+
+private:
+    QTemporaryDir m_folder;
+    bool m_mounted = false;
+    rlimit m_limit{};
+    void (*m_signal)(int) = SIG_DFL;
+};
+
+void expectFullDiskFailure(const SmallDisk& disk) {
+    PhotoBox view;
+    const QString target = disk.path() + QStringLiteral("/Student.jpg");
+    const QString description = saveFailure(&view.box, target);
+    EXPECT_TRUE(description.contains(QDir::toNativeSeparators(target)))
+        << description.toStdString();
+    EXPECT_TRUE(description.contains(SystemReason(disk.fullError()))) << description.toStdString();
+    EXPECT_FALSE(description.contains(QStringLiteral(".kavrel-")))
+        << "the operator never sees the temporary file";
+    EXPECT_EQ(filesIn(disk.path()), QStringList());
+}
+
+TEST(SavePhotoFile, DiskFullForTheBitmapNamesThePhotoAndTheSystemsReason) {
+    const SmallDisk disk(16 * 1024);
+    expectFullDiskFailure(disk);
+}
+
+TEST(SavePhotoFile, DiskFullForTheJpegNamesThePhotoAndTheSystemsReason) {
+    // The bitmap of a 150 x 210 photo takes 94 974 bytes, 24 pages of a tmpfs: it fits, and
+    // the JPEG written beside it does not.
+    const SmallDisk disk(24 * 4096);
+    if (!disk.mounted())
+        GTEST_SKIP() << "this account may not mount a small file system; a file size limit "
+                        "cannot let the bitmap through and stop the smaller JPEG";
+    expectFullDiskFailure(disk);
+}
+
+TEST(SavePhotoFile, NameLongerThanTheFileSystemAllowsIsAFailureWithTheSystemsReason) {
+    QTemporaryDir folder;
+    PhotoBox view;
+    const QString target = folder.filePath(QString(300, QLatin1Char('a')) + QStringLiteral(".jpg"));
+    const QString description = saveFailure(&view.box, target);
+    EXPECT_TRUE(description.contains(QDir::toNativeSeparators(target)))
+        << description.toStdString();
+    EXPECT_TRUE(description.contains(SystemReason(ENAMETOOLONG))) << description.toStdString();
+    EXPECT_EQ(filesIn(folder.path()), QStringList());
+}
+
+TEST(SavePhotoFile, LongestNameTheFileSystemAllowsIsSaved) {
+    QTemporaryDir folder;
+    const long nameMax = ::pathconf(QFile::encodeName(folder.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 4);
+    const QString target =
+        folder.filePath(QString(int(nameMax) - 4, QLatin1Char('a')) + QStringLiteral(".jpg"));
+    PhotoBox view;
+    EXPECT_TRUE(SavePhotoFile(view.grab(), target));
+    EXPECT_EQ(QImageReader(target).size(), QSize(150, 210));
+    EXPECT_EQ(filesIn(folder.path()), QStringList{QFileInfo(target).fileName()});
 }
 
 } // namespace

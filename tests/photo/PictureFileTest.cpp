@@ -81,6 +81,48 @@ TEST(ReadPictureFile, UndecodableFileIsAFailureWithTheDecodersMessage) {
     EXPECT_THROW(ReadPictureFile(path), Failure);
 }
 
+TEST(ReadPictureFile, WholeFileOpensWhateverFollowsItsPicture) {
+    // Phone photos carry a thumbnail with its own end marker inside EXIF, and some append a
+    // video after the picture; neither makes the file look cut short.
+    QImage image(48, 32, QImage::Format_RGB32);
+    image.fill(qRgb(40, 120, 200));
+    const auto encoded = [&image](const char* format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    const QByteArray jpeg = encoded("JPEG");
+    QByteArray thumbnail("\xFF\xE1\x00\x10"
+                         "Exif\0\0"
+                         "\xFF\xD8\xFF\xD9\x00\x00",
+                         16);
+    const QByteArray appended("....ftypmp42 video data", 23);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"thumbnail.jpg", jpeg.left(2) + thumbnail + jpeg.mid(2)},
+        {"motion.jpg", jpeg + appended},
+        {"padded.png", encoded("PNG") + appended},
+        {"padded.bmp", encoded("BMP") + appended},
+    };
+    QTemporaryDir folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        QImage opened;
+        EXPECT_NO_THROW(opened = ReadPictureFile(path));
+        EXPECT_EQ(opened.size(), image.size());
+    }
+}
+
 TEST(PhotoPicture, ReducedCopiesAverageTheirSource) {
     // A one-pixel checkerboard of black and white becomes grey, not black or white.
     QImage checker(64, 32, QImage::Format_RGB32);

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrel {
 namespace {
@@ -20,6 +21,25 @@ mode_t modeOf(const QString& path) {
 bool setMode(const QString& path, mode_t mode) {
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
+
+bool makeFile(const QString& path, mode_t mode) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.close();
+    return setMode(path, mode);
+}
+
+// Waits a bounded time for the detached grant to give path this mode.
+bool waitForMode(const QString& path, mode_t mode) {
+    QDeadlineTimer deadline(10000);
+    while (modeOf(path) != mode && !deadline.hasExpired())
+        QThread::msleep(20);
+    return modeOf(path) == mode;
+}
+
+// Time enough for a grant started on a small tree, had one been started, to have run.
+constexpr unsigned long settleMs = 300;
 
 using FolderGrant = test::ShellTest;
 
@@ -46,6 +66,69 @@ TEST_F(FolderGrant, OpensTheWholeTreeToEveryAccount) {
     EXPECT_FALSE(QFile::exists(ErrorLogPath()));
 }
 
+TEST_F(FolderGrant, WalkOpensOnlyWhatIsThePhotoFoldersOwn) {
+    // Outside the photo folder: a private folder and files that links inside lead to.
+    const QString outside = scratchPath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/inner")));
+    const QString secret = outside + QStringLiteral("/secret.txt");
+    const QString hardSource = outside + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(makeFile(secret, 0600) && makeFile(hardSource, 0600));
+    ASSERT_TRUE(setMode(outside, 0700) && setMode(outside + QStringLiteral("/inner"), 0700));
+
+    const QString folder = scratchPath(QStringLiteral("Photo"));
+    const QString sub = folder + QStringLiteral("/2024");
+    ASSERT_TRUE(QDir().mkpath(sub));
+    const QString photo = sub + QStringLiteral("/Student.jpg");
+    const QString script = folder + QStringLiteral("/run.sh");
+    ASSERT_TRUE(makeFile(photo, 0600) && makeFile(script, 0700));
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/to folder")));
+    ASSERT_TRUE(QFile::link(secret, folder + QStringLiteral("/to file.jpg")));
+    const QString hardLink = folder + QStringLiteral("/hard.jpg");
+    ASSERT_EQ(
+        ::link(QFile::encodeName(hardSource).constData(), QFile::encodeName(hardLink).constData()),
+        0);
+    // A file of another account (only root may give one away).
+    const QString foreign = folder + QStringLiteral("/foreign.jpg");
+    ASSERT_TRUE(makeFile(foreign, 0600));
+    const bool haveForeign = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+    ASSERT_TRUE(setMode(folder, 0700) && setMode(sub, 0700));
+
+    ASSERT_TRUE(AddDirectoryPower(folder));
+
+    EXPECT_TRUE(waitForMode(photo, 0666));
+    EXPECT_TRUE(waitForMode(script, 0777)) << "what was executable stays so, for everybody";
+    EXPECT_EQ(modeOf(folder), 0777u);
+    EXPECT_EQ(modeOf(sub), 0777u);
+    QThread::msleep(settleMs);
+    EXPECT_EQ(modeOf(outside), 0700u);
+    EXPECT_EQ(modeOf(outside + QStringLiteral("/inner")), 0700u);
+    EXPECT_EQ(modeOf(secret), 0600u);
+    EXPECT_EQ(modeOf(hardSource), 0600u) << "a file linked in from elsewhere is left alone";
+    if (haveForeign) {
+        EXPECT_EQ(modeOf(foreign), 0600u) << "another account's file is left alone";
+    }
+    EXPECT_FALSE(QFile::exists(ErrorLogPath()));
+}
+
+TEST_F(FolderGrant, LinkedPhotoFolderGetsNothingAndTheLogSaysWhy) {
+    const QString other = scratchPath(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QString file = other + QStringLiteral("/diary.txt");
+    ASSERT_TRUE(makeFile(file, 0600) && setMode(other, 0700));
+    const QString folder = scratchPath(QStringLiteral("Photo"));
+    ASSERT_TRUE(QFile::link(other, folder));
+
+    EXPECT_FALSE(AddDirectoryPower(folder));
+    EXPECT_FALSE(AddDirectoryPower(folder + QStringLiteral("//")));
+    QThread::msleep(settleMs);
+    EXPECT_EQ(modeOf(other), 0700u);
+    EXPECT_EQ(modeOf(file), 0600u);
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(QStringLiteral("[modPublic.AddDirectoryPower]"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(folder) && log.contains(QStringLiteral("符号链接")))
+        << log.toStdString();
+}
+
 TEST_F(FolderGrant, MissingFolderOrPlainFileNeedsNothing) {
     EXPECT_TRUE(AddDirectoryPower(scratchPath(QStringLiteral("missing"))));
     const QString plain = scratchPath(QStringLiteral("plain"));
@@ -57,21 +140,6 @@ TEST_F(FolderGrant, MissingFolderOrPlainFileNeedsNothing) {
     QThread::msleep(300);
     EXPECT_EQ(modeOf(plain), 0600u) << "a file under the folder's name is not opened";
     EXPECT_FALSE(QFile::exists(ErrorLogPath()));
-}
-
-TEST_F(FolderGrant, ToolThatCannotBeStartedIsLoggedAndGivesFalse) {
-    const QByteArray savedPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(scratchPath(QStringLiteral("empty bin"))));
-    const QString folder = scratchPath(QStringLiteral("Photo"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const bool granted = AddDirectoryPower(folder);
-    qputenv("PATH", savedPath);
-
-    EXPECT_FALSE(granted);
-    const QString log = logText();
-    EXPECT_TRUE(log.contains(QStringLiteral("  [modPublic.AddDirectoryPower]53  \r\n")))
-        << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("chmod")));
 }
 
 TEST(IsNTFS, TrueForAFolderOnAFileSystemWithPermissions) {

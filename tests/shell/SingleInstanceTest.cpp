@@ -6,13 +6,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "Failure.h"
+#include "SingleInstance.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrel {
 namespace {
@@ -48,7 +57,7 @@ protected:
         return m_scratch.filePath(QStringLiteral("bin/kavrel_instance_helper.log"));
     }
 
-    QProcess& start() {
+    QProcess& start(const std::function<void(QProcessEnvironment&)>& adjust = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_scratch.filePath(QStringLiteral("home")));
@@ -57,6 +66,8 @@ protected:
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                            m_scratch.filePath(QStringLiteral("runtime")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (adjust)
+            adjust(environment);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::SeparateChannels);
         process->start(m_program, {});
@@ -152,6 +163,65 @@ TEST_F(TwoProcesses, LongRunningFirstInstanceStillRefusesTheSecond) {
     expectRefused(start());
     EXPECT_EQ(first.state(), QProcess::Running);
     quit(first);
+}
+
+TEST_F(TwoProcesses, WithoutARuntimeFolderTheLockIsPrivateAndNothingPlantedStopsTheStart) {
+    // No runtime folder: XDG_RUNTIME_DIR unset, and the shared temporary folder's fallback
+    // runtime-<user> taken by something else, so that Qt refuses it. Another account plants a
+    // lock that looks alive where a fixed name in the temporary folder would be.
+    const QString shared = m_scratch.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const passwd* account = ::getpwuid(::geteuid());
+    ASSERT_NE(account, nullptr);
+    QFile taken(shared + QStringLiteral("/runtime-") + QString::fromLocal8Bit(account->pw_name));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    QLockFile planted(shared + QStringLiteral("/kavrel_instance_helper.lock"));
+    ASSERT_TRUE(planted.tryLock(0));
+    const auto withoutRuntime = [&shared](QProcessEnvironment& environment) {
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.remove(QStringLiteral("XDG_STATE_HOME"));
+        environment.insert(QStringLiteral("TMPDIR"), shared);
+    };
+    const QString privateFolder = m_scratch.filePath(QStringLiteral("home/.local/state/Kavrel"));
+    const QString privateLock = privateFolder + QStringLiteral("/kavrel_instance_helper.lock");
+
+    QProcess& first = start(withoutRuntime);
+    ASSERT_EQ(nextLine(first), "editor") << first.readAllStandardError().toStdString();
+    ASSERT_EQ(nextLine(first), "ready");
+    EXPECT_TRUE(QFile::exists(privateLock));
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(privateFolder).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << "only this account may write there";
+    expectRefused(start(withoutRuntime));
+
+    // A lock in the private folder left by a killed process is taken over.
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(waitMs));
+    ASSERT_TRUE(QFile::exists(privateLock));
+    QProcess& next = start(withoutRuntime);
+    EXPECT_EQ(nextLine(next), "editor");
+    EXPECT_EQ(nextLine(next), "ready");
+    quit(next);
+    EXPECT_TRUE(planted.isLocked()) << "nothing of another account's is touched";
+}
+
+TEST(SingleInstanceLock, FolderThatAnotherAccountCouldWriteIsRefused) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString open = scratch.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkdir(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 01777), 0);
+    const QString linked = scratch.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(scratch.path(), linked));
+    for (const QString& folder : {open, linked}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString lock = folder + QStringLiteral("/kavrel.lock");
+        EXPECT_THROW(SingleInstance::Acquire(lock), Failure);
+        EXPECT_FALSE(QFileInfo::exists(lock));
+        SingleInstance::Release();
+    }
 }
 
 } // namespace

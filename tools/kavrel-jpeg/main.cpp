@@ -1,5 +1,5 @@
 // kavrel-jpeg IN.bmp OUT.jpg [OPTIONS]: encodes an uncompressed BMP file with Kavrel's
-// encoder. OPTIONS is the options word in decimal or 0x-hex (default 0x332).
+// encoder. OPTIONS is the options word in decimal or 0x-hex, digits only (default 0x332).
 // Exit status: 0 written, 3 refused by the encoder (OUT untouched), 2 usage error or
 // unreadable input, 1 the file could not be written.
 
@@ -7,9 +7,9 @@
 #include "JpegTables.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -41,22 +41,18 @@ std::uint16_t readLe16(const std::uint8_t* bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
+// Decimal digits, or 0x and hex digits, and nothing else: no blanks and no sign anywhere.
 bool parseOptions(const char* text, std::uint32_t& options) {
-    if (*text == '\0' || *text == '-' || *text == '+') {
-        return false;
-    }
     const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char* digits = hex ? text + 2 : text;
-    if (*digits == '\0') {
+    const char* end = digits + std::strlen(digits);
+    std::uint32_t value = 0;
+    // from_chars takes no blank and, for an unsigned value, no sign.
+    const auto [stop, error] = std::from_chars(digits, end, value, hex ? 16 : 10);
+    if (digits == end || error != std::errc() || stop != end) {
         return false;
     }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(digits, &end, hex ? 16 : 10);
-    if (errno != 0 || *end != '\0' || value > 0xFFFFFFFFull) {
-        return false;
-    }
-    options = static_cast<std::uint32_t>(value);
+    options = value;
     return true;
 }
 
@@ -91,7 +87,9 @@ bool readFile(const char* path, FileBytes& bytes, std::string& why) {
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
-        return fail(ExitUsage, "usage: kavrel-jpeg IN.bmp OUT.jpg [OPTIONS]");
+        return fail(ExitUsage, "usage: kavrel-jpeg IN.bmp OUT.jpg [OPTIONS]  (OPTIONS: the options "
+                               "word, decimal or 0x-hex digits only, no blanks or sign; "
+                               "default 0x332)");
     }
     std::uint32_t options = kavrel::jpeg::PhotoOptions;
     if (argc == 4 && !parseOptions(argv[3], options)) {
