@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <map>
 
 namespace kavrel {
@@ -95,17 +96,18 @@ std::variant<EncodedPhoto, QString> EncodeForProfile(const QImage& photo,
 }
 
 void WritePhotoFile(const std::vector<std::uint8_t>& bytes, const QString& path) {
-    const QString native = QDir::toNativeSeparators(path);
+    // Every failure names the photo, the one file the operator knows, and the system's reason.
+    const auto failure = [&path](const QString& reason) {
+        return Failure(
+            QStringLiteral("无法写入照片文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+    };
     jpeg::JpegFile file(QFileInfo(path).filesystemFilePath());
-    if (!file.open()) {
-        throw Failure(QStringLiteral("无法在文件夹 %1 中创建照片文件")
-                          .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
-    }
+    errno = 0;
+    if (!file.open())
+        throw failure(errno != 0 ? SystemReason(errno) : QStringLiteral("无法创建文件"));
     file.write(bytes.data(), bytes.size());
-    if (!file.finish()) {
-        throw Failure(QStringLiteral("无法写入照片文件 %1：%2")
-                          .arg(native, QString::fromStdString(file.error())));
-    }
+    if (!file.finish())
+        throw failure(QString::fromStdString(file.error()));
 }
 
 } // namespace kavrel

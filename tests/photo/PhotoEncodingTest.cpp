@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <cerrno>
 #include <cmath>
 
 namespace kavrel {
@@ -197,10 +198,16 @@ TEST(SaveRenderedPhoto, ReplacesTheOldFileWithTheEncodedBytes) {
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("Student.jpg")});
     }
-    // A folder that is not there is a failure naming it.
+    // A folder that is not there: the failure names the photo and the system's reason.
     const QString missing = folder.filePath(QStringLiteral("gone/Student.jpg"));
-    EXPECT_THROW(SaveRenderedPhoto(portrait({295, 413}), profile({295, 413}), missing, true),
-                 Failure);
+    try {
+        SaveRenderedPhoto(portrait({295, 413}), profile({295, 413}), missing, true);
+        ADD_FAILURE() << "the save did not fail";
+    } catch (const Failure& failure) {
+        EXPECT_TRUE(failure.description().contains(QDir::toNativeSeparators(missing)));
+        EXPECT_TRUE(failure.description().contains(SystemReason(ENOENT)))
+            << failure.description().toStdString();
+    }
 }
 
 } // namespace
