@@ -12,9 +12,12 @@
 #include "BuiltInTexts.h"
 #include "EndProcess.h"
 #include "ErrorLog.h"
+#include "Eventually.h"
 #include "PhotoPathTarget.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
+
+#include <algorithm>
 
 #include <QAction>
 #include <QApplication>
@@ -210,22 +213,29 @@ TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
 }
 
 TEST_F(EditorWindow, ResizeKeepsTheMinimumAndStoresOnlyTheStateWhenMaximised) {
+    // The least width is 7000 twips, or the toolbar's own width where that is more.
+    const float least =
+        std::max(7000.0f, float(control<QToolBar>("tb_EditPhoto")->sizeHint().width()) * 15.0f);
+    const QString leastText = SettingNumberText(least);
     window->resize(300, 200);
-    QTRY_COMPARE(window->size(),
-                 QSize(TwipsToPixels(7000.0f, 15.0f), TwipsToPixels(5000.0f, 15.0f)));
-    EXPECT_EQ(window->windowWidth(), 7000.0f);
-    EXPECT_EQ(ReadSetting(keys::WinWidth, {}), QStringLiteral("7000"));
+    EXPECT_TRUE(
+        test::Eventually([&] { return window->size(); },
+                         QSize(TwipsToPixels(least, 15.0f), TwipsToPixels(5000.0f, 15.0f))));
+    EXPECT_EQ(window->windowWidth(), least);
+    EXPECT_EQ(ReadSetting(keys::WinWidth, {}), leastText);
     EXPECT_EQ(ReadSetting(keys::WinHeight, {}), QStringLiteral("5000"));
     // The view follows: pic_Photo fills the client area less the scroll bars.
-    EXPECT_EQ(window->model().view.box.width, 7000.0f - 255.0f - 60.0f);
-    EXPECT_EQ(control<QWidget>("pic_Photo")->width(), TwipsToPixels(7000.0f - 315.0f, 15.0f));
+    EXPECT_EQ(window->model().view.box.width, least - 255.0f - 60.0f);
+    EXPECT_EQ(control<QWidget>("pic_Photo")->width(), TwipsToPixels(least - 315.0f, 15.0f));
 
     window->showMaximized();
-    QTRY_COMPARE(ReadSetting(keys::WinState, {}), QStringLiteral("1"));
-    EXPECT_EQ(ReadSetting(keys::WinWidth, {}), QStringLiteral("7000"));
+    EXPECT_TRUE(
+        test::Eventually([] { return ReadSetting(keys::WinState, {}); }, QStringLiteral("1")));
+    EXPECT_EQ(ReadSetting(keys::WinWidth, {}), leastText);
     window->showNormal();
-    QTRY_COMPARE(ReadSetting(keys::WinState, {}), QStringLiteral("0"));
-    EXPECT_EQ(ReadSetting(keys::WinWidth, {}), QStringLiteral("7000"));
+    EXPECT_TRUE(
+        test::Eventually([] { return ReadSetting(keys::WinState, {}); }, QStringLiteral("0")));
+    EXPECT_EQ(ReadSetting(keys::WinWidth, {}), leastText);
 }
 
 TEST_F(EditorWindow, MinimisingStoresNothing) {
@@ -248,7 +258,8 @@ TEST(EditorWindowLoad, RestoredMaximisedPlacesTheFrameByTheMaximisedSize) {
     EXPECT_EQ(frame.left, (float(screen.width()) * 15.0f - 2250.0f) / 2.0f);
     window->show();
     EXPECT_TRUE(window->isMaximized());
-    QTRY_COMPARE(ReadSetting(keys::WinState, {}), QStringLiteral("1"));
+    EXPECT_TRUE(
+        test::Eventually([] { return ReadSetting(keys::WinState, {}); }, QStringLiteral("1")));
     // The normal size stays what it was.
     EXPECT_EQ(ReadSetting(keys::WinWidth, {}), QStringLiteral("9000"));
     delete window;
@@ -627,7 +638,7 @@ TEST_F(EditorWindow, CameraHandsOverOrComesBackUnchanged) {
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->IsExitApp);
     EXPECT_FALSE(window->isVisible());
-    QTRY_VERIFY(window.isNull());
+    EXPECT_TRUE(test::Eventually([&] { return window.isNull(); }, true));
     EXPECT_FALSE(ended);
 
     SetCameraWindowFactory({});
@@ -864,7 +875,7 @@ TEST_F(EditorWindow, ADroppedOrNamedFileOpensThroughTheOpenCommandsChecks) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(other).absolutePath()));
     ASSERT_TRUE(makePicture(300, 200).save(other, "BMP"));
     dropOn(window.data(), {QUrl::fromLocalFile(other)});
-    QTRY_VERIFY(window->model().view.pictureVisible);
+    EXPECT_TRUE(test::Eventually([&] { return window->model().view.pictureVisible; }, true));
     EXPECT_EQ(control<PhotoImage>("img_Photo")->pictureSize(), QSize(300, 200));
     EXPECT_TRUE(dialogs.messages().empty());
     dialogs.answerOpen(std::nullopt);
@@ -879,8 +890,9 @@ TEST_F(EditorWindow, ADroppedOrNamedFileOpensThroughTheOpenCommandsChecks) {
 
     // A missing file: the open command's message, the view as it was.
     dropOn(window.data(), {QUrl::fromLocalFile(folder.filePath(QStringLiteral("gone.jpg")))});
-    QTRY_COMPARE(dialogs.messageTexts(),
-                 QStringList{QStringLiteral("图片文件不存在，请确认选择的图片真实存在。")});
+    EXPECT_TRUE(test::Eventually(
+        [&] { return dialogs.messageTexts(); },
+        QStringList{QStringLiteral("图片文件不存在，请确认选择的图片真实存在。")}));
     EXPECT_EQ(control<PhotoImage>("img_Photo")->pictureSize(), QSize(300, 200));
 
     // A new window given a file that does not decode: the open command's error path.
@@ -893,14 +905,14 @@ TEST_F(EditorWindow, ADroppedOrNamedFileOpensThroughTheOpenCommandsChecks) {
     }
     QPointer<frmEditPhoto> named = frmEditPhoto::OpenNew(photoTarget, broken);
     const auto closeNamed = qScopeGuard([&] { delete named.data(); });
-    QTRY_COMPARE(dialogs.messages().size(), std::size_t(1));
+    EXPECT_TRUE(test::Eventually([&] { return dialogs.messages().size(); }, std::size_t(1)));
     EXPECT_TRUE(dialogs.messageTexts().front().contains(QDir::toNativeSeparators(broken)));
     EXPECT_TRUE(logText().contains(QStringLiteral("[frmEditPhoto.tb_EditPhoto_ButtonClick]")));
     EXPECT_FALSE(named->model().view.pictureVisible);
     // And one given a good file shows it.
     QPointer<frmEditPhoto> good = frmEditPhoto::OpenNew(photoTarget, picturePath);
     const auto closeGood = qScopeGuard([&] { delete good.data(); });
-    QTRY_VERIFY(good->model().view.pictureVisible);
+    EXPECT_TRUE(test::Eventually([&] { return good->model().view.pictureVisible; }, true));
     EXPECT_EQ(good->findChild<PhotoImage*>(QStringLiteral("img_Photo"))->pictureSize(),
               QSize(640, 480));
 }

@@ -13,6 +13,7 @@
 #include "PhotoPathTarget.h"
 #include "ProfileStore.h"
 
+#include "Eventually.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 
@@ -282,7 +283,7 @@ namespace {
 
 TEST_F(RenderedPhoto, AResizedViewFitsALargeProfilesFrameAgainButNeverTheBuiltIn) {
     window->resize(1100, 900);
-    QTRY_COMPARE(window->size(), QSize(1100, 900));
+    ASSERT_TRUE(test::Eventually([&] { return window->size(); }, QSize(1100, 900)));
     EXPECT_EQ(window->model().frame.frame.height, 3150.0f);
 
     ASSERT_TRUE(window->profileChooser()->choose(QStringLiteral("二寸")));
@@ -290,7 +291,7 @@ TEST_F(RenderedPhoto, AResizedViewFitsALargeProfilesFrameAgainButNeverTheBuiltIn
     EXPECT_EQ(window->model().frame.frame.width, 413.0f * 15.0f);
     EXPECT_EQ(window->model().frame.frame.height, 579.0f * 15.0f);
     window->resize(700, 500);
-    QTRY_COMPARE(window->size(), QSize(700, 500));
+    ASSERT_TRUE(test::Eventually([&] { return window->size(); }, QSize(700, 500)));
     const TwipsRect& frame = window->model().frame.frame;
     EXPECT_LT(frame.height, 579.0f * 15.0f);
     EXPECT_LE(frame.height, window->model().view.box.height - 60.0f);
