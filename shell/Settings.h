@@ -53,12 +53,30 @@ inline constexpr SettingKey CameraCountdown{"Capture", "Camera", "Countdown"};
 
 // The folder of the last picture the editor opened, where its open dialog starts.
 inline constexpr SettingKey PictureFolder{"Kavrel", "PhotoDeal", "PictureFolder"};
+
+// The roster of a desk: "sqlite" (a file in the user's data folder) or "postgresql" (a server
+// shared by several desks; its password is never stored here: libpq's ~/.pgpass or
+// PGPASSWORD), the desk's name in the roster, the photo file name pattern and the claim time.
+inline constexpr SettingKey RosterStore{"Kavrel", "Roster", "Store"};
+inline constexpr SettingKey RosterHost{"Kavrel", "Roster", "Host"};
+inline constexpr SettingKey RosterPort{"Kavrel", "Roster", "Port"};
+inline constexpr SettingKey RosterDatabase{"Kavrel", "Roster", "Database"};
+inline constexpr SettingKey RosterUser{"Kavrel", "Roster", "User"};
+inline constexpr SettingKey RosterDesk{"Kavrel", "Roster", "Desk"};
+inline constexpr SettingKey RosterFileNamePattern{"Kavrel", "Roster", "FileNamePattern"};
+inline constexpr SettingKey RosterClaimMinutes{"Kavrel", "Roster", "ClaimMinutes"};
 } // namespace keys
 
 namespace defaults {
 inline constexpr const char* WinState = "0";
 inline constexpr const char* WinWidth = "8000";
 inline constexpr const char* WinHeight = "6000";
+inline constexpr const char* RosterStore = "sqlite";
+inline constexpr const char* RosterPort = "5432";
+inline constexpr const char* RosterDatabase = "kavrel";
+inline constexpr const char* RosterFileNamePattern = "{number}.jpg";
+inline constexpr const char* RosterClaimMinutes = "10";
+// Host and user default to empty (libpq's own defaults), the desk to the machine's host name.
 } // namespace defaults
 
 // The stored text, or defaultText when the key does not exist.

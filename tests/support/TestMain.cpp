@@ -1,6 +1,6 @@
-// The shared main of the Qt test programs: offscreen platform unless one is set, settings in a
-// temporary XDG_CONFIG_HOME, the log in a temporary AppPath (and its fallback in a temporary
-// XDG_STATE_HOME), and no real end of the process.
+// The shared main of the Qt test programs: offscreen platform unless one is set, settings and
+// data in a temporary XDG_CONFIG_HOME and XDG_DATA_HOME, the log in a temporary AppPath (and its
+// fallback in a temporary XDG_STATE_HOME), and no real end of the process.
 
 #include "AppPaths.h"
 #include "EndProcess.h"
@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toLocal8Bit());
     qputenv("XDG_STATE_HOME", scratch.filePath(QStringLiteral("state")).toLocal8Bit());
 
     QApplication application(argc, argv);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Examinee.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace kavrel::roster {
+
+struct PendingRecord {
+    QString number;
+    PhotoRecord photo;
+};
+
+// Photo records that a desk saved while its roster could not be reached, kept in a local JSON
+// file until they are written. The file holds the records of every roster the desk has used,
+// each under the roster's identity; an instance reads and changes only its own roster's.
+// Every change is written to the file at once (replaced whole, never left half-written).
+class PendingRecords {
+public:
+    PendingRecords(QString file, QString rosterIdentity);
+
+    const QString& file() const { return m_file; }
+    // The records waiting, oldest first; empty when the file is missing. readError() says why
+    // an existing file could not be read.
+    QList<PendingRecord> records() const;
+    const QString& readError() const { return m_readError; }
+    // Keeps a record (replacing one waiting for the same examinee, whose photo it replaces).
+    // False, with the reason, when the file cannot be written.
+    bool add(const PendingRecord& record, QString* error);
+    // Drops the waiting record of the examinee: only if it is of the photo with that SHA-256,
+    // or whichever it is when sha256 is empty.
+    bool remove(const QString& number, const QString& sha256, QString* error);
+
+private:
+    bool change(const std::function<void(QList<PendingRecord>&)>& edit, QString* error);
+
+    QString m_file;
+    QString m_identity;
+    mutable QString m_readError;
+};
+
+// pending-records.json in the user's data folder.
+QString DefaultPendingRecordsFile();
+
+} // namespace kavrel::roster

@@ -1,0 +1,176 @@
+#include "RosterCheck.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace kavrel::roster {
+
+namespace {
+
+struct CheckedRow {
+    int row = 0;
+    Examinee examinee;
+    QString fileName; // empty when the name could not be made
+    QList<RowFault> faults;
+};
+
+QString cell(const QStringList& cells, int column) {
+    return column >= 0 && column < cells.size() ? cells[column].trimmed() : QString();
+}
+
+QString rowList(const QList<int>& rows) {
+    QStringList numbers;
+    for (const int row : rows)
+        numbers << QString::number(row);
+    return QStringLiteral("第 %1 行").arg(numbers.join(QStringLiteral("、")));
+}
+
+RowProblem problemOfField(std::optional<NameField> field) {
+    if (!field)
+        return RowProblem::UnsafeFileName;
+    switch (*field) {
+    case NameField::IdCard:
+        return RowProblem::UnsafeIdCard;
+    case NameField::Name:
+        return RowProblem::UnsafeName;
+    case NameField::Number:
+        break;
+    }
+    return RowProblem::UnsafeNumber;
+}
+
+CheckedRow checkRow(const TableRow& source, const ColumnMapping& mapping, const QStringList& header,
+                    const FileNamePattern& pattern, const QString& extension) {
+    CheckedRow checked;
+    checked.row = source.sourceRow;
+    Examinee& examinee = checked.examinee;
+    examinee.number = cell(source.cells, mapping.number);
+    examinee.name = cell(source.cells, mapping.name);
+    examinee.idCard = cell(source.cells, mapping.idCard);
+    examinee.session = cell(source.cells, mapping.session);
+    for (int column = 0; column < source.cells.size(); ++column) {
+        if (column == mapping.number || column == mapping.name || column == mapping.idCard ||
+            column == mapping.session)
+            continue;
+        const QString value = cell(source.cells, column);
+        if (!value.isEmpty())
+            examinee.extra.append({ColumnCaption(header, column), value});
+    }
+
+    if (examinee.number.isEmpty())
+        checked.faults.append({RowProblem::EmptyNumber, QStringLiteral("没有考生号")});
+    if (examinee.name.isEmpty())
+        checked.faults.append({RowProblem::NoName, QStringLiteral("没有姓名")});
+    if (!examinee.number.isEmpty() && !pattern.uses(NameField::Number)) {
+        // The number must make a safe name under any pattern the desk may switch to.
+        if (QString reason = UnsafeNamePartReason(examinee.number); !reason.isEmpty())
+            checked.faults.append(
+                {RowProblem::UnsafeNumber, FieldCaption(NameField::Number) + reason});
+    }
+    const FileNameResult name = pattern.fileNameFor(examinee, extension);
+    const bool missingValue = (name.field == NameField::Number && examinee.number.isEmpty()) ||
+                              (name.field == NameField::Name && examinee.name.isEmpty());
+    if (!name.ok() && !missingValue)
+        checked.faults.append({problemOfField(name.field), name.error});
+    checked.fileName = name.fileName;
+    return checked;
+}
+
+} // namespace
+
+bool ImportCheck::hasFault(int row, RowProblem problem) const {
+    for (const BadRow& bad : badRows) {
+        if (bad.row != row)
+            continue;
+        return std::any_of(bad.faults.begin(), bad.faults.end(),
+                           [problem](const RowFault& fault) { return fault.problem == problem; });
+    }
+    return false;
+}
+
+ImportCheck CheckRosterRows(const RosterTable& table, const ColumnMapping& mapping,
+                            const FileNamePattern& pattern, const QString& extension) {
+    ImportCheck check;
+    QStringList header;
+    qsizetype first = 0;
+    if (mapping.firstRowIsHeader && !table.rows.isEmpty()) {
+        header = table.rows.first().cells;
+        first = 1;
+    }
+    QList<CheckedRow> rows;
+    rows.reserve(table.rows.size() - first);
+    QHash<QString, QList<qsizetype>> byNumber;
+    for (qsizetype i = first; i < table.rows.size(); ++i) {
+        rows.append(checkRow(table.rows[i], mapping, header, pattern, extension));
+        if (!rows.last().examinee.number.isEmpty())
+            byNumber[rows.last().examinee.number.toCaseFolded()].append(rows.size() - 1);
+    }
+    check.dataRows = static_cast<int>(rows.size());
+
+    for (const QList<qsizetype>& same : std::as_const(byNumber)) {
+        if (same.size() < 2)
+            continue;
+        const bool repeated = std::all_of(same.begin(), same.end(), [&](qsizetype index) {
+            return rows[index].examinee == rows[same.first()].examinee;
+        });
+        QList<int> rowNumbers;
+        for (const qsizetype index : same)
+            rowNumbers << rows[index].row;
+        for (qsizetype k = 0; k < same.size(); ++k) {
+            CheckedRow& row = rows[same[k]];
+            if (repeated && k > 0)
+                row.faults.append({RowProblem::RepeatedRow,
+                                   QStringLiteral("与第 %1 行完全相同").arg(rowNumbers.first())});
+            else if (!repeated)
+                row.faults.append({RowProblem::DuplicateNumber,
+                                   QStringLiteral("考生号重复：%1").arg(rowList(rowNumbers))});
+        }
+    }
+
+    // Different examinees whose photos would overwrite each other's.
+    QHash<QString, QList<qsizetype>> byFileName;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const bool isDuplicateOfKept =
+            std::any_of(rows[i].faults.begin(), rows[i].faults.end(), [](const RowFault& fault) {
+                return fault.problem == RowProblem::RepeatedRow;
+            });
+        if (!rows[i].fileName.isEmpty() && !isDuplicateOfKept)
+            byFileName[rows[i].fileName.toCaseFolded()].append(i);
+    }
+    for (const QList<qsizetype>& same : std::as_const(byFileName)) {
+        QList<int> rowNumbers;
+        QStringList numbers;
+        for (const qsizetype index : same) {
+            rowNumbers << rows[index].row;
+            numbers << rows[index].examinee.number.toCaseFolded();
+        }
+        numbers.removeDuplicates();
+        if (numbers.size() < 2)
+            continue;
+        for (const qsizetype index : same)
+            rows[index].faults.append({RowProblem::DuplicateFileName,
+                                       QStringLiteral("照片文件名“%1”重复：%2")
+                                           .arg(rows[index].fileName, rowList(rowNumbers))});
+    }
+
+    for (CheckedRow& row : rows) {
+        if (row.faults.isEmpty())
+            check.examinees.append(std::move(row.examinee));
+        else
+            check.badRows.append(BadRow{row.row, row.examinee.number, row.faults});
+    }
+    return check;
+}
+
+QString BadRowText(const BadRow& row) {
+    QStringList faults;
+    for (const RowFault& fault : row.faults)
+        faults << fault.detail;
+    const QString where =
+        row.number.isEmpty() ? QStringLiteral("第 %1 行").arg(row.row)
+                             : QStringLiteral("第 %1 行（考生号 %2）").arg(row.row).arg(row.number);
+    return where + QStringLiteral("：") + faults.join(QStringLiteral("；"));
+}
+
+} // namespace kavrel::roster

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Examinee.h"
+#include "PhotoFileName.h"
+#include "RosterColumns.h"
+#include "RosterTable.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kavrel::roster {
+
+enum class RowProblem {
+    EmptyNumber,
+    NoName,
+    DuplicateNumber, // the same number on rows that differ: none of them is imported
+    RepeatedRow,     // a row repeated word for word: the first is imported
+    UnsafeNumber,
+    UnsafeName,
+    UnsafeIdCard,
+    UnsafeFileName,    // the values are fine, the file name they make is not
+    DuplicateFileName, // different examinees whose photos would get the same file name
+};
+
+struct RowFault {
+    RowProblem problem;
+    QString detail; // in words for the operator
+};
+
+struct BadRow {
+    int row = 0; // as a spreadsheet program numbers it
+    QString number;
+    QList<RowFault> faults;
+};
+
+// What an import would do: the examinees it would write, in the file's order, and every row
+// it would leave out, with all that is wrong with each.
+struct ImportCheck {
+    QList<Examinee> examinees;
+    QList<BadRow> badRows;
+    int dataRows = 0; // rows below the header
+
+    bool hasFault(int row, RowProblem problem) const;
+};
+
+// Checks the rows of a table under a column mapping: values are trimmed; a row needs a number
+// and a name; numbers are compared without case (Windows folders do not tell A1 from a1);
+// every value the file name pattern uses, the number always, and the photo's whole file name
+// must be safe (see FileNamePattern). Columns outside the mapping become the examinee's extra
+// text under their header.
+ImportCheck CheckRosterRows(const RosterTable& table, const ColumnMapping& mapping,
+                            const FileNamePattern& pattern,
+                            const QString& extension = QStringLiteral(".jpg"));
+
+// One line of the report: "第 12 行（考生号 A01）：考生号重复：第 3、12 行；没有姓名".
+QString BadRowText(const BadRow& row);
+
+} // namespace kavrel::roster

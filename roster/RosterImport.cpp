@@ -1,0 +1,57 @@
+#include "RosterImport.h"
+
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kavrel::roster {
+
+namespace {
+
+constexpr int PerMille = 1000;
+
+} // namespace
+
+CancelFlag NewCancelFlag() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
+
+QFuture<ImportPreview> ReadRosterFileAsync(const QString& path, const FileNamePattern& pattern,
+                                           const CancelFlag& cancel, const QString& extension) {
+    return QtConcurrent::run([path, pattern, cancel, extension](QPromise<ImportPreview>& promise) {
+        promise.setProgressRange(0, PerMille);
+        ImportPreview preview;
+        preview.read = ReadRosterTable(path, [&promise, &cancel](qint64 done, qint64 total) {
+            if (total > 0)
+                promise.setProgressValue(static_cast<int>(done * PerMille / total));
+            return !*cancel;
+        });
+        if (preview.read.ok() && !preview.read.table.rows.isEmpty()) {
+            preview.recognised = RecogniseColumns(preview.read.table.rows.first().cells);
+            if (preview.recognised)
+                preview.check =
+                    CheckRosterRows(preview.read.table, *preview.recognised, pattern, extension);
+        }
+        promise.setProgressValue(PerMille);
+        promise.addResult(std::move(preview));
+    });
+}
+
+QFuture<StoreResult<ImportCount>> WriteRosterAsync(const StoreConfig& config,
+                                                   const QList<Examinee>& examinees,
+                                                   const CancelFlag& cancel) {
+    return QtConcurrent::run(
+        [config, examinees, cancel](QPromise<StoreResult<ImportCount>>& promise) {
+            promise.setProgressRange(0, static_cast<int>(examinees.size()));
+            StoreResult<ImportCount> result;
+            const std::unique_ptr<RosterStore> store = RosterStore::open(config, &result.error);
+            if (store) {
+                result = store->importExaminees(examinees, [&promise, &cancel](int written) {
+                    promise.setProgressValue(written);
+                    return !*cancel;
+                });
+            }
+            promise.addResult(std::move(result));
+        });
+}
+
+} // namespace kavrel::roster

@@ -1,0 +1,621 @@
+#include "RosterStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+
+namespace kavrel::roster {
+
+namespace {
+
+constexpr int ImportRowsPerStatement = 250;
+constexpr int SqliteBusyTimeoutMs = 5000;
+constexpr int PostgresConnectTimeoutSeconds = 5;
+
+// SQLite result codes that mean another connection holds the file for a moment.
+const QStringList SqliteBusyCodes = {QStringLiteral("5"), QStringLiteral("6")};
+
+const QString Columns =
+    QStringLiteral("number, name, id_card, session, extra, status, claimed_by, claimed_at, "
+                   "photo_file, photo_size, photo_sha256, taken_at, taken_desk");
+
+std::atomic<int> connectionCounter{0};
+
+QString extraText(const QList<QPair<QString, QString>>& extra) {
+    if (extra.isEmpty())
+        return QString();
+    QJsonArray pairs;
+    for (const auto& [header, value] : extra)
+        pairs.append(QJsonArray{header, value});
+    return QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact));
+}
+
+QList<QPair<QString, QString>> extraFromText(const QString& text) {
+    QList<QPair<QString, QString>> extra;
+    if (text.isEmpty())
+        return extra;
+    const QJsonArray pairs = QJsonDocument::fromJson(text.toUtf8()).array();
+    for (const QJsonValue& pair : pairs)
+        extra.append({pair[0].toString(), pair[1].toString()});
+    return extra;
+}
+
+ExamineeStatus storedStatus(const QString& text) {
+    if (text == u"taken")
+        return ExamineeStatus::Taken;
+    if (text == u"retake")
+        return ExamineeStatus::Retake;
+    return ExamineeStatus::Pending;
+}
+
+// A row of Columns followed by the database's time (now_ms).
+ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs) {
+    ExamineeRecord record;
+    Examinee& examinee = record.examinee;
+    examinee.number = query.value(0).toString();
+    examinee.name = query.value(1).toString();
+    examinee.idCard = query.value(2).toString();
+    examinee.session = query.value(3).toString();
+    examinee.extra = extraFromText(query.value(4).toString());
+    record.status = storedStatus(query.value(5).toString());
+    const qint64 now = query.value(13).toLongLong();
+    if (!query.value(6).isNull() && query.value(7).toLongLong() >= now - timeoutMs) {
+        record.status = ExamineeStatus::Claimed;
+        record.claimedBy = query.value(6).toString();
+    }
+    record.hasPhoto = !query.value(8).isNull();
+    if (record.hasPhoto) {
+        record.photo.fileName = query.value(8).toString();
+        record.photo.size = query.value(9).toLongLong();
+        record.photo.sha256 = query.value(10).toString();
+        record.photo.takenAtMs = query.value(11).toLongLong();
+        record.photo.desk = query.value(12).toString();
+    }
+    return record;
+}
+
+// Text for a NOT NULL column: Qt binds a null QString as NULL.
+QString text(const QString& value) {
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
+// What a search matches: the number, a separator no typed text holds, and the name, without
+// case. The number comes first, so that a number typed from its start is a prefix.
+constexpr QChar SearchKeySeparator = u'\x1F';
+
+QString searchKey(const Examinee& examinee) {
+    return examinee.number.toCaseFolded() + SearchKeySeparator + examinee.name.toCaseFolded();
+}
+
+// Escapes the wildcards of a LIKE pattern (with ESCAPE '\').
+QString likeEscaped(const QString& text) {
+    QString escaped;
+    for (const QChar c : text) {
+        if (c == u'%' || c == u'_' || c == u'\\')
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+RosterStore::RosterStore(const StoreConfig& config)
+    : m_config(config),
+      m_connectionName(QStringLiteral("kavrel-roster-%1").arg(++connectionCounter)) {}
+
+RosterStore::~RosterStore() {
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+std::unique_ptr<RosterStore> RosterStore::open(const StoreConfig& config, StoreError* error) {
+    std::unique_ptr<RosterStore> store(new RosterStore(config));
+    StoreError failure = store->connect();
+    if (failure.ok())
+        failure = store->createSchema();
+    if (error)
+        *error = failure;
+    if (!failure.ok())
+        return nullptr;
+    return store;
+}
+
+StoreError RosterStore::connect() {
+    const bool sqlite = m_config.kind == StoreKind::Sqlite;
+    const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        return {StoreErrorKind::Rejected,
+                QStringLiteral("无法打开%1：Qt 的 %2 驱动没有安装").arg(m_config.place(), driver)};
+    m_db = QSqlDatabase::addDatabase(driver, m_connectionName);
+    if (sqlite) {
+        const QString path = m_config.sqlitePath();
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return {StoreErrorKind::Rejected,
+                    QStringLiteral("无法打开%1：不能创建它的文件夹").arg(m_config.place())};
+        m_db.setDatabaseName(path);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
+    } else {
+        m_db.setHostName(m_config.host);
+        m_db.setPort(m_config.port);
+        m_db.setDatabaseName(m_config.database);
+        m_db.setUserName(m_config.user);
+        // Notices such as "relation already exists" are of no use to the operator.
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=kavrel;"
+                                              "options='-c client_min_messages=warning'")
+                                   .arg(PostgresConnectTimeoutSeconds));
+    }
+    if (!m_db.open())
+        return {sqlite ? StoreErrorKind::Rejected : StoreErrorKind::Unreachable,
+                QStringLiteral("无法打开%1：%2").arg(m_config.place(), m_db.lastError().text())};
+    if (sqlite) {
+        // WAL lets desks on one machine read while another writes; NORMAL keeps it safe
+        // against a crash of the program at a fraction of FULL's cost per claim.
+        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+            QSqlQuery query(m_db);
+            if (!query.exec(QString::fromLatin1(pragma)))
+                return errorOf(query.lastError());
+        }
+    }
+    return {};
+}
+
+StoreError RosterStore::createSchema() {
+    const bool postgres = m_config.kind == StoreKind::Postgres;
+    // SQLite: roster order is the table's own row order, so that a search scans in it.
+    // PostgreSQL: the search key in byte order, so that its index serves LIKE 'prefix%' and
+    // the order of the prefix matches whatever the database's collation.
+    const QString keys = postgres ? QStringLiteral("number TEXT PRIMARY KEY, seq BIGINT NOT NULL, "
+                                                   "search_key TEXT COLLATE \"C\" NOT NULL, ")
+                                  : QStringLiteral("seq INTEGER PRIMARY KEY, "
+                                                   "number TEXT NOT NULL UNIQUE, "
+                                                   "search_key TEXT NOT NULL, ");
+    QStringList statements = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS examinee (") + keys +
+            QStringLiteral("name TEXT NOT NULL, "
+                           "id_card TEXT NOT NULL DEFAULT '', "
+                           "session TEXT NOT NULL DEFAULT '', "
+                           "extra TEXT NOT NULL DEFAULT '', "
+                           "status TEXT NOT NULL DEFAULT 'pending' "
+                           "CHECK (status IN ('pending', 'taken', 'retake')), "
+                           "claimed_by TEXT, "
+                           "claimed_at BIGINT, "
+                           "photo_file TEXT, "
+                           "photo_size BIGINT, "
+                           "photo_sha256 TEXT, "
+                           "taken_at BIGINT, "
+                           "taken_desk TEXT)"),
+        // The examinees still to photograph, in roster order: what a claim scans.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_open ON examinee (seq) "
+                       "WHERE status <> 'taken'"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_search ON examinee (search_key)"),
+    };
+    if (postgres)
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_seq ON examinee (seq)");
+    return run([&]() -> QSqlError {
+        if (QSqlError error = beginWrite(); error.isValid())
+            return error;
+        QSqlQuery query(m_db);
+        // Desks starting together must not create the table twice.
+        if (postgres && !query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7310001)")))
+            return rollBackWith(query.lastError());
+        for (const QString& statement : statements) {
+            if (!query.exec(statement))
+                return rollBackWith(query.lastError());
+        }
+        if (!query.exec(QStringLiteral("COMMIT")))
+            return rollBackWith(query.lastError());
+        return QSqlError();
+    });
+}
+
+QString RosterStore::nowMs() const {
+    if (m_config.kind == StoreKind::Sqlite)
+        return QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
+    return QStringLiteral("CAST(EXTRACT(EPOCH FROM now()) * 1000 AS BIGINT)");
+}
+
+QSqlError RosterStore::beginWrite() {
+    QSqlQuery query(m_db);
+    // SQLite: take the write lock at once, so that two claims cannot both read the same
+    // examinee as free; a waiting desk waits for the busy timeout.
+    const QString begin = m_config.kind == StoreKind::Sqlite ? QStringLiteral("BEGIN IMMEDIATE")
+                                                             : QStringLiteral("BEGIN");
+    if (!query.exec(begin))
+        return query.lastError();
+    return QSqlError();
+}
+
+QSqlError RosterStore::rollBackWith(const QSqlError& error) {
+    QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
+    return error;
+}
+
+QSqlError RosterStore::exec(QSqlQuery& query) {
+    if (!query.exec())
+        return query.lastError();
+    return QSqlError();
+}
+
+bool RosterStore::connectionAlive() {
+    if (m_config.kind == StoreKind::Sqlite)
+        return true;
+    // Qt's PostgreSQL driver closes a connection it found broken.
+    if (!m_db.isOpen())
+        return false;
+    QSqlQuery probe(m_db);
+    return probe.exec(QStringLiteral("SELECT 1"));
+}
+
+StoreError RosterStore::errorOf(const QSqlError& error) const {
+    const bool busy =
+        m_config.kind == StoreKind::Sqlite && SqliteBusyCodes.contains(error.nativeErrorCode());
+    if (busy)
+        return {StoreErrorKind::Unreachable,
+                QStringLiteral("%1 正被另一个程序占用：%2").arg(m_config.place(), error.text())};
+    return {StoreErrorKind::Rejected,
+            QStringLiteral("%1 拒绝了操作：%2").arg(m_config.place(), error.text())};
+}
+
+StoreError RosterStore::run(const std::function<QSqlError()>& work) {
+    for (int attempt = 0;; ++attempt) {
+        // A connection that was lost is reopened at the next call, not in the background.
+        if (!m_db.isOpen() && !m_db.open())
+            return {StoreErrorKind::Unreachable,
+                    QStringLiteral("%1 暂时无法连接：%2")
+                        .arg(m_config.place(), m_db.lastError().text())};
+        const QSqlError failure = work();
+        if (!failure.isValid())
+            return {};
+        if (connectionAlive())
+            return errorOf(failure);
+        m_db.close();
+        if (attempt > 0)
+            return {StoreErrorKind::Unreachable,
+                    QStringLiteral("与%1 的连接中断：%2").arg(m_config.place(), failure.text())};
+    }
+}
+
+StoreResult<ImportCount> RosterStore::importExaminees(const QList<Examinee>& examinees,
+                                                      const std::function<bool(int)>& progress) {
+    StoreResult<ImportCount> result;
+    result.error = run([&]() -> QSqlError {
+        result.value = ImportCount();
+        if (QSqlError error = beginWrite(); error.isValid())
+            return error;
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("SELECT count(*), COALESCE(max(seq), 0) FROM examinee")) ||
+            !query.next())
+            return rollBackWith(query.lastError());
+        const qint64 before = query.value(0).toLongLong();
+        const qint64 lastSeq = query.value(1).toLongLong();
+
+        QString batchSql;
+        int batchRows = -1;
+        for (qsizetype start = 0; start < examinees.size(); start += ImportRowsPerStatement) {
+            const int rows = static_cast<int>(
+                std::min<qsizetype>(ImportRowsPerStatement, examinees.size() - start));
+            if (rows != batchRows) {
+                QStringList values;
+                for (int i = 0; i < rows; ++i)
+                    values << QStringLiteral("(?, ?, ?, ?, ?, ?, ?)");
+                batchSql =
+                    QStringLiteral("INSERT INTO examinee (number, name, id_card, session, extra, "
+                                   "seq, search_key) VALUES ") +
+                    values.join(QStringLiteral(", ")) +
+                    QStringLiteral(" ON CONFLICT (number) DO UPDATE SET "
+                                   "name = excluded.name, id_card = excluded.id_card, "
+                                   "session = excluded.session, extra = excluded.extra, "
+                                   "search_key = excluded.search_key");
+                if (!query.prepare(batchSql))
+                    return rollBackWith(query.lastError());
+                batchRows = rows;
+            }
+            for (int i = 0; i < rows; ++i) {
+                const Examinee& examinee = examinees[start + i];
+                query.addBindValue(text(examinee.number));
+                query.addBindValue(text(examinee.name));
+                query.addBindValue(text(examinee.idCard));
+                query.addBindValue(text(examinee.session));
+                query.addBindValue(text(extraText(examinee.extra)));
+                query.addBindValue(lastSeq + start + i + 1);
+                query.addBindValue(searchKey(examinee));
+            }
+            if (QSqlError error = exec(query); error.isValid())
+                return rollBackWith(error);
+            if (progress && !progress(static_cast<int>(start + rows))) {
+                result.value.cancelled = true;
+                rollBackWith(QSqlError());
+                return QSqlError();
+            }
+        }
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM examinee")) || !query.next())
+            return rollBackWith(query.lastError());
+        const qint64 added = query.value(0).toLongLong() - before;
+        if (!query.exec(QStringLiteral("COMMIT")))
+            return rollBackWith(query.lastError());
+        // Fresh statistics, or PostgreSQL plans a search as if the table were small and sorts
+        // every match instead of reading the first from the index. Only a speed-up: a desk
+        // that may not analyse imports all the same.
+        if (m_config.kind == StoreKind::Postgres)
+            QSqlQuery(m_db).exec(QStringLiteral("ANALYZE examinee"));
+        result.value.added = static_cast<int>(added);
+        result.value.updated = static_cast<int>(examinees.size() - added);
+        return QSqlError();
+    });
+    return result;
+}
+
+StoreResult<std::optional<ExamineeRecord>> RosterStore::claimWhere(const QString& condition,
+                                                                   const QList<QVariant>& values) {
+    StoreResult<std::optional<ExamineeRecord>> result;
+    const qint64 timeout = m_config.claimTimeout.count();
+    result.error = run([&]() -> QSqlError {
+        result.value.reset();
+        const bool sqlite = m_config.kind == StoreKind::Sqlite;
+        if (sqlite) {
+            if (QSqlError error = beginWrite(); error.isValid())
+                return error;
+        }
+        QSqlError failure;
+        {
+            QSqlQuery query(m_db);
+            query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = ?, claimed_at = %1 "
+                                         "WHERE %2 RETURNING %3, %1")
+                              .arg(nowMs(), condition, Columns));
+            query.addBindValue(m_config.desk);
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            failure = exec(query);
+            if (!failure.isValid() && query.next())
+                result.value = recordOf(query, timeout);
+        }
+        if (sqlite) {
+            QSqlQuery end(m_db);
+            if (failure.isValid()) {
+                rollBackWith(failure);
+            } else if (!end.exec(QStringLiteral("COMMIT"))) {
+                failure = rollBackWith(end.lastError());
+            }
+        }
+        if (failure.isValid())
+            result.value.reset();
+        return failure;
+    });
+    return result;
+}
+
+StoreResult<std::optional<ExamineeRecord>> RosterStore::claimNext() {
+    // PostgreSQL: rows that another desk is claiming this very moment are skipped, not waited
+    // for; a row claimed and committed meanwhile is checked again against the condition.
+    const QString lock = m_config.kind == StoreKind::Postgres
+                             ? QStringLiteral(" FOR UPDATE SKIP LOCKED")
+                             : QString();
+    return claimWhere(
+        QStringLiteral("number = (SELECT number FROM examinee WHERE status <> 'taken' AND "
+                       "(claimed_by IS NULL OR claimed_at < %1 - ?) ORDER BY seq LIMIT 1%2)")
+            .arg(nowMs(), lock),
+        {QVariant::fromValue<qint64>(m_config.claimTimeout.count())});
+}
+
+StoreResult<ExamineeRecord> RosterStore::claim(const QString& number) {
+    StoreResult<ExamineeRecord> result;
+    const auto claimed = claimWhere(
+        QStringLiteral("number = ? AND (claimed_by IS NULL OR claimed_by = ? OR "
+                       "claimed_at < %1 - ?)")
+            .arg(nowMs()),
+        {number, m_config.desk, QVariant::fromValue<qint64>(m_config.claimTimeout.count())});
+    if (!claimed.ok()) {
+        result.error = claimed.error;
+        return result;
+    }
+    if (claimed.value) {
+        result.value = *claimed.value;
+        return result;
+    }
+    const auto current = find(number);
+    if (!current.ok())
+        result.error = current.error;
+    else if (!current.value)
+        result.error = {StoreErrorKind::NotFound,
+                        QStringLiteral("名单里没有考生号 %1").arg(number)};
+    else
+        result.error = {StoreErrorKind::Conflict,
+                        QStringLiteral("考生 %1 %2 正在拍照台“%3”拍照")
+                            .arg(number, current.value->examinee.name, current.value->claimedBy)};
+    return result;
+}
+
+StoreError RosterStore::release(const QString& number) {
+    return run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = NULL, claimed_at = NULL "
+                                     "WHERE number = ? AND claimed_by = ?"));
+        query.addBindValue(number);
+        query.addBindValue(m_config.desk);
+        return exec(query);
+    });
+}
+
+StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& photo) {
+    int changed = 0;
+    StoreError error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        query.prepare(
+            QStringLiteral("UPDATE examinee SET status = 'taken', photo_file = ?, photo_size = ?, "
+                           "photo_sha256 = ?, taken_at = ?, taken_desk = ?, "
+                           "claimed_at = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_at END, "
+                           "claimed_by = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_by END "
+                           "WHERE number = ?"));
+        query.addBindValue(photo.fileName);
+        query.addBindValue(photo.size);
+        query.addBindValue(photo.sha256);
+        query.addBindValue(photo.takenAtMs);
+        query.addBindValue(photo.desk);
+        query.addBindValue(m_config.desk);
+        query.addBindValue(m_config.desk);
+        query.addBindValue(number);
+        const QSqlError failure = exec(query);
+        changed = query.numRowsAffected();
+        return failure;
+    });
+    if (error.ok() && changed == 0)
+        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number)};
+    return error;
+}
+
+StoreError RosterStore::markRetake(const QString& number) {
+    int changed = 0;
+    StoreError error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("UPDATE examinee SET status = 'retake' "
+                                     "WHERE number = ? AND photo_file IS NOT NULL"));
+        query.addBindValue(number);
+        const QSqlError failure = exec(query);
+        changed = query.numRowsAffected();
+        return failure;
+    });
+    if (!error.ok() || changed > 0)
+        return error;
+    const auto current = find(number);
+    if (!current.ok())
+        return current.error;
+    if (!current.value)
+        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number)};
+    return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 还没有照片").arg(number)};
+}
+
+StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& number) {
+    StoreResult<std::optional<ExamineeRecord>> result;
+    const qint64 timeout = m_config.claimTimeout.count();
+    result.error = run([&]() -> QSqlError {
+        result.value.reset();
+        QSqlQuery query(m_db);
+        query.prepare(
+            QStringLiteral("SELECT %1, %2 FROM examinee WHERE number = ?").arg(Columns, nowMs()));
+        query.addBindValue(number);
+        if (QSqlError error = exec(query); error.isValid())
+            return error;
+        if (query.next())
+            result.value = recordOf(query, timeout);
+        return QSqlError();
+    });
+    return result;
+}
+
+StoreResult<SearchHits> RosterStore::search(const QString& text, int limit) {
+    StoreResult<SearchHits> result;
+    const QString needle = text.trimmed().toCaseFolded();
+    const qint64 timeout = m_config.claimTimeout.count();
+    // Numbers that start with the text come from the index in number order and stop at the
+    // limit; the other examinees that hold the text anywhere are a scan in roster order, also
+    // stopped by the limit. The prefix is a range of keys, which both databases take from
+    // the index with the text as a parameter (a LIKE pattern would have to be a constant):
+    // in byte order every key that starts with it lies below it followed by the last code
+    // point.
+    const QString numberPrefix = QStringLiteral("(search_key >= ? AND search_key < ?)");
+    const QString prefixEnd = needle + QString::fromUcs4(U"\U0010FFFF", 1);
+    const QString substring = QLatin1Char('%') + likeEscaped(needle) + QLatin1Char('%');
+
+    result.error = run([&]() -> QSqlError {
+        result.value = SearchHits();
+        QList<ExamineeRecord>& found = result.value.examinees;
+        auto collect = [&](const QString& where, const QString& order,
+                           const QList<QVariant>& values, int wanted) -> QSqlError {
+            QSqlQuery query(m_db);
+            query.setForwardOnly(true);
+            query.prepare(QStringLiteral("SELECT %1, %2 FROM examinee %3 ORDER BY %4 LIMIT ?")
+                              .arg(Columns, nowMs(), where, order));
+            for (const QVariant& value : values)
+                query.addBindValue(value);
+            query.addBindValue(wanted);
+            if (QSqlError error = exec(query); error.isValid())
+                return error;
+            while (query.next())
+                found.append(recordOf(query, timeout));
+            return QSqlError();
+        };
+        if (needle.isEmpty()) {
+            if (QSqlError error = collect(QString(), QStringLiteral("seq"), {}, limit + 1);
+                error.isValid())
+                return error;
+        } else {
+            if (QSqlError error =
+                    collect(QStringLiteral("WHERE ") + numberPrefix, QStringLiteral("search_key"),
+                            {needle, prefixEnd}, limit + 1);
+                error.isValid())
+                return error;
+            const int wanted = limit + 1 - static_cast<int>(found.size());
+            if (wanted > 0) {
+                const QString where =
+                    QStringLiteral("WHERE search_key LIKE ? ESCAPE '\\' AND NOT ") + numberPrefix;
+                if (QSqlError error = collect(where, QStringLiteral("seq"),
+                                              {substring, needle, prefixEnd}, wanted);
+                    error.isValid())
+                    return error;
+            }
+        }
+        if (found.size() > limit) {
+            found.resize(limit);
+            result.value.truncated = true;
+        }
+        return QSqlError();
+    });
+    return result;
+}
+
+StoreResult<RosterCounts> RosterStore::counts() {
+    StoreResult<RosterCounts> result;
+    result.error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        query.prepare(
+            QStringLiteral("SELECT count(*), "
+                           "COALESCE(sum(CASE WHEN status = 'taken' THEN 1 ELSE 0 END), 0), "
+                           "COALESCE(sum(CASE WHEN status = 'retake' THEN 1 ELSE 0 END), 0), "
+                           "COALESCE(sum(CASE WHEN claimed_by IS NOT NULL AND claimed_at >= %1 - ? "
+                           "THEN 1 ELSE 0 END), 0) FROM examinee")
+                .arg(nowMs()));
+        query.addBindValue(QVariant::fromValue<qint64>(m_config.claimTimeout.count()));
+        if (QSqlError error = exec(query); error.isValid())
+            return error;
+        if (!query.next())
+            return query.lastError();
+        result.value = {query.value(0).toInt(), query.value(1).toInt(), query.value(2).toInt(),
+                        query.value(3).toInt()};
+        return QSqlError();
+    });
+    return result;
+}
+
+StoreError RosterStore::forEach(const std::function<void(const ExamineeRecord&)>& visit) {
+    const qint64 timeout = m_config.claimTimeout.count();
+    // Read whole before visiting, so that a connection lost half-way cannot hand the visitor
+    // part of the roster twice or end it early with success.
+    QList<ExamineeRecord> records;
+    const StoreError error = run([&]() -> QSqlError {
+        records.clear();
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        if (!query.exec(
+                QStringLiteral("SELECT %1, %2 FROM examinee ORDER BY seq").arg(Columns, nowMs())))
+            return query.lastError();
+        while (query.next())
+            records.append(recordOf(query, timeout));
+        return query.lastError();
+    });
+    if (!error.ok())
+        return error;
+    for (const ExamineeRecord& record : std::as_const(records))
+        visit(record);
+    return {};
+}
+
+} // namespace kavrel::roster

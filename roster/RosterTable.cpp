@@ -1,0 +1,42 @@
+#include "RosterTable.h"
+
+#include "CsvReader.h"
+#include "XlsxReader.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace kavrel::roster {
+
+int RosterTable::columnCount() const {
+    qsizetype count = 0;
+    for (const TableRow& row : rows)
+        count = std::max(count, row.cells.size());
+    return static_cast<int>(count);
+}
+
+TableRead ReadRosterTable(const QString& path, const ReadProgress& progress) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        TableRead read;
+        read.error = QStringLiteral("无法打开名单文件 %1：%2")
+                         .arg(QDir::toNativeSeparators(path), file.errorString());
+        return read;
+    }
+    const QByteArray signature = file.peek(8);
+    file.close();
+    if (signature.startsWith("PK\x03\x04"))
+        return ReadXlsxFile(path, progress);
+    if (signature.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) {
+        TableRead read;
+        read.error = QStringLiteral("%1 是旧式的 .xls 工作簿，无法直接读取：请在表格程序中另存为 "
+                                    ".xlsx 或 CSV 后再导入")
+                         .arg(QDir::toNativeSeparators(path));
+        return read;
+    }
+    return ReadCsvFile(path, progress);
+}
+
+} // namespace kavrel::roster

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace kavrel::roster {
+
+// One non-empty row of a roster file, with the row number a spreadsheet program would show
+// for it (1-based; blank rows are dropped but still counted).
+struct TableRow {
+    int sourceRow = 0;
+    QStringList cells;
+};
+
+struct RosterTable {
+    QList<TableRow> rows;
+
+    int columnCount() const;
+};
+
+// Called now and then while a file is read, with the work done out of the whole (bytes or
+// characters). Returning false cancels the read.
+using ReadProgress = std::function<bool(qint64 done, qint64 total)>;
+
+struct TableRead {
+    RosterTable table;
+    QString format; // "UTF-8", "GB18030", "UTF-16", "XLSX": what the file turned out to be
+    QString error;  // empty when the file was read; names the file and the reason otherwise
+    bool cancelled = false;
+
+    bool ok() const { return error.isEmpty() && !cancelled; }
+};
+
+// Reads a roster file: an XLSX workbook (recognised by its zip signature, whatever its
+// extension) or delimited text. An old binary .xls is refused with a message saying how to
+// convert it.
+TableRead ReadRosterTable(const QString& path, const ReadProgress& progress = {});
+
+} // namespace kavrel::roster

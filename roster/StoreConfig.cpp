@@ -1,0 +1,37 @@
+#include "StoreConfig.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+namespace kavrel::roster {
+
+QString StoreConfig::sqlitePath() const {
+    return sqliteFile.isEmpty() ? DefaultSqliteFile() : sqliteFile;
+}
+
+QString StoreConfig::place() const {
+    if (kind == StoreKind::Sqlite)
+        return QStringLiteral("本机名单 %1").arg(QDir::toNativeSeparators(sqlitePath()));
+    const QString server = host.isEmpty() ? QStringLiteral("（默认主机）") : host;
+    return QStringLiteral("名单服务器 %1:%2/%3").arg(server).arg(port).arg(database);
+}
+
+QString StoreConfig::identity() const {
+    if (kind == StoreKind::Sqlite)
+        return QStringLiteral("sqlite:") + QFileInfo(sqlitePath()).absoluteFilePath();
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
+}
+
+QString DefaultSqliteFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/roster.sqlite");
+}
+
+QString DefaultDeskName() {
+    const QString host = QSysInfo::machineHostName();
+    return host.isEmpty() ? QStringLiteral("desk") : host;
+}
+
+} // namespace kavrel::roster

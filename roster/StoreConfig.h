@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+namespace kavrel::roster {
+
+enum class StoreKind { Sqlite, Postgres };
+
+// Where a desk keeps its roster and who it is there. The PostgreSQL password is never part of
+// it: libpq takes it from its password file (~/.pgpass, or the file PGPASSFILE names) or from
+// PGPASSWORD.
+struct StoreConfig {
+    StoreKind kind = StoreKind::Sqlite;
+    QString sqliteFile; // empty: DefaultSqliteFile()
+    QString host;       // empty: libpq's default (PGHOST, else the local socket)
+    int port = 5432;
+    QString database; // empty: libpq's default (PGDATABASE, else the user name)
+    QString user;     // empty: libpq's default (PGUSER, else the login name)
+    QString desk;     // the name claims and photos are recorded under
+    // A claim not turned into a photo within this time no longer holds the examinee.
+    std::chrono::milliseconds claimTimeout = std::chrono::minutes(10);
+
+    // The SQLite file in use.
+    QString sqlitePath() const;
+    // For messages: "本机名单 /home/…/roster.sqlite", "名单服务器 exam-db:5432/kavrel".
+    QString place() const;
+    // One text per roster, to tell records kept for one roster from another's.
+    QString identity() const;
+};
+
+// roster.sqlite in the user's data folder (QStandardPaths::AppDataLocation).
+QString DefaultSqliteFile();
+// The machine's host name: the desk name unless the operator set one.
+QString DefaultDeskName();
+
+} // namespace kavrel::roster

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace kavrel::roster {
+
+enum class StoreErrorKind {
+    None,
+    // The roster cannot be reached now (server down, connection lost, database busy): the
+    // same call may well succeed later.
+    Unreachable,
+    // The roster refused the change and will refuse it again (a constraint, a damaged file).
+    Rejected,
+    NotFound, // no examinee with that number
+    Conflict, // the examinee is claimed by another desk
+};
+
+struct StoreError {
+    StoreErrorKind kind = StoreErrorKind::None;
+    QString message; // for the operator: what failed, where, and the database's reason
+
+    bool ok() const { return kind == StoreErrorKind::None; }
+};
+
+// A value of the store, or why there is none.
+template <typename T> struct StoreResult {
+    T value{};
+    StoreError error;
+
+    bool ok() const { return error.ok(); }
+};
+
+} // namespace kavrel::roster

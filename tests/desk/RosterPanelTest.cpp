@@ -1,0 +1,235 @@
+// The roster panel and the import dialog, offscreen, on a SQLite roster.
+
+#include "RosterPanel.h"
+#include "ImportDialog.h"
+#include "RosterFixtures.h"
+#include "RosterListModel.h"
+#include "RosterSession.h"
+#include "ScriptedDialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kavrel::desk {
+namespace {
+
+class Panel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_config = roster::test::SqliteSessionConfig(m_folder.path(), u"desk-1"_qs);
+        roster::StoreError error;
+        m_session = roster::RosterSession::open(m_config, &error);
+        ASSERT_TRUE(m_session) << error.message.toStdString();
+        m_panel.show();
+    }
+
+    void importFixture(int count) {
+        ASSERT_TRUE(m_session->store().importExaminees(roster::test::RosterExaminees(count)).ok());
+    }
+
+    template <typename T> T* child(QObject* parent, const char* name) {
+        T* found = parent->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    QStringList listedNumbers() {
+        QStringList numbers;
+        const QAbstractItemModel* model = child<QTableView>(&m_panel, "lst_Roster")->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            numbers << model->index(row, RosterListModel::NumberColumn).data().toString();
+        return numbers;
+    }
+
+    // Writes a CSV roster file in the test folder.
+    QString writeCsv(const QStringList& header, const QList<QStringList>& rows) {
+        const QString path = m_folder.filePath(u"import.csv"_qs);
+        EXPECT_EQ(
+            roster::test::WriteCsvFixture(path, header, rows, roster::test::CsvEncoding::Utf8),
+            QString());
+        return path;
+    }
+
+    // The dialog deletes itself when it closes.
+    QPointer<ImportDialog> openImport(test::ScriptedDialogs& dialogs, const QString& path) {
+        dialogs.answerOpen(path);
+        m_panel.importRoster();
+        QPointer<ImportDialog> dialog = m_panel.importDialog();
+        EXPECT_TRUE(dialog);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [dialog] { return !dialog || dialog->stage() != ImportDialog::Stage::Reading; }));
+        return dialog;
+    }
+
+    QTemporaryDir m_folder;
+    roster::SessionConfig m_config;
+    std::unique_ptr<roster::RosterSession> m_session;
+    RosterPanel m_panel;
+};
+
+TEST_F(Panel, WithoutARosterOnlyTheSettingsCanBeUsed) {
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(), u"没有打开名单"_qs);
+    EXPECT_FALSE(child<QPushButton>(&m_panel, "cmd_Next")->isEnabled());
+    EXPECT_FALSE(child<QLineEdit>(&m_panel, "txt_Search")->isEnabled());
+    QSignalSpy settings(&m_panel, &RosterPanel::settingsRequested);
+    QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Settings"), Qt::LeftButton);
+    EXPECT_EQ(settings.count(), 1);
+}
+
+TEST_F(Panel, SearchesAsTheOperatorTypesAndShowsTheCount) {
+    importFixture(30);
+    m_panel.setSession(m_session.get());
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 0 / 共 30"_qs);
+    EXPECT_EQ(listedNumbers().size(), 30);
+
+    QLineEdit* search = child<QLineEdit>(&m_panel, "txt_Search");
+    QTest::keyClicks(search, u"202400002"_qs);
+    EXPECT_EQ(listedNumbers(),
+              (QStringList{u"2024000020"_qs, u"2024000021"_qs, u"2024000022"_qs, u"2024000023"_qs,
+                           u"2024000024"_qs, u"2024000025"_qs, u"2024000026"_qs, u"2024000027"_qs,
+                           u"2024000028"_qs, u"2024000029"_qs}));
+    QTest::keyClick(search, Qt::Key_5);
+    EXPECT_EQ(listedNumbers(), QStringList{u"2024000025"_qs});
+
+    const QString name = roster::test::RosterExaminees(7).last().name;
+    search->setText(name.right(2));
+    EXPECT_TRUE(listedNumbers().contains(u"2024000007"_qs)) << "found by part of the name";
+    search->clear();
+    EXPECT_EQ(listedNumbers().size(), 30);
+}
+
+TEST_F(Panel, ShowsTheCalledExamineeLargeAndCallsUpTheOneChosen) {
+    importFixture(3);
+    m_panel.setSession(m_session.get());
+    QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000001"_qs);
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(),
+              roster::test::RosterExaminees(1).last().name);
+    EXPECT_GT(child<QLabel>(&m_panel, "lbl_CurrentNumber")->font().pointSizeF(),
+              m_panel.font().pointSizeF());
+    QTableView* list = child<QTableView>(&m_panel, "lst_Roster");
+    EXPECT_TRUE(list->model()->index(0, 0).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(list->model()->index(0, RosterListModel::StatusColumn).data().toString(),
+              u"拍摄中（desk-1）"_qs);
+
+    emit list->activated(list->model()->index(2, 0));
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000003"_qs);
+    EXPECT_EQ(list->model()->index(0, RosterListModel::StatusColumn).data().toString(), u"待拍"_qs);
+    ASSERT_EQ(m_session->recordSaved(u"2024000003.jpg"_qs, "jpeg").outcome,
+              roster::RecordOutcome::Recorded);
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 1 / 共 3"_qs);
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(), u"没有叫到考生"_qs);
+}
+
+TEST_F(Panel, SaysWhenTheKeptPhotoRecordsCannotBeRead) {
+    QFile kept(m_config.pendingRecordsFile);
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("[damaged");
+    kept.close();
+    m_panel.setSession(m_session.get());
+    QLabel* pending = child<QLabel>(&m_panel, "lbl_Pending");
+    EXPECT_FALSE(pending->isHidden());
+    EXPECT_TRUE(pending->text().contains(m_config.pendingRecordsFile))
+        << pending->text().toStdString();
+}
+
+TEST_F(Panel, ListsAtMostFiveHundredAndSaysSo) {
+    importFixture(RosterPanel::ListedExaminees + 1);
+    m_panel.setSession(m_session.get());
+    EXPECT_EQ(listedNumbers().size(), RosterPanel::ListedExaminees);
+    EXPECT_FALSE(child<QLabel>(&m_panel, "lbl_More")->isHidden());
+    child<QLineEdit>(&m_panel, "txt_Search")->setText(u"20240005"_qs);
+    EXPECT_TRUE(child<QLabel>(&m_panel, "lbl_More")->isHidden());
+}
+
+TEST_F(Panel, ImportsARecognisedRosterReportingItsBadRows) {
+    test::ScriptedDialogs dialogs;
+    m_panel.setSession(m_session.get());
+    QList<QStringList> rows = roster::test::RosterRows(5);
+    rows[1][0] = u"../evil"_qs;
+    rows[3][1].clear();
+    QPointer<ImportDialog> dialog =
+        openImport(dialogs, writeCsv(roster::test::RosterHeader(), rows));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->stage(), ImportDialog::Stage::Review);
+    EXPECT_TRUE(dialog->headerRecognised());
+    EXPECT_EQ(child<QTableWidget>(dialog, "tbl_Preview")->rowCount(), 6);
+    EXPECT_EQ(child<QTableWidget>(dialog, "tbl_Preview")->item(0, 0)->text(), u"考生号"_qs);
+    QListWidget* problems = child<QListWidget>(dialog, "lst_Problems");
+    ASSERT_EQ(problems->count(), 2);
+    EXPECT_TRUE(problems->item(0)->text().startsWith(u"第 3 行"_qs));
+    EXPECT_TRUE(problems->item(1)->text().contains(u"没有姓名"_qs));
+    QPushButton* importButton = child<QPushButton>(dialog, "cmd_Import");
+    EXPECT_EQ(importButton->text(), u"导入其余"_qs);
+
+    QSignalSpy imported(dialog, &ImportDialog::rosterImported);
+    QTest::mouseClick(importButton, Qt::LeftButton);
+    ASSERT_TRUE(imported.wait(10000) || imported.count() == 1);
+    EXPECT_EQ(imported.first().at(0).toInt(), 3);
+    EXPECT_EQ(m_session->store().counts().value.total, 3);
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 0 / 共 3"_qs);
+    EXPECT_EQ(dialogs.unexpectedDialogs(), 0);
+}
+
+TEST_F(Panel, WithoutAKnownHeaderTheOperatorMapsTheColumnsOrCancels) {
+    test::ScriptedDialogs dialogs;
+    m_panel.setSession(m_session.get());
+    const QList<QStringList> rows = {{u"一"_qs, u"A01"_qs, u"张三"_qs},
+                                     {u"二"_qs, u"A02"_qs, u"李四"_qs}};
+    QPointer<ImportDialog> dialog = openImport(dialogs, writeCsv({}, rows));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->stage(), ImportDialog::Stage::Review);
+    EXPECT_FALSE(dialog->headerRecognised());
+    EXPECT_FALSE(child<QCheckBox>(dialog, "chk_Header")->isChecked());
+    QPushButton* importButton = child<QPushButton>(dialog, "cmd_Import");
+    EXPECT_FALSE(importButton->isEnabled()) << "no number or name column yet";
+
+    // The operator picks the columns as the combo boxes offer them.
+    QComboBox* number = child<QComboBox>(dialog, "cbo_Number");
+    QComboBox* name = child<QComboBox>(dialog, "cbo_Name");
+    EXPECT_EQ(number->itemText(2), u"第 2 列"_qs);
+    number->setCurrentIndex(2);
+    emit number->activated(2);
+    EXPECT_FALSE(importButton->isEnabled());
+    name->setCurrentIndex(3);
+    emit name->activated(3);
+    EXPECT_EQ(dialog->mapping(), (roster::ColumnMapping{1, 2, -1, -1, false}));
+    EXPECT_EQ(dialog->check().examinees.size(), 2);
+    EXPECT_EQ(dialog->check().examinees.first().extra,
+              (QList<QPair<QString, QString>>{{u"第 1 列"_qs, u"一"_qs}}));
+    EXPECT_TRUE(importButton->isEnabled());
+    EXPECT_EQ(importButton->text(), u"导入"_qs);
+
+    QTest::mouseClick(child<QPushButton>(dialog, "cmd_Cancel"), Qt::LeftButton);
+    EXPECT_EQ(dialog->stage(), ImportDialog::Stage::Cancelled);
+    EXPECT_EQ(m_session->store().counts().value.total, 0) << "cancel imports nothing";
+}
+
+TEST_F(Panel, AFileThatCannotBeReadIsReportedAndNothingIsImported) {
+    test::ScriptedDialogs dialogs;
+    m_panel.setSession(m_session.get());
+    const QString missing = m_folder.filePath(u"missing.xlsx"_qs);
+    QPointer<ImportDialog> dialog = openImport(dialogs, missing);
+    if (dialog) {
+        EXPECT_EQ(dialog->stage(), ImportDialog::Stage::Cancelled);
+    }
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messages().front().text.contains(missing));
+    EXPECT_EQ(m_session->store().counts().value.total, 0);
+}
+
+} // namespace
+} // namespace kavrel::desk

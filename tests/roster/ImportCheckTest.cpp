@@ -1,0 +1,194 @@
+// What an import accepts and refuses: header names, safe file names, the report of bad rows.
+
+#include "PhotoFileName.h"
+#include "RosterCheck.h"
+#include "RosterColumns.h"
+#include "RosterFixtures.h"
+#include "RosterTable.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kavrel::roster {
+namespace {
+
+TEST(RecogniseColumns, FindsCommonChineseAndEnglishHeaders) {
+    struct Case {
+        QStringList header;
+        std::optional<ColumnMapping> expected;
+    } cases[] = {
+        {{u"序号"_qs, u"考生号"_qs, u"姓名"_qs, u"身份证号"_qs, u"考场"_qs},
+         ColumnMapping{1, 2, 3, 4}},
+        {{u" 姓名 "_qs, u"准考证号（必填）"_qs, u"场次"_qs}, ColumnMapping{1, 0, -1, 2}},
+        {{u"报名号"_qs, u"*姓名"_qs, u"公民身份号码"_qs}, ColumnMapping{0, 1, 2, -1}},
+        {{u"Name"_qs, u"Candidate No."_qs, u"ID Card"_qs, u"Exam Room"_qs},
+         ColumnMapping{1, 0, 2, 3}},
+        // Both a registration and an examinee number: the examinee number is the key.
+        {{u"报名号"_qs, u"姓名"_qs, u"考生号"_qs}, ColumnMapping{2, 1, -1, -1}},
+        {{u"考生号"_qs, u"姓名拼音"_qs}, std::nullopt},
+        {{u"2024001"_qs, u"张三"_qs}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RecogniseColumns(c.header), c.expected) << c.header.join(u'|').toStdString();
+}
+
+TEST(ColumnMapping, NeedsNumberAndNameInDifferentColumns) {
+    EXPECT_TRUE((ColumnMapping{0, 1, -1, -1}).isComplete());
+    EXPECT_FALSE((ColumnMapping{0, -1, -1, -1}).isComplete());
+    EXPECT_FALSE((ColumnMapping{1, 1, -1, -1}).isComplete());
+    EXPECT_FALSE((ColumnMapping{0, 1, 1, -1}).isComplete());
+    EXPECT_FALSE((ColumnMapping{0, 1, 2, 2}).isComplete());
+}
+
+TEST(UnsafeFileNameReason, RefusesWhatCouldLeaveTheFolderOrBreakOnWindows) {
+    const std::pair<QString, bool> cases[] = {
+        {u"2024001.jpg"_qs, true},
+        {u"张三_2024001.jpg"_qs, true},
+        {u"A-01 b.jpg"_qs, true},
+        {u"𠮷.jpg"_qs, true},
+        {u"../passwd.jpg"_qs, false},
+        {u"a/b.jpg"_qs, false},
+        {u"a\\b.jpg"_qs, false},
+        {u"a..b.jpg"_qs, false},
+        {u".hidden.jpg"_qs, false},
+        {u"a\tb.jpg"_qs, false},
+        {u"a\u202Egpj.exe"_qs, false}, // right-to-left override
+        {u"a:b.jpg"_qs, false},
+        {u"a?.jpg"_qs, false},
+        {u"CON.jpg"_qs, false},
+        {u"con .jpg"_qs, false},
+        {u"Lpt1.tar.jpg"_qs, false},
+        {u"COM0.jpg"_qs, true},
+        {u"CONSOLE.jpg"_qs, true},
+        {u"a .jpg"_qs, false},
+        {u"a..jpg"_qs, false},
+        {QString(60, u'张') + u".jpg"_qs, true},  // 184 bytes of UTF-8
+        {QString(70, u'张') + u".jpg"_qs, false}, // 214 bytes
+        {QString(1, QChar(0xD800)) + u".jpg"_qs, false},
+        {QString(), false},
+    };
+    for (const auto& [name, safe] : cases)
+        EXPECT_EQ(UnsafeFileNameReason(name).isEmpty(), safe) << name.toStdString();
+}
+
+TEST(FileNamePattern, FillsPlaceholdersAndTakesThePhotosExtension) {
+    const Examinee examinee{u" 2024001 "_qs, u"张三"_qs, u"110101200001011234"_qs, u"1"_qs, {}};
+    const std::pair<const char*, QString> cases[] = {
+        {"{number}.jpg", u"2024001.jpg"_qs},
+        {"{number}", u"2024001.jpg"_qs},
+        {"{number}_{name}.JPEG", u"2024001_张三.jpg"_qs},
+        {"{idcard}", u"110101200001011234.jpg"_qs},
+        {"照片-{ Number }", u"照片-2024001.jpg"_qs},
+    };
+    for (const auto& [text, expected] : cases) {
+        const FileNamePattern pattern(QString::fromUtf8(text));
+        EXPECT_EQ(pattern.error(), QString()) << text;
+        EXPECT_EQ(pattern.fileNameFor(examinee).fileName, expected) << text;
+    }
+    EXPECT_EQ(FileNamePattern().fileNameFor(examinee, u".png"_qs).fileName, u"2024001.png"_qs);
+}
+
+TEST(FileNamePattern, RefusesBadPatternsAndUnsafeValues) {
+    for (const char* text : {"{number}/{name}", "{num}", "photo", "{number", "../{number}"})
+        EXPECT_FALSE(FileNamePattern(QString::fromUtf8(text)).error().isEmpty()) << text;
+
+    const FileNamePattern pattern(u"{number}_{name}"_qs);
+    const FileNameResult badName =
+        pattern.fileNameFor({u"2024001"_qs, u"../../etc/passwd"_qs, {}, {}, {}});
+    EXPECT_FALSE(badName.ok());
+    EXPECT_EQ(badName.field, NameField::Name);
+    EXPECT_TRUE(badName.fileName.isEmpty());
+    const FileNameResult reserved =
+        FileNamePattern().fileNameFor({u"nul"_qs, u"张三"_qs, {}, {}, {}});
+    EXPECT_FALSE(reserved.ok());
+    EXPECT_EQ(reserved.field, std::nullopt);
+}
+
+RosterTable tableOf(const QList<QStringList>& rows) {
+    RosterTable table;
+    int number = 1;
+    for (const QStringList& cells : rows)
+        table.rows.append({number++, cells});
+    return table;
+}
+
+TEST(CheckRosterRows, ReportsEveryBadRowAndKeepsTheRest) {
+    const RosterTable table = tableOf({
+        {u"考生号"_qs, u"姓名"_qs, u"备注"_qs},
+        {u"1001"_qs, u"张三"_qs, u"左利手"_qs}, // 2: fine, with an extra column
+        {u"1002"_qs, u"李四"_qs},               // 3: repeated word for word on 4
+        {u"1002"_qs, u"李四"_qs},               // 4
+        {u"A7"_qs, u"王五"_qs},                 // 5: same number as 6, other name
+        {u"a7"_qs, u"赵六"_qs},                 // 6
+        {u""_qs, u"无号"_qs},                   // 7
+        {u"1003"_qs, u" "_qs},                  // 8
+        {u"../../etc/passwd"_qs, u"黑客"_qs},   // 9
+        {u"CON"_qs, u"设备"_qs},                // 10
+        {u" 1004 "_qs, u"周七"_qs},             // 11: trimmed, fine
+    });
+    const ImportCheck check =
+        CheckRosterRows(table, ColumnMapping{0, 1, -1, -1}, FileNamePattern());
+
+    QStringList imported;
+    for (const Examinee& examinee : check.examinees)
+        imported << examinee.number;
+    EXPECT_EQ(imported, (QStringList{u"1001"_qs, u"1002"_qs, u"1004"_qs}));
+    EXPECT_EQ(check.examinees.first().extra,
+              (QList<QPair<QString, QString>>{{u"备注"_qs, u"左利手"_qs}}));
+    EXPECT_EQ(check.dataRows, 10);
+
+    const std::pair<int, RowProblem> faults[] = {
+        {4, RowProblem::RepeatedRow},     {5, RowProblem::DuplicateNumber},
+        {6, RowProblem::DuplicateNumber}, {7, RowProblem::EmptyNumber},
+        {8, RowProblem::NoName},          {9, RowProblem::UnsafeNumber},
+        {10, RowProblem::UnsafeFileName},
+    };
+    EXPECT_EQ(check.badRows.size(), std::size(faults));
+    for (const auto& [row, problem] : faults)
+        EXPECT_TRUE(check.hasFault(row, problem)) << "row " << row;
+    EXPECT_EQ(BadRowText(check.badRows[1]), u"第 5 行（考生号 A7）：考生号重复：第 5、6 行"_qs);
+    EXPECT_EQ(BadRowText(check.badRows[3]), u"第 7 行：没有考生号"_qs);
+}
+
+TEST(CheckRosterRows, UnderANamePatternFlagsUnsafeNamesAndPhotosThatWouldCollide) {
+    const RosterTable table = tableOf({
+        {u"1001"_qs, u"张三"_qs},
+        {u"1002"_qs, u"张三"_qs},
+        {u"1003"_qs, u"李/四"_qs},
+        {u"10:04"_qs, u"王五"_qs},
+    });
+    const ImportCheck check = CheckRosterRows(table, ColumnMapping{0, 1, -1, -1, false},
+                                              FileNamePattern(u"{name}.jpg"_qs));
+    EXPECT_TRUE(check.examinees.isEmpty());
+    EXPECT_TRUE(check.hasFault(1, RowProblem::DuplicateFileName));
+    EXPECT_TRUE(check.hasFault(2, RowProblem::DuplicateFileName));
+    EXPECT_TRUE(check.hasFault(3, RowProblem::UnsafeName));
+    // The number must be safe under any pattern the desk may switch to.
+    EXPECT_TRUE(check.hasFault(4, RowProblem::UnsafeNumber));
+}
+
+TEST(CheckRosterRows, AHostileWorkbookNeverYieldsAPath) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"hostile.xlsx"_qs);
+    using test::FixtureCell;
+    ASSERT_EQ(test::WriteXlsxFixture(path, {{u"名单"_qs,
+                                             {{u"准考证号"_qs, u"姓名"_qs},
+                                              {u"/etc/passwd"_qs, u"甲"_qs},
+                                              {u"..\\..\\Windows\\win.ini"_qs, u"乙"_qs},
+                                              {u"2024\n001"_qs, u"丙"_qs},
+                                              {u"2024001"_qs, u"丁"_qs}}}}),
+              QString());
+    const TableRead read = ReadRosterTable(path);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    const std::optional<ColumnMapping> mapping = RecogniseColumns(read.table.rows.first().cells);
+    ASSERT_TRUE(mapping);
+    const ImportCheck check = CheckRosterRows(read.table, *mapping, FileNamePattern());
+    ASSERT_EQ(check.examinees.size(), 1);
+    EXPECT_EQ(check.examinees.first().number, u"2024001"_qs);
+    for (const int row : {2, 3, 4})
+        EXPECT_TRUE(check.hasFault(row, RowProblem::UnsafeNumber)) << "row " << row;
+}
+
+} // namespace
+} // namespace kavrel::roster

@@ -1,0 +1,237 @@
+// Reading roster files: text decoding, delimited text, XLSX workbooks, written for real.
+
+#include "CsvReader.h"
+#include "RosterFixtures.h"
+#include "RosterTable.h"
+#include "XlsxReader.h"
+
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kavrel::roster {
+namespace {
+
+using test::FixtureCell;
+using test::FixtureSheet;
+using test::RichText;
+
+QList<QStringList> cellsOf(const TableRead& read) {
+    QList<QStringList> cells;
+    for (const TableRow& row : read.table.rows)
+        cells << row.cells;
+    return cells;
+}
+
+QList<int> rowNumbersOf(const TableRead& read) {
+    QList<int> numbers;
+    for (const TableRow& row : read.table.rows)
+        numbers << row.sourceRow;
+    return numbers;
+}
+
+struct DelimitedCase {
+    const char* what;
+    QString text;
+    QList<QStringList> cells;
+    QList<int> rows;
+};
+
+TEST(ParseDelimitedText, SplitsRecordsAndQuotedFieldsAsSpreadsheetsWriteThem) {
+    const DelimitedCase cases[] = {
+        {"comma, CR LF", u"a,b\r\nc,d\r\n"_qs, {{u"a"_qs, u"b"_qs}, {u"c"_qs, u"d"_qs}}, {1, 2}},
+        {"more tabs than commas in the first record",
+         u"a\tb,c\tx\nd\te"_qs,
+         {{u"a"_qs, u"b,c"_qs, u"x"_qs}, {u"d"_qs, u"e"_qs}},
+         {1, 2}},
+        {"quoted separator, doubled quote, line break",
+         u"\"1,2\",\"say \"\"hi\"\"\",\"x\r\ny\"\n3,4,5"_qs,
+         {{u"1,2"_qs, u"say \"hi\""_qs, u"x\r\ny"_qs}, {u"3"_qs, u"4"_qs, u"5"_qs}},
+         {1, 2}},
+        {"commas inside quotes do not count for the separator",
+         u"\"a,b,c\"\tx\n"_qs,
+         {{u"a,b,c"_qs, u"x"_qs}},
+         {1}},
+        {"blank records dropped but counted",
+         u"a\n\n ,\nb\r\rc"_qs,
+         {{u"a"_qs}, {u"b"_qs}, {u"c"_qs}},
+         {1, 4, 6}},
+        {"empty fields, trailing separator at the end",
+         u"a,,\n,b,"_qs,
+         {{u"a"_qs, u""_qs, u""_qs}, {u""_qs, u"b"_qs, u""_qs}},
+         {1, 2}},
+        {"text after a closing quote kept", u"\"ab\"c,d"_qs, {{u"abc"_qs, u"d"_qs}}, {1}},
+        {"a quote inside an unquoted field is text", u"5\"2,x"_qs, {{u"5\"2"_qs, u"x"_qs}}, {1}},
+    };
+    for (const DelimitedCase& c : cases) {
+        const TableRead read = ParseDelimitedText(c.text);
+        EXPECT_TRUE(read.ok()) << c.what << ": " << read.error.toStdString();
+        EXPECT_EQ(cellsOf(read), c.cells) << c.what;
+        EXPECT_EQ(rowNumbersOf(read), c.rows) << c.what;
+    }
+}
+
+TEST(ParseDelimitedText, AnOpenQuoteAtTheEndIsAnErrorNamingItsRow) {
+    const TableRead read = ParseDelimitedText(u"a,b\n\"c\nd,e\n"_qs);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.error, u"第 2 行的引号没有配对"_qs);
+}
+
+TEST(ParseDelimitedText, StopsWhenProgressSaysCancel) {
+    QString text;
+    for (int i = 0; i < 10000; ++i)
+        text += u"x,y\n"_qs;
+    int calls = 0;
+    const TableRead read = ParseDelimitedText(text, [&calls](qint64 done, qint64 total) {
+        EXPECT_LE(done, total);
+        return ++calls < 2;
+    });
+    EXPECT_TRUE(read.cancelled);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(DecodeRosterText, TakesUtf8ThenGb18030AndRefusesWhatIsNeither) {
+    const QString names = u"考生号,姓名\n2024001,张三𠮷\n"_qs;
+    QStringEncoder gb18030("GB18030");
+    ASSERT_TRUE(gb18030.isValid()) << "this Qt cannot encode GB18030";
+    const QByteArray gbBytes = gb18030.encode(names);
+    QStringEncoder utf16(QStringConverter::Utf16LE);
+    const QByteArray utf16Bytes = QByteArray("\xFF\xFE") + QByteArray(utf16.encode(names));
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QString encoding; // empty: refused
+    } cases[] = {
+        {"UTF-8", names.toUtf8(), u"UTF-8"_qs},
+        {"UTF-8 with BOM", QByteArray("\xEF\xBB\xBF") + names.toUtf8(), u"UTF-8"_qs},
+        {"GB18030", gbBytes, u"GB18030"_qs},
+        {"UTF-16 with BOM", utf16Bytes, u"UTF-16"_qs},
+        {"BOM then bytes that are not UTF-8", QByteArray("\xEF\xBB\xBF") + gbBytes, QString()},
+        {"invalid in both", QByteArray("a,\x80\xFF\n"), QString()},
+        {"binary with NUL bytes", QByteArray("a,b\0c\n", 6), QString()},
+    };
+    for (const Case& c : cases) {
+        const DecodedText decoded = DecodeRosterText(c.bytes);
+        if (c.encoding.isEmpty()) {
+            EXPECT_FALSE(decoded.error.isEmpty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(decoded.error, QString()) << c.what;
+        EXPECT_EQ(decoded.encoding, c.encoding) << c.what;
+        EXPECT_EQ(decoded.text, names) << c.what;
+    }
+}
+
+TEST(ReadRosterTable, ReadsUtf8AndGb18030CsvFilesAlike) {
+    QTemporaryDir folder;
+    const QList<QStringList> rows = {
+        {u"2024001"_qs, u"张三"_qs, u"110101200001011234"_qs, u"第1考场"_qs},
+        {u"2024002"_qs, u"欧阳, 娜娜"_qs, QString(), u"第2考场"_qs}};
+    for (const auto encoding :
+         {test::CsvEncoding::Utf8, test::CsvEncoding::Utf8WithBom, test::CsvEncoding::Gb18030}) {
+        const QString path = folder.filePath(u"roster.csv"_qs);
+        ASSERT_EQ(test::WriteCsvFixture(path, test::RosterHeader(), rows, encoding), QString());
+        const TableRead read = ReadRosterTable(path);
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        EXPECT_EQ(read.format,
+                  encoding == test::CsvEncoding::Gb18030 ? u"GB18030"_qs : u"UTF-8"_qs);
+        EXPECT_EQ(cellsOf(read), (QList<QStringList>{test::RosterHeader()} + rows));
+    }
+}
+
+TEST(ReadRosterTable, RefusesAnOldXlsAndAMissingFileNamingThem) {
+    QTemporaryDir folder;
+    const QString xls = folder.filePath(u"roster.xls"_qs);
+    QFile file(xls);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
+    file.close();
+    EXPECT_TRUE(ReadRosterTable(xls).error.contains(u".xlsx 或 CSV"_qs));
+    const QString missing = folder.filePath(u"missing.csv"_qs);
+    EXPECT_TRUE(ReadRosterTable(missing).error.contains(missing));
+}
+
+TEST(XlsxNumberText, WritesStoredNumbersAsPlainDigits) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"20240101001", "20240101001"},
+        {"2.0240101001E10", "20240101001"},
+        {"2.0240101001E+10", "20240101001"},
+        {"1E+20", "100000000000000000000"},
+        {"1.5", "1.5"},
+        {"1.50", "1.5"},
+        {"100", "100"},
+        {"1.0", "1"},
+        {"1.25E-3", "0.00125"},
+        {"-0", "0"},
+        {"-12.5e1", "-125"},
+        {"007", "7"},
+        {"1e9999", "1e9999"},
+        {"abc", "abc"},
+        {"1.2.3", "1.2.3"},
+        {"", ""},
+    };
+    for (const auto& [stored, expected] : cases)
+        EXPECT_EQ(XlsxNumberText(QString::fromLatin1(stored)), QString::fromLatin1(expected))
+            << stored;
+}
+
+class XlsxFile : public ::testing::Test {
+protected:
+    QString write(const QList<FixtureSheet>& sheets, bool inlineStrings = false) {
+        const QString path = m_folder.filePath(u"roster.xlsx"_qs);
+        const QString error = test::WriteXlsxFixture(path, sheets, inlineStrings);
+        EXPECT_EQ(error, QString());
+        return path;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(XlsxFile, ReadsSharedInlineRichNumberAndBooleanCellsWithTheSheetsRowNumbers) {
+    const QList<QList<FixtureCell>> rows = {
+        {u"考生号"_qs, u"姓名"_qs, u"备注"_qs},
+        {20240101001.0, u"张三"_qs, true},
+        {},
+        {2.5, RichText{{u"欧阳"_qs, u"娜娜"_qs}}, std::monostate{}, u"远处的列"_qs},
+    };
+    for (const bool inlineStrings : {false, true}) {
+        const TableRead read = ReadXlsxFile(write({{u"名单"_qs, rows}}, inlineStrings));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        EXPECT_EQ(read.format, u"XLSX"_qs);
+        EXPECT_EQ(cellsOf(read),
+                  (QList<QStringList>{{u"考生号"_qs, u"姓名"_qs, u"备注"_qs},
+                                      {u"20240101001"_qs, u"张三"_qs, u"TRUE"_qs},
+                                      {u"2.5"_qs, u"欧阳娜娜"_qs, QString(), u"远处的列"_qs}}))
+            << "inline strings: " << inlineStrings;
+        EXPECT_EQ(rowNumbersOf(read), (QList<int>{1, 2, 4}));
+    }
+}
+
+TEST_F(XlsxFile, ReadsTheFirstSheetThatIsNotHidden) {
+    const TableRead read = ReadXlsxFile(write({{u"隐藏"_qs, {{u"hidden"_qs}}, true},
+                                               {u"名单"_qs, {{u"shown"_qs}}, false},
+                                               {u"其他"_qs, {{u"later"_qs}}, false}}));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(cellsOf(read), (QList<QStringList>{{u"shown"_qs}}));
+}
+
+TEST_F(XlsxFile, ADamagedWorkbookIsAnErrorNamingTheFile) {
+    const QString path = write({{u"名单"_qs, {{u"a"_qs}}}});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray bytes = file.readAll();
+    file.resize(0);
+    file.seek(0);
+    file.write(bytes.left(bytes.size() / 2)); // zip signature kept, central directory gone
+    file.close();
+    const TableRead read = ReadRosterTable(path);
+    EXPECT_FALSE(read.ok());
+    EXPECT_TRUE(read.error.contains(path)) << read.error.toStdString();
+    EXPECT_TRUE(read.table.rows.isEmpty());
+}
+
+} // namespace
+} // namespace kavrel::roster

@@ -1,0 +1,289 @@
+// The roster store, the same tests on SQLite and on the PostgreSQL server of the test run.
+
+#include "RosterFixtures.h"
+#include "RosterStore.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kavrel::roster {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Backend { Sqlite, Postgres };
+
+class Store : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Backend::Sqlite) {
+            m_base.kind = StoreKind::Sqlite;
+            m_base.sqliteFile = m_folder.filePath(u"roster.sqlite"_qs);
+            return;
+        }
+        QString whyNot;
+        const std::optional<StoreConfig> server = test::PostgresTestConfig(QString(), &whyNot);
+        if (!server) {
+            if (test::PostgresRequired()) {
+                FAIL() << whyNot.toStdString();
+            }
+            GTEST_SKIP() << whyNot.toStdString();
+        }
+        m_base = *server;
+        ASSERT_EQ(test::ResetPostgresRoster(m_base), QString());
+    }
+
+    StoreConfig configFor(const QString& desk, std::chrono::milliseconds timeout = 10min) const {
+        StoreConfig config = m_base;
+        config.desk = desk;
+        config.claimTimeout = timeout;
+        return config;
+    }
+
+    std::unique_ptr<RosterStore> open(const QString& desk,
+                                      std::chrono::milliseconds timeout = 10min) const {
+        StoreError error;
+        std::unique_ptr<RosterStore> store = RosterStore::open(configFor(desk, timeout), &error);
+        EXPECT_TRUE(store) << error.message.toStdString();
+        return store;
+    }
+
+    // Opens desk-1's store with count examinees of the fixture roster imported.
+    std::unique_ptr<RosterStore> openWith(int count, std::chrono::milliseconds timeout = 10min) {
+        std::unique_ptr<RosterStore> store = open(u"desk-1"_qs, timeout);
+        if (store) {
+            const auto imported = store->importExaminees(test::RosterExaminees(count));
+            EXPECT_TRUE(imported.ok()) << imported.error.message.toStdString();
+        }
+        return store;
+    }
+
+    QTemporaryDir m_folder;
+    StoreConfig m_base;
+};
+
+QString number(int n) {
+    return test::RosterExaminees(n).last().number;
+}
+
+QString claimedNumber(const StoreResult<std::optional<ExamineeRecord>>& claim) {
+    EXPECT_TRUE(claim.ok()) << claim.error.message.toStdString();
+    return claim.value ? claim.value->examinee.number : QString();
+}
+
+PhotoRecord photoNamed(const QString& fileName) {
+    return {fileName, 5123, QString(64, u'a'), 1'700'000'000'123, u"desk-1"_qs};
+}
+
+TEST_P(Store, ImportAddsInOrderAndAReimportUpdatesWithoutLosingPhotos) {
+    std::unique_ptr<RosterStore> store = open(u"desk-1"_qs);
+    ASSERT_TRUE(store);
+    QList<Examinee> examinees = test::RosterExaminees(3);
+    examinees[0].extra = {{u"备注"_qs, u"左利手"_qs}, {u"Seat"_qs, u"12"_qs}};
+    const auto first = store->importExaminees(examinees);
+    ASSERT_TRUE(first.ok()) << first.error.message.toStdString();
+    EXPECT_EQ(first.value.added, 3);
+    ASSERT_TRUE(store->recordPhoto(number(2), photoNamed(u"2.jpg"_qs)).ok());
+
+    examinees[1].name = u"新名字"_qs;
+    examinees.append(test::RosterExaminees(4).last());
+    const auto again = store->importExaminees({examinees[3], examinees[1]});
+    ASSERT_TRUE(again.ok()) << again.error.message.toStdString();
+    EXPECT_EQ(again.value.added, 1);
+    EXPECT_EQ(again.value.updated, 1);
+
+    QList<ExamineeRecord> all;
+    ASSERT_TRUE(store->forEach([&all](const ExamineeRecord& record) { all << record; }).ok());
+    ASSERT_EQ(all.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(all[i].examinee.number, number(i + 1));
+    EXPECT_EQ(all[0].examinee, examinees[0]);
+    EXPECT_EQ(all[1].examinee.name, u"新名字"_qs);
+    EXPECT_EQ(all[1].status, ExamineeStatus::Taken);
+    EXPECT_EQ(all[1].photo.fileName, u"2.jpg"_qs);
+}
+
+TEST_P(Store, ACancelledImportWritesNothing) {
+    std::unique_ptr<RosterStore> store = openWith(2);
+    ASSERT_TRUE(store);
+    int calls = 0;
+    const auto imported =
+        store->importExaminees(test::RosterExaminees(1000), [&calls](int) { return ++calls < 3; });
+    ASSERT_TRUE(imported.ok()) << imported.error.message.toStdString();
+    EXPECT_TRUE(imported.value.cancelled);
+    EXPECT_EQ(store->counts().value.total, 2);
+}
+
+TEST_P(Store, ClaimNextGoesInRosterOrderPastLiveClaimsAndTakenExaminees) {
+    std::unique_ptr<RosterStore> desk1 = openWith(3);
+    std::unique_ptr<RosterStore> desk2 = open(u"desk-2"_qs);
+    ASSERT_TRUE(desk1 && desk2);
+    EXPECT_EQ(claimedNumber(desk1->claimNext()), number(1));
+    EXPECT_EQ(claimedNumber(desk2->claimNext()), number(2));
+    ASSERT_TRUE(desk1->recordPhoto(number(1), photoNamed(u"1.jpg"_qs)).ok());
+    EXPECT_EQ(claimedNumber(desk1->claimNext()), number(3));
+    EXPECT_EQ(claimedNumber(desk1->claimNext()), QString()) << "nobody left to claim";
+
+    ASSERT_TRUE(desk2->markRetake(number(1)).ok());
+    const auto retake = desk2->claimNext();
+    EXPECT_EQ(claimedNumber(retake), number(1));
+    ASSERT_TRUE(retake.value);
+    EXPECT_TRUE(retake.value->hasPhoto) << "the desk must know it replaces a photo";
+    EXPECT_EQ(retake.value->status, ExamineeStatus::Claimed);
+    EXPECT_EQ(retake.value->claimedBy, u"desk-2"_qs);
+
+    const auto counts = desk1->counts();
+    ASSERT_TRUE(counts.ok());
+    EXPECT_EQ(counts.value, (RosterCounts{3, 0, 1, 3}));
+}
+
+TEST_P(Store, AClaimNotSavedInTimeReturnsToPending) {
+    constexpr auto Timeout = 400ms;
+    std::unique_ptr<RosterStore> desk1 = openWith(2, Timeout);
+    std::unique_ptr<RosterStore> desk2 = open(u"desk-2"_qs, Timeout);
+    ASSERT_TRUE(desk1 && desk2);
+    EXPECT_EQ(claimedNumber(desk1->claimNext()), number(1));
+    EXPECT_EQ(claimedNumber(desk2->claimNext()), number(2));
+    std::this_thread::sleep_for(Timeout + 200ms);
+    EXPECT_EQ(desk2->find(number(1)).value->status, ExamineeStatus::Pending);
+    EXPECT_EQ(desk2->counts().value.claimed, 0);
+    EXPECT_EQ(claimedNumber(desk2->claimNext()), number(1));
+    // The desk that let its claim run out may still record the photo it took; the desk that
+    // holds the claim now sees that photo, and would replace it knowingly.
+    ASSERT_TRUE(desk1->recordPhoto(number(1), photoNamed(u"1.jpg"_qs)).ok());
+    const auto record = desk2->find(number(1));
+    ASSERT_TRUE(record.value);
+    EXPECT_TRUE(record.value->hasPhoto);
+    EXPECT_EQ(record.value->claimedBy, u"desk-2"_qs);
+}
+
+TEST_P(Store, AChosenExamineeCanBeClaimedUnlessAnotherDeskHoldsThem) {
+    std::unique_ptr<RosterStore> desk1 = openWith(2);
+    std::unique_ptr<RosterStore> desk2 = open(u"desk-2"_qs);
+    ASSERT_TRUE(desk1 && desk2);
+    ASSERT_TRUE(desk1->claim(number(2)).ok());
+    EXPECT_TRUE(desk1->claim(number(2)).ok()) << "a desk may claim its own examinee again";
+
+    const auto held = desk2->claim(number(2));
+    EXPECT_EQ(held.error.kind, StoreErrorKind::Conflict);
+    EXPECT_TRUE(held.error.message.contains(u"desk-1"_qs)) << held.error.message.toStdString();
+    EXPECT_EQ(desk2->claim(u"no-such"_qs).error.kind, StoreErrorKind::NotFound);
+
+    ASSERT_TRUE(desk1->release(number(2)).ok());
+    EXPECT_TRUE(desk2->claim(number(2)).ok());
+    ASSERT_TRUE(desk2->recordPhoto(number(2), photoNamed(u"2.jpg"_qs)).ok());
+    const auto again = desk1->claim(number(2));
+    ASSERT_TRUE(again.ok()) << "a taken examinee can be called up for another photo";
+    EXPECT_TRUE(again.value.hasPhoto);
+}
+
+TEST_P(Store, RecordsPhotosAndRetakesOnlyForExamineesWithThem) {
+    std::unique_ptr<RosterStore> store = openWith(2);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->claim(number(1)).ok());
+    EXPECT_EQ(store->markRetake(number(1)).kind, StoreErrorKind::Rejected);
+    EXPECT_EQ(store->recordPhoto(u"no-such"_qs, photoNamed(u"x.jpg"_qs)).kind,
+              StoreErrorKind::NotFound);
+
+    const PhotoRecord photo = photoNamed(u"2024000001.jpg"_qs);
+    ASSERT_TRUE(store->recordPhoto(number(1), photo).ok());
+    const auto found = store->find(number(1));
+    ASSERT_TRUE(found.ok() && found.value);
+    EXPECT_EQ(found.value->status, ExamineeStatus::Taken) << "the claim ends with the photo";
+    EXPECT_TRUE(found.value->claimedBy.isEmpty());
+    EXPECT_EQ(found.value->photo.fileName, photo.fileName);
+    EXPECT_EQ(found.value->photo.size, photo.size);
+    EXPECT_EQ(found.value->photo.sha256, photo.sha256);
+    EXPECT_EQ(found.value->photo.takenAtMs, photo.takenAtMs);
+    EXPECT_EQ(found.value->photo.desk, photo.desk);
+    ASSERT_TRUE(store->markRetake(number(1)).ok());
+    EXPECT_EQ(store->find(number(1)).value->status, ExamineeStatus::Retake);
+    EXPECT_EQ(store->counts().value, (RosterCounts{2, 0, 1, 0}));
+}
+
+TEST_P(Store, SearchFindsNumberPrefixesFirstThenAnyPartTakingWildcardsLiterally) {
+    std::unique_ptr<RosterStore> store = open(u"desk-1"_qs);
+    ASSERT_TRUE(store);
+    const QList<Examinee> examinees = {
+        {u"A100"_qs, u"张三"_qs, {}, {}, {}},       {u"B200"_qs, u"李张"_qs, {}, {}, {}},
+        {u"C100"_qs, u"王五"_qs, {}, {}, {}},       {u"A1%0"_qs, u"赵_六"_qs, {}, {}, {}},
+        {u"x10_0"_qs, u"Zhang Wei"_qs, {}, {}, {}},
+    };
+    ASSERT_TRUE(store->importExaminees(examinees).ok());
+    auto numbers = [&store](const QString& text, int limit = 10) {
+        const auto hits = store->search(text, limit);
+        EXPECT_TRUE(hits.ok()) << hits.error.message.toStdString();
+        QStringList found;
+        for (const ExamineeRecord& record : hits.value.examinees)
+            found << record.examinee.number;
+        return std::pair{found, hits.value.truncated};
+    };
+    EXPECT_EQ(numbers(u"a1"_qs).first, (QStringList{u"A1%0"_qs, u"A100"_qs}))
+        << "numbers that start with the text first, in number order";
+    EXPECT_EQ(numbers(u"1"_qs).first,
+              (QStringList{u"A100"_qs, u"C100"_qs, u"A1%0"_qs, u"x10_0"_qs}));
+    EXPECT_EQ(numbers(u"100"_qs).first, (QStringList{u"A100"_qs, u"C100"_qs}));
+    EXPECT_EQ(numbers(u"张"_qs).first, (QStringList{u"A100"_qs, u"B200"_qs}));
+    EXPECT_EQ(numbers(u"1%"_qs).first, (QStringList{u"A1%0"_qs}));
+    EXPECT_EQ(numbers(u"_"_qs).first, (QStringList{u"A1%0"_qs, u"x10_0"_qs}));
+    EXPECT_EQ(numbers(u"zhang"_qs).first, (QStringList{u"x10_0"_qs}));
+    EXPECT_EQ(numbers(u"*"_qs).first, QStringList());
+    EXPECT_EQ(numbers(u"0"_qs, 2), (std::pair{QStringList{u"A100"_qs, u"B200"_qs}, true}));
+    EXPECT_EQ(numbers(QString(), 3),
+              (std::pair{QStringList{u"A100"_qs, u"B200"_qs, u"C100"_qs}, true}));
+}
+
+TEST_P(Store, FourDesksClaimingTogetherNeverShareAnExaminee) {
+    constexpr int Examinees = 2000;
+    constexpr int Desks = 4;
+    std::unique_ptr<RosterStore> setup = openWith(Examinees);
+    ASSERT_TRUE(setup);
+    QList<QStringList> claimed(Desks);
+    QStringList errors(Desks);
+    std::vector<std::thread> desks;
+    for (int d = 0; d < Desks; ++d) {
+        desks.emplace_back([&, d] {
+            StoreError error;
+            const std::unique_ptr<RosterStore> store =
+                RosterStore::open(configFor(QStringLiteral("desk-%1").arg(d)), &error);
+            if (!store) {
+                errors[d] = error.message;
+                return;
+            }
+            for (;;) {
+                const auto claim = store->claimNext();
+                if (!claim.ok()) {
+                    errors[d] = claim.error.message;
+                    return;
+                }
+                if (!claim.value)
+                    return;
+                claimed[d] << claim.value->examinee.number;
+            }
+        });
+    }
+    for (std::thread& desk : desks)
+        desk.join();
+    EXPECT_EQ(errors, QStringList(Desks));
+    QStringList all;
+    for (const QStringList& desk : claimed)
+        all += desk;
+    EXPECT_EQ(all.size(), Examinees);
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), Examinees) << "claimed twice";
+    const auto counts = setup->counts();
+    EXPECT_EQ(counts.value.claimed, Examinees);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+                         });
+
+} // namespace
+} // namespace kavrel::roster
