@@ -2,6 +2,7 @@
 #include "AppIdentity.h"
 #include "CommandLine.h"
 #include "EditorOpener.h"
+#include "PhotoPathTarget.h"
 #include "QtTranslations.h"
 #include "frmEditPhoto.h"
 
@@ -29,10 +30,13 @@ int main(int argc, char** argv) {
     // hand-over between the editor and the camera window no window may be visible for a moment.
     QApplication::setQuitOnLastWindowClosed(false);
     // The picture named on the command line opens in the first editor only, not in the one
-    // the camera window opens later.
+    // the camera window opens later. The editor saves through the photo path that start-up
+    // built, and hands that target on.
     QString picture = command.picture;
-    kavrel::SetEditorOpener(
-        [&picture] { kavrel::frmEditPhoto::OpenNew(std::exchange(picture, QString())); });
+    kavrel::SetEditorOpener([&picture](const QString& photoPath) {
+        kavrel::frmEditPhoto::OpenNew(std::make_shared<kavrel::PhotoPathTarget>(photoPath),
+                                      std::exchange(picture, QString()));
+    });
     if (!kavrel::Main())
         return 0;
     return QApplication::exec();

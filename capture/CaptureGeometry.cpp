@@ -1,5 +1,7 @@
 #include "CaptureGeometry.h"
 
+#include "PhotoRender.h"
+
 namespace kavrel {
 
 CapturePlace DefaultCaptureFramePlace(float windowWidth, float windowHeight, float frameWidth,
@@ -32,6 +34,22 @@ CapturePlace StillPlace(float viewLeft, float viewTop, float viewBorder, float f
                         float frameTop, float photoBorder) {
     return {(viewLeft + viewBorder) - (frameLeft + photoBorder),
             (viewTop + viewBorder) - (frameTop + photoBorder)};
+}
+
+CaptureFrameSize CaptureFrameSizeFor(QSize photoPixels, const CaptureRect& view,
+                                     TwipsPerPixel factors) {
+    const float inset = 2.0f * capture_layout::PastLimitInset;
+    const QSizeF room((view.width - inset) / factors.x, (view.height - inset) / factors.y);
+    const double scale = FrameScaleFor(photoPixels, room);
+    return {float(photoPixels.width() * scale) * factors.x,
+            float(photoPixels.height() * scale) * factors.y, scale};
+}
+
+CapturePlace ResizeCaptureFrame(const CaptureRect& frame, float width, float height,
+                                const CaptureRect& view) {
+    const CaptureRect resized{frame.left + (frame.width - width) / 2.0f,
+                              frame.top + (frame.height - height) / 2.0f, width, height};
+    return MoveCaptureFrame(resized, 0.0f, 0.0f, 0.0f, 0.0f, view);
 }
 
 } // namespace kavrel

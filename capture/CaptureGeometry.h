@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Twips.h"
+
+#include <QSize>
+
 // The camera window's geometry rules, on twips (float) as the window holds its places. The
 // window converts to pixels only where a widget is placed.
 
@@ -41,6 +45,22 @@ CapturePlace DefaultCaptureFramePlace(float windowWidth, float windowHeight, flo
 // therefore ends above or left of the view's edge.
 CapturePlace MoveCaptureFrame(const CaptureRect& frame, float dragStartX, float dragStartY, float X,
                               float Y, const CaptureRect& view);
+
+// The frame for a photo of photoPixels over the preview view, in twips: the photo's pixel size
+// when it fits inside the view (within the 5-twip inset of the move rules), else the largest
+// size of its aspect that does; scale is view pixels per photo pixel.
+struct CaptureFrameSize {
+    float width = 0.0f;
+    float height = 0.0f;
+    double scale = 1.0;
+};
+CaptureFrameSize CaptureFrameSizeFor(QSize photoPixels, const CaptureRect& view,
+                                     TwipsPerPixel factors);
+
+// The frame's place after it takes another size (another output profile): it keeps its centre
+// and is then held inside the view by the same rules as a move.
+CapturePlace ResizeCaptureFrame(const CaptureRect& frame, float width, float height,
+                                const CaptureRect& view);
 
 // Where the still goes inside the photo box laid over the frame, relative to the box's client
 // area, so that its pixels lie where the preview showed them: the preview starts at the

@@ -1,16 +1,22 @@
 #include "frmCapture.h"
 
-#include "AppPaths.h"
-#include "BuiltInTexts.h"
 #include "CaptureDevice.h"
+
+#include "GrabWindowPicture.h"
+#include "PhotoImage.h"
+#include "PictureBox.h"
+#include "ProfileChooser.h"
+
+#include "PhotoRender.h"
+#include "PhotoSaveCommand.h"
+#include "ProfileStore.h"
+
+#include "BuiltInTexts.h"
 #include "Dialogs.h"
-#include "EditorOpener.h"
 #include "EndProcess.h"
 #include "ErrorLog.h"
 #include "ErrorReport.h"
 #include "Failure.h"
-#include "PhotoSave.h"
-#include "PictureBox.h"
 #include "Settings.h"
 #include "StillCountdown.h"
 #include "ToolbarButtons.h"
@@ -22,6 +28,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPixmap>
 #include <QScopeGuard>
@@ -72,8 +79,9 @@ bool mirrorFor(const std::optional<CameraInfo>& camera) {
 
 } // namespace
 
-frmCapture::frmCapture(QWidget* parent)
-    : QMainWindow(parent), m_twips(ScreenTwipsPerPixel()), m_device(CreateCaptureDevice()) {
+frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
+    : QMainWindow(parent), m_twips(ScreenTwipsPerPixel()), m_handOver(std::move(handOver)),
+      m_profile(ChosenProfile()), m_device(CreateCaptureDevice()) {
     setObjectName(QStringLiteral("frmCapture"));
     setWindowTitle(QStringLiteral("拍照"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -95,6 +103,10 @@ frmCapture::frmCapture(QWidget* parent)
     tb_Capture->setFloatable(false);
     tb_Capture->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tb_Capture->setIconSize(QSize(16, 16));
+    // Packed as the editor's toolbar is, so that the commands after the specified buttons fit
+    // the fixed width.
+    tb_Capture->layout()->setContentsMargins(1, 1, 1, 1);
+    tb_Capture->layout()->setSpacing(0);
     place(tb_Capture, {0.0f, 0.0f, capture_layout::WindowWidth, capture_layout::ToolbarHeight});
     for (const ButtonSpec& spec : Buttons)
         AddToolbarButton(tb_Capture, QString::fromLatin1(spec.key), QString::fromUtf8(spec.caption),
@@ -131,15 +143,16 @@ frmCapture::frmCapture(QWidget* parent)
     connect(us_Frame, &UShape::MouseDown, this, &frmCapture::us_Frame_MouseDown);
     connect(us_Frame, &UShape::MouseUp, this, &frmCapture::us_Frame_MouseUp);
 
-    pic_Photo = new PictureBox(PictureBox::Border::FlatSingle, m_client);
+    // The box's one-pixel border is the ring of a photo that has one.
+    pic_Photo = new PictureBox(
+        m_profile.ring ? PictureBox::Border::FlatSingle : PictureBox::Border::None, m_client);
     pic_Photo->setObjectName(QStringLiteral("pic_Photo"));
     pic_Photo->fillClient(QPalette::Base);
     place(pic_Photo, capture_layout::pic_Photo);
 
-    img_Photo = new QLabel(pic_Photo->client());
+    img_Photo = new PhotoImage(pic_Photo->client());
     img_Photo->setObjectName(QStringLiteral("img_Photo"));
-    img_Photo->setScaledContents(false);
-    img_Photo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    img_Photo->setOutline(false);
 
     // Holds the bitmap read back during a save; never on screen.
     Pic_SaveView = new QLabel(m_client);
@@ -169,6 +182,9 @@ frmCapture::frmCapture(QWidget* parent)
 
     buildCameraMenu();
     connect(m_device.get(), &CaptureDevice::camerasChanged, this, &frmCapture::refreshCameraMenu);
+    // After the camera menu.
+    m_chooser = new ProfileChooser(tb_Capture, m_profile);
+    connect(m_chooser, &ProfileChooser::chosen, this, &frmCapture::useProfile);
     connect(m_device.get(), &CaptureDevice::cameraLost, this, &frmCapture::cameraLost);
     connect(m_device.get(), &CaptureDevice::connectionAttempt, this, [](int attempt) {
         if (attempt > 1)
@@ -204,17 +220,15 @@ void frmCapture::FormLoad() {
 void frmCapture::loadSteps() {
     frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
 
-    const double photoWidth = NumericValue(BuiltInText(TextId::PhotoWidth));
-    const double photoHeight = NumericValue(BuiltInText(TextId::PhotoHeight));
-    m_frame.width = static_cast<float>(photoWidth) * m_twips.x;
-    m_frame.height = static_cast<float>(photoHeight) * m_twips.y;
-    const QSize photo(qRound(photoWidth), qRound(photoHeight));
-    const QSize frameOnPreview =
-        (QSizeF(TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size()) *
-         devicePixelRatioF())
-            .toSize();
+    // The profile's pixel size on the preview (text 1003 x text 1004 for the built-in output),
+    // or smaller when that does not fit the view.
+    const CaptureFrameSize size =
+        CaptureFrameSizeFor(m_profile.pixels, capture_layout::pic_Capture, m_twips);
+    m_frameScale = size.scale;
+    m_frame.width = size.width;
+    m_frame.height = size.height;
     m_device->selectCamera(ReadSetting(keys::CameraDevice, QString()).toUtf8());
-    m_device->setFormatRequest({photo, frameOnPreview});
+    requestFormat();
     m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
 
     if (!m_device->StartCameraPreview(pic_Capture)) {
@@ -312,7 +326,9 @@ void frmCapture::editPhoto() {
     // The fresh editor is up before this window goes, so that the program never stands without
     // a window; if it cannot be opened, this window stays and keeps ending the process.
     try {
-        OpenEditor();
+        if (!m_handOver.openEditor)
+            throw Failure(QStringLiteral("没有可打开的照片编辑窗口"));
+        m_handOver.openEditor(m_handOver.target);
     } catch (...) {
         IsExitApp = true;
         throw;
@@ -351,10 +367,11 @@ void frmCapture::takeStill() {
         throw Failure(QString::fromUtf8(NoFrameText));
     m_still = frame;
 
-    QPixmap pixmap = QPixmap::fromImage(frame);
-    pixmap.setDevicePixelRatio(devicePixelRatioF());
-    img_Photo->setPixmap(pixmap);
-    img_Photo->resize(pixmap.deviceIndependentSize().toSize());
+    // One camera pixel per device pixel, as the preview shows it.
+    const double ratio = devicePixelRatioF();
+    img_Photo->setPicture(std::make_shared<const PhotoPicture>(frame));
+    img_Photo->setStretch(ratio != 1.0);
+    img_Photo->resize((QSizeF(frame.size()) / ratio).toSize());
 
     place(pic_Photo, m_frame);
     // From the pixel places the widgets got, so that rounding cannot shift the still.
@@ -389,26 +406,60 @@ void frmCapture::savePhoto() {
         AppDialogs().message(dialogParent(), QString::fromUtf8(NoStillText), MessageIcon::Warning);
         return;
     }
-    if (NumericValue(BuiltInText(TextId::SaveDialogSwitch)) == 1.0) {
-        const std::optional<QString> chosen = AppDialogs().askSaveFile(
-            dialogParent(), PhotoSaveRequest(PhotoPath, QStringLiteral("图片文件（*.jpg;）|*.jpg"),
-                                             QStringLiteral(".jpg")));
-        if (!chosen || chosen->isEmpty())
-            return;
-        PhotoPath = *chosen;
-    }
-    const bool saved = SavePhotoFile(pic_Photo, PhotoPath, [this](const QImage& reloaded) {
+    PhotoSource source;
+    source.grabView = [this] {
+        return GrabWindowPicture(pic_Photo);
+    };
+    source.showReloaded = [this](const QImage& reloaded) {
         Pic_SaveView->setPixmap(QPixmap::fromImage(reloaded));
         Pic_SaveView->resize(reloaded.size());
-    });
-    if (saved) {
-        AppDialogs().message(dialogParent(), QStringLiteral("保存照片成功！"),
-                             MessageIcon::Warning);
+    };
+    source.renderPhoto = [this] {
+        return renderPhoto();
+    };
+    if (RunPhotoSave(dialogParent(), *m_handOver.target, m_profile, source) == SaveOutcome::Saved)
         dropStill();
-    } else {
-        AppDialogs().message(dialogParent(), QStringLiteral("保存照片失败！"),
-                             MessageIcon::Warning);
-    }
+}
+
+QImage frmCapture::renderPhoto() const {
+    if (!IsPhotoTaken || !img_Photo->picture())
+        return QImage();
+    const PhotoFraming framing{img_Photo->size(), img_Photo->pos() + pic_Photo->client()->pos(),
+                               m_frameScale};
+    PhotoLook look;
+    look.background = pic_Photo->client()->palette().color(pic_Photo->client()->backgroundRole());
+    if (m_profile.ring)
+        look.ring = pic_Photo->palette().color(QPalette::WindowText);
+    return RenderPhoto(*img_Photo->picture(), framing, m_profile.pixels, look);
+}
+
+void frmCapture::requestFormat() {
+    const QSize frameOnPreview =
+        (QSizeF(TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size()) *
+         devicePixelRatioF())
+            .toSize();
+    m_device->setFormatRequest({m_profile.pixels, frameOnPreview});
+}
+
+void frmCapture::useProfile(const PhotoProfile& profile) {
+    RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
+        m_profile = profile;
+        if (IsPhotoTaken)
+            dropStill();
+        pic_Photo->setBorder(profile.ring ? PictureBox::Border::FlatSingle
+                                          : PictureBox::Border::None);
+        const CaptureFrameSize size =
+            CaptureFrameSizeFor(profile.pixels, capture_layout::pic_Capture, m_twips);
+        m_frameScale = size.scale;
+        const CapturePlace place =
+            ResizeCaptureFrame(m_frame, size.width, size.height, capture_layout::pic_Capture);
+        m_frame = {place.left, place.top, size.width, size.height};
+        placeFrame();
+        // The camera's format for this profile applies from the next start of the preview.
+        requestFormat();
+        WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
+        WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+    });
 }
 
 void frmCapture::us_Frame_MouseDown(int Button, int, float X, float Y) {

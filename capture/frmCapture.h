@@ -4,6 +4,9 @@
 #include "CaptureGeometry.h"
 #include "Twips.h"
 
+#include "PhotoProfile.h"
+#include "SaveTarget.h"
+
 #include <QImage>
 #include <QMainWindow>
 
@@ -19,9 +22,18 @@ class QToolBar;
 namespace kavrel {
 
 class PictureBox;
+class PhotoImage;
+class ProfileChooser;
 class CaptureDevice;
 class StillCountdown;
 class UShape;
+
+// What the editor hands the camera window: the target both windows save through, and how to
+// open a fresh editor with it (the Edit command).
+struct CaptureHandOver {
+    SharedSaveTarget target;
+    std::function<void(SharedSaveTarget)> openEditor;
+};
 
 // The camera window, "拍照": the live preview with the red frame over it; a still taken under
 // the frame is saved as the photo. The editor hands over to it (hide itself, FormLoad, then
@@ -46,7 +58,7 @@ public:
         "无法连接到摄像头“%1”，请确认它能正确使用，或选择其他摄像头";
     static constexpr const char* NoPreviewText = "没有正在使用的摄像头，请先选择摄像头再照相";
 
-    explicit frmCapture(QWidget* parent = nullptr);
+    explicit frmCapture(CaptureHandOver handOver, QWidget* parent = nullptr);
     ~frmCapture() override;
 
     // Prepares the window and starts the preview while the wait window is shown; does not show
@@ -64,6 +76,12 @@ public:
     CaptureRect framePlace() const { return m_frame; }
     // The still in img_Photo (null before the first Camera).
     QImage still() const { return m_still; }
+    const SharedSaveTarget& saveTarget() const { return m_handOver.target; }
+    const PhotoProfile& profile() const { return m_profile; }
+    ProfileChooser* profileChooser() const { return m_chooser; }
+    // The still under the frame as the profile's photo (what a save of any profile but the
+    // built-in one encodes); null while no still is shown.
+    QImage renderPhoto() const;
     // The camera whose preview runs; nothing while none runs.
     std::optional<CameraInfo> cameraInUse() const;
 
@@ -82,6 +100,9 @@ private:
     void dropStill();
     void savePhoto();
     void placeFrame();
+    void useProfile(const PhotoProfile& profile);
+    // Asks the camera for the format the profile's frame needs (used when the preview starts).
+    void requestFormat();
     void buildCameraMenu();
     void refreshCameraMenu();
     void menuCommand(const std::function<void()>& command);
@@ -104,6 +125,10 @@ private:
     float DragStartY = 0.0f;
 
     TwipsPerPixel m_twips;
+    CaptureHandOver m_handOver;
+    PhotoProfile m_profile;
+    // Preview pixels per photo pixel: below 1 for a photo too large to frame at its pixel size.
+    double m_frameScale = 1.0;
     CaptureRect m_frame = capture_layout::us_Frame;
     QImage m_still;
     std::unique_ptr<CaptureDevice> m_device;
@@ -124,8 +149,9 @@ private:
     PictureBox* pic_Capture;
     UShape* us_Frame;
     PictureBox* pic_Photo;
-    QLabel* img_Photo;
+    PhotoImage* img_Photo;
     QLabel* Pic_SaveView;
+    ProfileChooser* m_chooser;
     QLabel* lbl_CameraState;
     QLabel* lbl_Countdown;
 };

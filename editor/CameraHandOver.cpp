@@ -1,6 +1,7 @@
 #include "CameraHandOver.h"
 
 #include "frmCapture.h"
+#include "frmEditPhoto.h"
 
 namespace kavrel {
 
@@ -9,7 +10,10 @@ namespace {
 // The program's camera window behind the editor's interface.
 class CaptureWindow final : public CameraWindow {
 public:
-    CaptureWindow() : m_window(new frmCapture) {}
+    explicit CaptureWindow(SharedSaveTarget target)
+        : m_window(new frmCapture({std::move(target), [](SharedSaveTarget back) {
+                                       frmEditPhoto::OpenNew(std::move(back));
+                                   }})) {}
 
     void FormLoad() override { m_window->FormLoad(); }
     bool IsErr() const override { return m_window->IsErr; }
@@ -28,10 +32,10 @@ CameraWindowFactory& factory() {
 
 } // namespace
 
-std::unique_ptr<CameraWindow> NewCameraWindow() {
+std::unique_ptr<CameraWindow> NewCameraWindow(SharedSaveTarget target) {
     if (factory())
-        return factory()();
-    return std::make_unique<CaptureWindow>();
+        return factory()(std::move(target));
+    return std::make_unique<CaptureWindow>(std::move(target));
 }
 
 void SetCameraWindowFactory(CameraWindowFactory newFactory) {

@@ -3,6 +3,8 @@
 // The editor's side of the hand-over to the camera window: what the Camera command needs from
 // it, behind a small interface so that the command can be exercised without a camera.
 
+#include "SaveTarget.h"
+
 #include <functional>
 #include <memory>
 
@@ -21,10 +23,12 @@ public:
     virtual void Unload() = 0;
 };
 
-using CameraWindowFactory = std::function<std::unique_ptr<CameraWindow>()>;
+// Makes a camera window that saves through the given target (the editor's, handed over).
+using CameraWindowFactory = std::function<std::unique_ptr<CameraWindow>(SharedSaveTarget)>;
 
-// A new camera window, not yet loaded or shown (the program's frmCapture unless replaced).
-std::unique_ptr<CameraWindow> NewCameraWindow();
+// A new camera window, not yet loaded or shown (the program's frmCapture unless replaced). Its
+// Edit command opens a fresh editor with the same target.
+std::unique_ptr<CameraWindow> NewCameraWindow(SharedSaveTarget target);
 // Replaces how camera windows are made (tests); an empty function restores the real one.
 void SetCameraWindowFactory(CameraWindowFactory factory);
 

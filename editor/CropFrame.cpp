@@ -2,6 +2,8 @@
 
 #include "TwipsRounding.h"
 
+#include "PhotoRender.h"
+
 #include <algorithm>
 
 namespace kavrel {
@@ -36,6 +38,30 @@ void CropFrame::Load(float width, float height, float top, float left) {
     IsDragging = false;
     DragOffsetX = 0.0f;
     DragOffsetY = 0.0f;
+}
+
+CropFrame::FrameSize CropFrame::SizeFor(const PhotoProfile& profile, const TwipsRect& box,
+                                        TwipsPerPixel factors) {
+    const QSize photoPixels = profile.pixels;
+    const QSizeF room((box.width - 2.0f * Margin) / factors.x,
+                      (box.height - 2.0f * Margin) / factors.y);
+    const double scale = profile.builtIn ? 1.0 : FrameScaleFor(photoPixels, room);
+    return {float(photoPixels.width() * scale) * factors.x,
+            float(photoPixels.height() * scale) * factors.y, scale};
+}
+
+void CropFrame::Resize(const PhotoView& view, float width, float height) {
+    frame.left = frame.left + (frame.width - width) / 2.0f;
+    frame.top = frame.top + (frame.height - height) / 2.0f;
+    frame.width = width;
+    frame.height = height;
+    band.width = width;
+    band.height = height;
+    if (!frameVisible)
+        return;
+    band.left = frame.left - view.box.left;
+    band.top = frame.top - view.box.top;
+    PlaceAfterCommand(view);
 }
 
 void CropFrame::BoxHover(float X, float Y) {

@@ -23,7 +23,12 @@
 
 #include "PhotoView.h"
 
+#include "PhotoProfile.h"
+
 #include "Settings.h"
+#include "Twips.h"
+
+#include <QSize>
 
 #include <functional>
 
@@ -67,6 +72,22 @@ public:
     // The window's load: frame size and restored place, band of the frame's size at its
     // designed place, both hidden, no drag.
     void Load(float width, float height, float top, float left);
+
+    // The frame for a photo of photoPixels in a view box (place and outer size), in twips: the
+    // photo's pixel size when it fits the box within the drop margins, else the largest size of its
+    // aspect that does; scale is view pixels per photo pixel.
+    struct FrameSize {
+        float width = 0.0f;
+        float height = 0.0f;
+        double scale = 1.0;
+    };
+    static FrameSize SizeFor(const PhotoProfile& profile, const TwipsRect& box,
+                             TwipsPerPixel factors);
+
+    // Another frame size (another output profile): the frame keeps its centre, the band takes
+    // the size, and a shown frame is placed again by the drop rules (corrected into the box and
+    // the picture, and stored) as after a command.
+    void Resize(const PhotoView& view, float width, float height);
 
     // Hover tests, all four bounds inclusive; they only change pointerShape, and only while the
     // frame is visible. Box point / image-relative point.

@@ -59,6 +59,12 @@ void EditorModel::SaveSucceeded() {
     buttons.Saved();
 }
 
+void EditorModel::ResizeFrame(float width, float height) {
+    if (copyVisible)
+        Delete();
+    frame.Resize(view, width, height);
+}
+
 bool EditorModel::Enlarge() {
     const bool limit = view.Enlarge();
     buttons.Enlarged(limit);

@@ -45,6 +45,9 @@ public:
     void Edit();
     void Delete();
     void SaveSucceeded();
+    // Another output profile: a cut is dropped (as by "Delete"), then the frame takes the new
+    // size keeping its centre and is placed again.
+    void ResizeFrame(float width, float height);
     // Returns true when the step reached its limit.
     bool Enlarge();
     bool Narrow();

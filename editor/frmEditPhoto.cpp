@@ -4,13 +4,19 @@
 #include "CameraHandOver.h"
 #include "EditorLayout.h"
 #include "OpenPictureDialog.h"
+#include "TwipsRounding.h"
+
+#include "GrabWindowPicture.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
-#include "TwipsRounding.h"
+#include "ProfileChooser.h"
 #include "UShape.h"
 
+#include "PhotoRender.h"
+#include "PhotoSaveCommand.h"
+#include "ProfileStore.h"
+
 #include "AppIdentity.h"
-#include "AppPaths.h"
 #include "BuiltInTexts.h"
 #include "Dialogs.h"
 #include "EndProcess.h"
@@ -20,7 +26,6 @@
 
 #include "BitTables.h"
 #include "JpegTables.h"
-#include "PhotoSave.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -47,11 +52,7 @@ namespace {
 const QString ErrorSource = QStringLiteral("frmEditPhoto.tb_EditPhoto_ButtonClick");
 constexpr ReportOrder ErrorOrder = ReportOrder::LogThenHideWaitThenMessage;
 
-const QString SaveFilter = QStringLiteral("图片文件（*.jpg;）|*.jpg");
-const QString SaveExtension = QStringLiteral(".jpg");
 const QString FileMissingText = QStringLiteral("图片文件不存在，请确认选择的图片真实存在。");
-const QString SaveSucceededText = QStringLiteral("保存照片成功！");
-const QString SaveFailedText = QStringLiteral("保存照片失败！");
 
 // Designed places of the controls that the layout does not move (twips).
 constexpr TwipsRect DesignedSaveView{6675.0f, 5700.0f, 1440.0f, 1440.0f};
@@ -115,7 +116,8 @@ QRect widgetRect(const TwipsRect& rect, TwipsPerPixel factors) {
 
 } // namespace
 
-frmEditPhoto::frmEditPhoto() : m_twips(ScreenTwipsPerPixel()) {
+frmEditPhoto::frmEditPhoto(SharedSaveTarget target)
+    : m_target(std::move(target)), m_profile(ChosenProfile()), m_twips(ScreenTwipsPerPixel()) {
     setObjectName(QStringLiteral("frmEditPhoto"));
     setWindowTitle(QStringLiteral("照片编辑"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -127,8 +129,8 @@ frmEditPhoto::frmEditPhoto() : m_twips(ScreenTwipsPerPixel()) {
 
 frmEditPhoto::~frmEditPhoto() = default;
 
-frmEditPhoto* frmEditPhoto::OpenNew(const QString& picture) {
-    auto* window = new frmEditPhoto;
+frmEditPhoto* frmEditPhoto::OpenNew(SharedSaveTarget target, const QString& picture) {
+    auto* window = new frmEditPhoto(std::move(target));
     window->show();
     if (!picture.isEmpty())
         QTimer::singleShot(0, window, [window, picture] { window->OpenPictureFile(picture); });
@@ -170,7 +172,9 @@ void frmEditPhoto::createControls() {
     us_Photo->setTwipsPerPixel(m_twips.x, m_twips.y);
     us_Photo->hide();
 
-    pic_StuPhoto = new PictureBox(PictureBox::Border::FlatSingle, m_surface);
+    // The box's one-pixel border is the ring of a photo that has one.
+    pic_StuPhoto = new PictureBox(
+        m_profile.ring ? PictureBox::Border::FlatSingle : PictureBox::Border::None, m_surface);
     pic_StuPhoto->setObjectName(QStringLiteral("pic_StuPhoto"));
     pic_StuPhoto->hide();
     img_StuPhoto = new PhotoImage(pic_StuPhoto->client());
@@ -231,6 +235,8 @@ void frmEditPhoto::createToolbar() {
     }
     connect(tb_EditPhoto, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
+    m_chooser = new ProfileChooser(tb_EditPhoto, m_profile);
+    connect(m_chooser, &ProfileChooser::chosen, this, &frmEditPhoto::useProfile);
 }
 
 void frmEditPhoto::createFrameKeys() {
@@ -286,8 +292,13 @@ void frmEditPhoto::Form_Load() {
     IsExitApp = true;
     WriteSetting(keys::Type, QStringLiteral("0"));
 
-    const float frameWidth = float(NumericValue(BuiltInText(TextId::PhotoWidth))) * m_twips.x;
-    const float frameHeight = float(NumericValue(BuiltInText(TextId::PhotoHeight))) * m_twips.y;
+    // The profile's pixel size on screen (text 1003 x text 1004 for the built-in output), or
+    // smaller when that does not fit the view.
+    const CropFrame::FrameSize frameSize =
+        CropFrame::SizeFor(m_profile, LayOutEditor(placeWidth, placeHeight, m_twips).box, m_twips);
+    m_frameScale = frameSize.scale;
+    const float frameWidth = frameSize.width;
+    const float frameHeight = frameSize.height;
     const float top = float(NumericValue(
         ReadSetting(keys::EditorFrameTop,
                     SettingNumberText((placeHeight - frameHeight - FrameTopAllowance) / 2.0f))));
@@ -334,6 +345,7 @@ void frmEditPhoto::Form_Resize() {
     }
 
     applyLayout();
+    refitFrame();
     if (maximised) {
         WriteSetting(keys::WinState, QStringLiteral("1"));
     } else {
@@ -606,26 +618,62 @@ void frmEditPhoto::OpenPictureFile(const QString& file) {
 }
 
 void frmEditPhoto::savePhoto() {
-    if (NumericValue(BuiltInText(TextId::SaveDialogSwitch)) == 1.0) {
-        const std::optional<QString> file =
-            AppDialogs().askSaveFile(this, PhotoSaveRequest(PhotoPath, SaveFilter, SaveExtension));
-        if (!file)
-            return;
-        PhotoPath = *file;
-    }
     RunTrapped(ErrorSource, ErrorOrder, this, [this] {
-        const bool saved = SavePhotoFile(pic_StuPhoto, PhotoPath, [this](const QImage& bitmap) {
+        PhotoSource source;
+        source.grabView = [this] {
+            return GrabWindowPicture(pic_StuPhoto);
+        };
+        source.showReloaded = [this](const QImage& bitmap) {
             m_saveViewImage->setPicture(std::make_shared<const PhotoPicture>(bitmap));
             m_saveViewImage->setGeometry(QRect(QPoint(0, 0), bitmap.size()));
             const int border = 2 * Pic_SaveView->frameWidth();
             Pic_SaveView->resize(bitmap.width() + border, bitmap.height() + border);
-        });
-        if (!saved) {
-            AppDialogs().message(this, SaveFailedText, MessageIcon::Warning);
+        };
+        source.renderPhoto = [this] {
+            return renderPhoto();
+        };
+        if (RunPhotoSave(this, *m_target, m_profile, source) != SaveOutcome::Saved)
             return;
-        }
-        AppDialogs().message(this, SaveSucceededText, MessageIcon::Warning);
         m_model.SaveSucceeded();
+        applyModel();
+        commonEnding();
+    });
+}
+
+QImage frmEditPhoto::renderPhoto() const {
+    if (!m_picture || !m_model.copyVisible)
+        return QImage();
+    // The cut as it lies in pic_StuPhoto, whose top-left corner is the frame's.
+    const PhotoFraming framing{img_StuPhoto->size(),
+                               img_StuPhoto->pos() + pic_StuPhoto->client()->pos(), m_frameScale};
+    PhotoLook look;
+    look.background = pic_StuPhoto->palette().color(pic_StuPhoto->backgroundRole());
+    look.pictureOutline = img_StuPhoto->palette().color(QPalette::WindowText);
+    if (m_profile.ring)
+        look.ring = pic_StuPhoto->palette().color(QPalette::WindowText);
+    return RenderPhoto(*m_picture, framing, m_profile.pixels, look);
+}
+
+void frmEditPhoto::refitFrame() {
+    // A cut keeps the frame it was made with; the next resize or profile fits it again.
+    if (m_model.copyVisible)
+        return;
+    const CropFrame::FrameSize size = CropFrame::SizeFor(m_profile, m_model.view.box, m_twips);
+    const TwipsRect& frame = m_model.frame.frame;
+    if (size.width == frame.width && size.height == frame.height)
+        return;
+    m_frameScale = size.scale;
+    m_model.ResizeFrame(size.width, size.height);
+}
+
+void frmEditPhoto::useProfile(const PhotoProfile& profile) {
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, &profile] {
+        m_profile = profile;
+        const CropFrame::FrameSize size = CropFrame::SizeFor(profile, m_model.view.box, m_twips);
+        m_frameScale = size.scale;
+        m_model.ResizeFrame(size.width, size.height);
+        pic_StuPhoto->setBorder(profile.ring ? PictureBox::Border::FlatSingle
+                                             : PictureBox::Border::None);
         applyModel();
         commonEnding();
     });
@@ -644,7 +692,7 @@ void frmEditPhoto::handOverToCamera() {
         }
     } showAgain{this, handedOver};
 
-    std::unique_ptr<CameraWindow> camera = NewCameraWindow();
+    std::unique_ptr<CameraWindow> camera = NewCameraWindow(m_target);
     camera->FormLoad();
     if (camera->IsErr()) {
         camera->Unload();

@@ -2,6 +2,8 @@
 
 #include "EditorModel.h"
 #include "PhotoPicture.h"
+#include "PhotoProfile.h"
+#include "SaveTarget.h"
 
 #include "Twips.h"
 
@@ -22,6 +24,7 @@ namespace kavrel {
 class BorderShape;
 class PhotoImage;
 class PictureBox;
+class ProfileChooser;
 class UShape;
 
 // The photo editor, the start-up window: opens a picture, zooms and scrolls it under the crop
@@ -30,13 +33,15 @@ class UShape;
 class frmEditPhoto : public QMainWindow {
     Q_OBJECT
 public:
-    // Creates and loads the window (not shown).
-    frmEditPhoto();
+    // Creates and loads the window (not shown). Its saves go through the target, which it hands
+    // on to the camera window.
+    explicit frmEditPhoto(SharedSaveTarget target);
     ~frmEditPhoto() override;
 
-    // Creates, loads and shows a fresh editor window (deleted when it is closed); a picture
-    // given opens in it once the window is up, as if chosen in the open dialog.
-    static frmEditPhoto* OpenNew(const QString& picture = QString());
+    // Creates, loads and shows a fresh editor window (deleted when it is closed) that saves
+    // through the target; a picture given opens in it once the window is up, as if chosen in the
+    // open dialog.
+    static frmEditPhoto* OpenNew(SharedSaveTarget target, const QString& picture = QString());
 
     // Opens a picture file as the "Open" command does once its dialog has chosen it (the same
     // checks, messages and error path): the dialog's choice, a file named on the command line
@@ -47,6 +52,13 @@ public:
     void tb_EditPhoto_ButtonClick(const QString& key);
 
     const EditorModel& model() const { return m_model; }
+    const SharedSaveTarget& saveTarget() const { return m_target; }
+    // The output profile in use, and its chooser on the toolbar.
+    const PhotoProfile& profile() const { return m_profile; }
+    ProfileChooser* profileChooser() const { return m_chooser; }
+    // The cut as the profile's photo (what a save of any profile but the built-in one encodes);
+    // null outside the Cut state.
+    QImage renderPhoto() const;
     // The window's outer size in twips as the window keeps it.
     float windowWidth() const { return m_width; }
     float windowHeight() const { return m_height; }
@@ -74,6 +86,10 @@ private:
     void Form_MouseMove();
 
     void openPicture();
+    void useProfile(const PhotoProfile& profile);
+    // A profile's frame that the view's new size lets be larger, or makes too large, is fitted
+    // again (the built-in output's never changes).
+    void refitFrame();
     void savePhoto();
     void handOverToCamera();
     void commonEnding();
@@ -93,6 +109,10 @@ private:
     void applyModel();
     void applyLayout();
 
+    SharedSaveTarget m_target;
+    PhotoProfile m_profile;
+    // View pixels per photo pixel: below 1 for a photo too large to frame at its pixel size.
+    double m_frameScale = 1.0;
     EditorModel m_model;
     TwipsPerPixel m_twips;
     SharedPhotoPicture m_picture;
@@ -118,6 +138,7 @@ private:
     PhotoImage* img_StuPhoto = nullptr;
     PictureBox* Pic_SaveView = nullptr;
     PhotoImage* m_saveViewImage = nullptr;
+    ProfileChooser* m_chooser = nullptr;
     // The arrow keys that move the frame, on while it shows.
     QList<QAction*> m_frameKeys;
 };

@@ -19,7 +19,6 @@
 namespace kavrel {
 
 QString AppPath;
-QString PhotoPath;
 
 namespace {
 // Every line of the log ends with CR LF: a line break of a description that is a bare LF (as

@@ -42,12 +42,9 @@ bool RunStartup(const StartupInputs& inputs) {
             const QString photoFolder = PhotoFolderOf(inputs.photoFolderText, inputs.homeFolder);
             if (photoFolder.isEmpty())
                 throw Failure(QStringLiteral("照片文件夹的名称为空"));
-            PhotoPath = photoFolder;
             CreatePhotoFolder(photoFolder);
             AddDirectoryPower(photoFolder);
-            PhotoPath = PhotoPathOf(photoFolder, inputs.photoFileNameText);
-
-            OpenEditor();
+            OpenEditor(PhotoPathOf(photoFolder, inputs.photoFileNameText));
         });
 
     if (refused) {

@@ -23,9 +23,10 @@ StartupInputs RealStartupInputs();
 
 // The start-up sequence on the given inputs: refuses a second instance ("Kavrel已运行！", stop
 // icon, nothing logged), sets AppPath, creates the last level of the photo folder, opens it to
-// every account, sets PhotoPath and opens the editor. A failure takes the error path: hide the
-// wait window, log under "modPublic.Main", show the description, end the process. Returns true
-// when the event loop should run; false after EndProcess (which only returns in tests).
+// every account, and opens the editor with the photo path (folder and file name). A failure takes
+// the error path: hide the wait window, log under "modPublic.Main", show the description, end the
+// process. Returns true when the event loop should run; false after EndProcess (which only returns
+// in tests).
 bool RunStartup(const StartupInputs& inputs);
 
 // RunStartup(RealStartupInputs()).

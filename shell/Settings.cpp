@@ -16,9 +16,13 @@ QString storeKey(const SettingKey& key) {
     return QString::fromLatin1(key.section) + QLatin1Char('/') + QString::fromLatin1(key.key);
 }
 
-QSettings storeOf(const SettingKey& key) {
+QSettings applicationStore(const char* application) {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kavrel"),
-                     QString::fromLatin1(key.application));
+                     QString::fromLatin1(application));
+}
+
+QSettings storeOf(const SettingKey& key) {
+    return applicationStore(key.application);
 }
 
 } // namespace
@@ -34,6 +38,36 @@ QString ReadSetting(const SettingKey& key, const QString& defaultText) {
 void WriteSetting(const SettingKey& key, const QString& text) {
     QSettings store = storeOf(key);
     store.setValue(storeKey(key), text);
+    store.sync();
+}
+
+QStringList SettingSections(const char* application, const char* prefix) {
+    QSettings store = applicationStore(application);
+    QStringList sections;
+    for (const QString& group : store.childGroups()) {
+        if (group.startsWith(QLatin1String(prefix)))
+            sections << group;
+    }
+    return sections;
+}
+
+QList<QPair<QString, QString>> ReadSettingSection(const char* application, const QString& section) {
+    QSettings store = applicationStore(application);
+    store.beginGroup(section);
+    QList<QPair<QString, QString>> values;
+    for (const QString& key : store.childKeys())
+        values.append({key, store.value(key).toString()});
+    return values;
+}
+
+void WriteSettingSection(const char* application, const QString& section,
+                         const QList<QPair<QString, QString>>& values) {
+    QSettings store = applicationStore(application);
+    store.remove(section);
+    store.beginGroup(section);
+    for (const auto& [key, text] : values)
+        store.setValue(key, text);
+    store.endGroup();
     store.sync();
 }
 

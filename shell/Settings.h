@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace kavrel {
 
@@ -22,6 +25,25 @@ inline constexpr SettingKey EditorFrameTop{"Capture", "EPSize", "Top"};
 inline constexpr SettingKey EditorFrameLeft{"Capture", "EPSize", "Left"};
 inline constexpr SettingKey CameraFrameTop{"Capture", "Size", "Top"};
 inline constexpr SettingKey CameraFrameLeft{"Capture", "Size", "Left"};
+// The output profile in use, by name (both windows).
+inline constexpr SettingKey ChosenProfile{"Kavrel", "PhotoDeal", "Profile"};
+
+// The output profiles the operator defined: one section of application "Kavrel" per profile,
+// named ProfileSectionPrefix and a number, with these keys. Absent optional keys mean "none".
+namespace profile {
+inline constexpr const char* Application = "Kavrel";
+inline constexpr const char* SectionPrefix = "Profile";
+inline constexpr const char* Name = "Name";
+inline constexpr const char* Width = "Width";
+inline constexpr const char* Height = "Height";
+inline constexpr const char* Quality = "Quality"; // 0..100, without a file-size window
+inline constexpr const char* MinKB = "MinKB";     // the file-size window, both or neither
+inline constexpr const char* MaxKB = "MaxKB";
+inline constexpr const char* Chroma = "Chroma"; // "420" or "444"
+inline constexpr const char* Dpi = "Dpi";       // dots per inch
+inline constexpr const char* Ring = "Ring";     // "1" or "0"
+} // namespace profile
+
 // The camera the operator chose last (its device id); absent: the system's default camera.
 inline constexpr SettingKey CameraDevice{"Capture", "Camera", "Device"};
 // "1" or "0": the live preview mirrored; absent: as the camera's position suggests.
@@ -61,6 +83,14 @@ inline constexpr const char* RosterClaimMinutes = "10";
 QString ReadSetting(const SettingKey& key, const QString& defaultText);
 // Stores the text at once (synced to disk), creating application, section and key as needed.
 void WriteSetting(const SettingKey& key, const QString& text);
+
+// Sections of one application's store whose names begin with prefix, in the store's order.
+QStringList SettingSections(const char* application, const char* prefix);
+// Every key of one section with its text (empty when the section does not exist).
+QList<QPair<QString, QString>> ReadSettingSection(const char* application, const QString& section);
+// Replaces a whole section by these keys and texts at once (synced); no keys removes it.
+void WriteSettingSection(const char* application, const QString& section,
+                         const QList<QPair<QString, QString>>& values);
 
 // Plain decimal text of a single-precision value: no exponent, no grouping, a fraction only
 // when the value is not whole (637.5, 1408, 8000).

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
+#include <QShortcut>
 #include <QSize>
 #include <QStringList>
 #include <QToolBar>
@@ -19,11 +20,17 @@ struct ToolbarImage {
 };
 
 constexpr ToolbarImage Images[] = {
-    {"Open", "document-open", "open"},    {"Save", "document-save", "save"},
-    {"Edit", "edit-cut", "edit"},         {"Delete", "edit-undo", "delete"},
-    {"Enlarge", "zoom-in", "enlarge"},    {"Narrow", "zoom-out", "narrow"},
-    {"Camera", "camera-photo", "camera"}, {"Exit", "application-exit", "exit"},
-    {"Webcam", "camera-web", "webcam"},   {"Fit", "zoom-fit-best", "fit"},
+    {"Open", "document-open", "open"},
+    {"Save", "document-save", "save"},
+    {"Edit", "edit-cut", "edit"},
+    {"Delete", "edit-undo", "delete"},
+    {"Enlarge", "zoom-in", "enlarge"},
+    {"Narrow", "zoom-out", "narrow"},
+    {"Camera", "camera-photo", "camera"},
+    {"Exit", "application-exit", "exit"},
+    {"Webcam", "camera-web", "webcam"},
+    {"Fit", "zoom-fit-best", "fit"},
+    {"Profile", "x-office-address-book", "profile"},
 };
 
 // Swallows the tool tip events of the buttons it watches.
@@ -108,6 +115,32 @@ QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QStri
     QAction* action = toolbar->addWidget(button);
     action->setObjectName(key);
     return action;
+}
+
+QAction* AddToolbarChooser(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                           const QString& caption, const QString& toolTip,
+                           const QKeySequence& shortcut, QMenu* menu) {
+    QAction* action = AddToolbarMenuButton(toolbar, key, imageKey, toolTip, menu);
+    auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
+    SetChooserCaption(toolbar, action, caption, toolTip);
+    auto* opener = new QShortcut(shortcut, toolbar->window());
+    opener->setObjectName(key + QStringLiteral("Key"));
+    QObject::connect(opener, &QShortcut::activated, toolbar, [toolbar, button, menu] {
+        const bool shown = button && button->isVisible();
+        menu->popup(shown ? button->mapToGlobal(button->rect().bottomLeft())
+                          : toolbar->mapToGlobal(toolbar->rect().bottomRight()));
+    });
+    return action;
+}
+
+void SetChooserCaption(QToolBar* toolbar, QAction* chooser, const QString& caption,
+                       const QString& toolTip) {
+    chooser->setText(caption);
+    chooser->setToolTip(toolTip);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(chooser))) {
+        button->setText(caption);
+        button->setToolTip(toolTip);
+    }
 }
 
 } // namespace kavrel

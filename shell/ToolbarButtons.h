@@ -41,4 +41,15 @@ void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
 QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& imageKey,
                               const QString& toolTip, QMenu* menu);
 
+// Adds a chooser after the keyed buttons: a menu button like the one above (its image only)
+// whose caption, the action's text, is what is chosen; the tool tip says it too and names the
+// key. The key, a shortcut of the window, opens the menu, also when a narrow window has put the
+// button into the » menu.
+QAction* AddToolbarChooser(QToolBar* toolbar, const QString& key, const QString& imageKey,
+                           const QString& caption, const QString& toolTip,
+                           const QKeySequence& shortcut, QMenu* menu);
+// Shows a new choice on a chooser: its caption and tool tip.
+void SetChooserCaption(QToolBar* toolbar, QAction* chooser, const QString& caption,
+                       const QString& toolTip);
+
 } // namespace kavrel

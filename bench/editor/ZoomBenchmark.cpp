@@ -7,6 +7,8 @@
 
 #include "frmEditPhoto.h"
 
+#include "PhotoPathTarget.h"
+
 #include "Dialogs.h"
 #include "EndProcess.h"
 
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
 
     resetPeak();
     const double before = statusMegabytes("VmRSS:");
-    auto* window = new frmEditPhoto;
+    auto* window = new frmEditPhoto(
+        std::make_shared<PhotoPathTarget>(scratch.filePath(QStringLiteral("Student.jpg"))));
     if (argc == 3)
         window->resize(QString::fromLocal8Bit(argv[1]).toInt(),
                        QString::fromLocal8Bit(argv[2]).toInt());

@@ -6,8 +6,8 @@
 #include "ScriptedDialogs.h"
 #include "TestCamera.h"
 
-#include "EditorOpener.h"
 #include "PhotoImage.h"
+#include "PhotoPathTarget.h"
 #include "Settings.h"
 #include "UShape.h"
 #include "frmCapture.h"
@@ -51,7 +51,6 @@ protected:
     void SetUp() override {
         ClearSettings();
         RemoveErrorLog();
-        SetEditorOpener([] { frmEditPhoto::OpenNew(); });
     }
     void TearDown() override {
         // Deleting a window also deletes top-levels it owns (a toolbar's extension menu).
@@ -62,7 +61,6 @@ protected:
             if (qobject_cast<frmEditPhoto*>(widget) || qobject_cast<frmCapture*>(widget))
                 delete widget.data();
         }
-        SetEditorOpener({});
         EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
     }
 
@@ -80,13 +78,20 @@ protected:
         return cameras.isEmpty() ? nullptr : cameras.first();
     }
 
+    // The first editor, as start-up opens it, with the program's one save target.
+    void openFirstEditor() {
+        m_target = std::make_shared<PhotoPathTarget>(QStringLiteral("Student.jpg"));
+        frmEditPhoto::OpenNew(m_target);
+    }
+
     ScriptedDialogs m_dialogs;
     EndProcessRecorder m_ends;
+    SharedSaveTarget m_target;
 };
 
 TEST_F(HandOver, CameraThenEditThenCameraAgainWithSettingsReadAfresh) {
     TestCameraFactory cameras;
-    frmEditPhoto::OpenNew();
+    openFirstEditor();
     frmEditPhoto* editor = onlyEditor();
     ASSERT_NE(editor, nullptr);
 
@@ -94,6 +99,8 @@ TEST_F(HandOver, CameraThenEditThenCameraAgainWithSettingsReadAfresh) {
     frmCapture* camera = onlyCamera();
     ASSERT_NE(camera, nullptr);
     EXPECT_TRUE(cameras.log().running);
+    // One save target goes from window to window: a file chosen in either is the other's too.
+    EXPECT_EQ(camera->saveTarget(), m_target);
     EXPECT_EQ(ReadSetting(keys::Type, QString()), QStringLiteral("1"));
 
     // What the next windows must read when they load.
@@ -106,6 +113,7 @@ TEST_F(HandOver, CameraThenEditThenCameraAgainWithSettingsReadAfresh) {
     editor = onlyEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FLOAT_EQ(editor->windowWidth(), 9000.0f);
+    EXPECT_EQ(editor->saveTarget(), m_target);
     EXPECT_EQ(ReadSetting(keys::Type, QString()), QStringLiteral("0"));
 
     trigger(editor, "Camera");
@@ -134,7 +142,7 @@ class HandOverEnd : public HandOver, public testing::WithParamInterface<EndCase>
 
 TEST_P(HandOverEnd, LeavingEitherWindowEndsTheProcessAndStopsThePreview) {
     TestCameraFactory cameras;
-    frmEditPhoto::OpenNew();
+    openFirstEditor();
     // Editor -> camera -> editor, so that both windows have been handed over to once.
     trigger(onlyEditor(), "Camera");
     trigger(onlyCamera(), "Edit");
@@ -174,7 +182,7 @@ TEST_F(HandOver, WithoutACameraTheEditorComesBackAsItWas) {
     picture.fill(qRgb(40, 120, 200));
     ASSERT_TRUE(picture.save(pictureFile, "BMP"));
 
-    frmEditPhoto::OpenNew();
+    openFirstEditor();
     frmEditPhoto* editor = onlyEditor();
     ASSERT_NE(editor, nullptr);
     m_dialogs.answerOpen(pictureFile);

@@ -42,7 +42,7 @@ TEST(CameraWindowWithoutCamera, FormLoadLogsTellsTheOperatorAndFails) {
     EndProcessRecorder ends;
     RemoveErrorLog();
 
-    auto* window = new frmCapture;
+    auto* window = new frmCapture({});
     window->FormLoad();
     EXPECT_TRUE(window->IsErr);
     EXPECT_FALSE(window->isVisible());
@@ -65,7 +65,7 @@ TEST(CameraWindowWithoutCamera, TheMessageIsOwnedByTheHiddenCameraWindow) {
     if (!QMediaDevices::videoInputs().isEmpty())
         GTEST_SKIP() << "a camera is attached";
     OwnerRecordingDialogs dialogs;
-    frmCapture window;
+    frmCapture window({});
     window.FormLoad();
     ASSERT_EQ(dialogs.owners.size(), 1u);
     EXPECT_EQ(dialogs.owners[0], &window);

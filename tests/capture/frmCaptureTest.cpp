@@ -3,9 +3,8 @@
 #include "ScriptedDialogs.h"
 #include "TestCamera.h"
 
-#include "AppPaths.h"
 #include "BuiltInTexts.h"
-#include "EditorOpener.h"
+#include "PhotoPathTarget.h"
 #include "Settings.h"
 #include "StillCountdown.h"
 #include "ToolbarButtons.h"
@@ -46,7 +45,8 @@ protected:
         ClearSettings();
         RemoveErrorLog();
         ASSERT_TRUE(m_folder.isValid());
-        PhotoPath = m_folder.filePath(QStringLiteral("Student.jpg"));
+        m_target =
+            std::make_shared<PhotoPathTarget>(m_folder.filePath(QStringLiteral("Student.jpg")));
         const TwipsPerPixel factors = ScreenTwipsPerPixel();
         // The expected places below are those of a 96-dpi screen, as the offscreen one is.
         ASSERT_FLOAT_EQ(factors.x, 15.0f);
@@ -60,7 +60,7 @@ protected:
     // A new camera window after FormLoad, shown when the load succeeded.
     frmCapture* open() {
         delete m_window.data();
-        m_window = new frmCapture;
+        m_window = new frmCapture({m_target, m_openEditor});
         m_window->FormLoad();
         if (!m_window->IsErr) {
             m_window->show();
@@ -93,6 +93,10 @@ protected:
     TestCameraFactory m_cameras;
     EndProcessRecorder m_ends;
     QTemporaryDir m_folder;
+    std::shared_ptr<PhotoPathTarget> m_target;
+    // The Edit command's way back to the editor (none: the editor cannot be opened).
+    std::function<void(SharedSaveTarget)> m_openEditor = [](SharedSaveTarget) {
+    };
     QPointer<frmCapture> m_window;
 };
 
@@ -121,8 +125,9 @@ TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
     QStringList keys;
     for (QAction* action : child<QWidget>("tb_Capture")->actions())
         keys << action->objectName();
-    // The specified buttons, then the camera menu.
-    EXPECT_EQ(keys, (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit", "Cameras"}));
+    // The specified buttons, then the camera menu and the profile chooser.
+    EXPECT_EQ(keys,
+              (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit", "Cameras", "Profile"}));
     // The images come from the toolbars' shared image list; "Cancel" shows the "Delete" image.
     const QStringList imageKeys{"Camera", "Delete", "Save", "Edit", "Exit"};
     for (int i = 0; i < imageKeys.size(); ++i) {
@@ -293,7 +298,7 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     EXPECT_TRUE(m_dialogs.saveRequests()[0].confirmOverwrite);
     ASSERT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
     EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Warning);
-    EXPECT_EQ(PhotoPath, target);
+    EXPECT_EQ(m_target->path(), target);
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("examinee.jpg")});
 
     QImageReader reader(target);
@@ -319,7 +324,7 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     EXPECT_TRUE(child<QWidget>("us_Frame")->isVisible());
 }
 
-// With the save-dialog switch off the still goes straight to PhotoPath, without a dialog.
+// With the save-dialog switch off the still goes straight to the photo path, without a dialog.
 TEST_F(CameraWindowTest, SwitchOffSavesTheStillStraightToThePhotoPath) {
     OverrideBuiltInText(TextId::SaveDialogSwitch, QStringLiteral("0"));
     const auto restore = qScopeGuard([] { OverrideBuiltInText(TextId::SaveDialogSwitch, {}); });
@@ -329,7 +334,7 @@ TEST_F(CameraWindowTest, SwitchOffSavesTheStillStraightToThePhotoPath) {
     EXPECT_TRUE(m_dialogs.saveRequests().empty());
     EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("Student.jpg")});
-    QImageReader reader(PhotoPath);
+    QImageReader reader(m_target->path());
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     EXPECT_EQ(reader.read().size(), QSize(150, 210));
 }
@@ -355,11 +360,11 @@ TEST_F(CameraWindowTest, SaveWithoutAStillAsksForOneAndWritesNothing) {
 TEST_F(CameraWindowTest, CancelledSaveDialogKeepsTheStillAndThePath) {
     open();
     click("Camera");
-    const QString before = PhotoPath;
+    const QString before = m_target->path();
     m_dialogs.answerSave(std::nullopt);
     click("Save");
     EXPECT_TRUE(m_dialogs.messages().empty());
-    EXPECT_EQ(PhotoPath, before);
+    EXPECT_EQ(m_target->path(), before);
     EXPECT_TRUE(folderEntries().isEmpty());
     EXPECT_TRUE(window()->photoTaken());
     EXPECT_TRUE(child<QWidget>("pic_Photo")->isVisible());
@@ -456,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedStartTest,
                          });
 
 TEST_F(CameraWindowTest, EditThatCannotOpenTheEditorKeepsTheCameraWindow) {
-    SetEditorOpener({});
+    m_openEditor = {};
     open();
     click("Edit");
     ASSERT_NE(window(), nullptr);
@@ -483,7 +488,9 @@ class UnloadTest : public CameraWindowTest, public testing::WithParamInterface<U
 
 TEST_P(UnloadTest, StopsThePreviewAndEndsTheProcessOnlyWithTheExitFlag) {
     int editors = 0;
-    SetEditorOpener([&editors] { ++editors; });
+    m_openEditor = [&editors](SharedSaveTarget) {
+        ++editors;
+    };
     open();
     click("Camera");
     if (GetParam().key)
@@ -497,7 +504,6 @@ TEST_P(UnloadTest, StopsThePreviewAndEndsTheProcessOnlyWithTheExitFlag) {
     EXPECT_EQ(m_cameras.log().previewsDestroyed, m_cameras.log().previewsCreated);
     EXPECT_EQ(m_ends.calls(), GetParam().endsProcess);
     EXPECT_EQ(editors, GetParam().editorsOpened);
-    SetEditorOpener({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnloadTest,
@@ -605,8 +611,9 @@ TEST_F(CameraChoiceTest, TwoCamerasAreListedAndTheChosenOneIsRemembered) {
 // preview with a message, keeps the still that was taken, and leaves every command working.
 TEST_F(CameraChoiceTest, UnpluggingTheCameraInUseStopsThePreviewAndKeepsTheWindowUsable) {
     int editors = 0;
-    SetEditorOpener([&editors] { ++editors; });
-    const auto restore = qScopeGuard([] { SetEditorOpener({}); });
+    m_openEditor = [&editors](SharedSaveTarget) {
+        ++editors;
+    };
     open();
     m_cameras.plug(UsbWebcam);
     EXPECT_EQ(cameraEntries(), (QStringList{"测试摄像头 *", "USB 摄像头"}));

@@ -9,11 +9,11 @@
 #include "UShape.h"
 #include "frmEditPhoto.h"
 
-#include "AppPaths.h"
 #include "BuiltInTexts.h"
 #include "EndProcess.h"
 #include "ErrorLog.h"
 #include "Eventually.h"
+#include "PhotoPathTarget.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 
@@ -88,11 +88,12 @@ protected:
     void SetUp() override {
         test::ClearSettings();
         ASSERT_TRUE(folder.isValid());
-        PhotoPath = folder.filePath(QStringLiteral("Student.jpg"));
+        photoTarget =
+            std::make_shared<PhotoPathTarget>(folder.filePath(QStringLiteral("Student.jpg")));
         source = makePicture(640, 480);
         picturePath = folder.filePath(QStringLiteral("examinee.bmp"));
         ASSERT_TRUE(source.save(picturePath, "BMP"));
-        window = new frmEditPhoto;
+        window = new frmEditPhoto(photoTarget);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         window->activateWindow();
@@ -125,6 +126,7 @@ protected:
 
     test::ScriptedDialogs dialogs;
     QTemporaryDir folder;
+    std::shared_ptr<PhotoPathTarget> photoTarget;
     QImage source;
     QString picturePath;
     QPointer<frmEditPhoto> window;
@@ -151,8 +153,10 @@ TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
         {"Fit", "适合窗口", false, "适合窗口 (0)", "0"},
     };
     auto* bar = control<QToolBar>("tb_EditPhoto");
+    // The output-profile chooser follows them.
     const QList<QAction*> actions = bar->actions();
-    ASSERT_EQ(actions.size(), 9);
+    ASSERT_EQ(actions.size(), 10);
+    EXPECT_EQ(actions[9]->objectName(), QStringLiteral("Profile"));
     const auto askToolTip = [&](QAction* action) {
         QWidget* button = bar->widgetForAction(action);
         QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
@@ -247,7 +251,7 @@ TEST(EditorWindowLoad, RestoredMaximisedPlacesTheFrameByTheMaximisedSize) {
     test::ClearSettings();
     WriteSetting(keys::WinState, QStringLiteral("1"));
     WriteSetting(keys::WinWidth, QStringLiteral("9000"));
-    auto* window = new frmEditPhoto;
+    auto* window = new frmEditPhoto(std::make_shared<PhotoPathTarget>(QString()));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const TwipsRect& frame = window->model().frame.frame;
     EXPECT_EQ(frame.top, (float(screen.height()) * 15.0f - 3150.0f - 360.0f) / 2.0f);
@@ -386,7 +390,7 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     EXPECT_EQ(dialogs.saveRequests().front().startFolder, folder.path());
     EXPECT_EQ(dialogs.saveRequests().front().proposedName, QStringLiteral("Student.jpg"));
     EXPECT_TRUE(dialogs.saveRequests().front().confirmOverwrite);
-    EXPECT_EQ(PhotoPath, target);
+    EXPECT_EQ(window->saveTarget()->path(), target);
     // Back to framing; the zoom buttons stay off after a save.
     EXPECT_TRUE(frameWidget->isVisible());
     EXPECT_FALSE(copyBox->isVisible());
@@ -487,7 +491,7 @@ TEST_F(EditorWindow, FailuresLoseNothing) {
     dialogs.answerSave(std::nullopt);
     click("Save");
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_EQ(PhotoPath, target);
+    EXPECT_EQ(window->saveTarget()->path(), target);
     EXPECT_TRUE(control<QWidget>("pic_StuPhoto")->isVisible());
     EXPECT_TRUE(action("Save")->isEnabled());
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -609,8 +613,9 @@ TEST_F(EditorWindow, CameraHandsOverOrComesBackUnchanged) {
     bool ended = false;
     SetEndProcessHandler([&](int) { ended = true; });
     FakeCamera::Log log;
-    SetCameraWindowFactory(
-        [&] { return std::make_unique<FakeCamera>(log, static_cast<QWidget*>(window.data())); });
+    SetCameraWindowFactory([&](SharedSaveTarget) {
+        return std::make_unique<FakeCamera>(log, static_cast<QWidget*>(window.data()));
+    });
 
     // The camera cannot be connected: the editor comes back as it was.
     log.failing = true;
@@ -680,7 +685,7 @@ TEST(EditorHighDensityChild, DISABLED_SavesTheFramesPixelSize) {
     QTemporaryDir folder;
     const QString picture = folder.filePath(QStringLiteral("examinee.bmp"));
     ASSERT_TRUE(makePicture(500, 400).save(picture, "BMP"));
-    auto* window = new frmEditPhoto;
+    auto* window = new frmEditPhoto(std::make_shared<PhotoPathTarget>(QString()));
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     dialogs.answerOpen(picture);
@@ -696,7 +701,7 @@ TEST(EditorHighDensityChild, DISABLED_SavesTheFramesPixelSize) {
 
 } // namespace
 
-// With the save-dialog switch off every save goes straight to PhotoPath, replacing the photo
+// With the save-dialog switch off every save goes straight to the photo path, replacing the photo
 // there without asking.
 TEST_F(EditorWindow, SwitchOffSavesStraightToThePhotoPathEveryTime) {
     OverrideBuiltInText(TextId::SaveDialogSwitch, QStringLiteral("0"));
@@ -709,11 +714,11 @@ TEST_F(EditorWindow, SwitchOffSavesStraightToThePhotoPathEveryTime) {
         EXPECT_TRUE(dialogs.saveRequests().empty()) << save;
         EXPECT_EQ(dialogs.unexpectedDialogs(), 0) << save;
         EXPECT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")}) << save;
-        QImageReader reader(PhotoPath);
+        QImageReader reader(window->saveTarget()->path());
         EXPECT_EQ(reader.format(), QByteArray("jpeg")) << save;
         EXPECT_EQ(reader.read().size(), QSize(150, 210)) << save;
     }
-    EXPECT_EQ(PhotoPath, folder.filePath(QStringLiteral("Student.jpg")));
+    EXPECT_EQ(window->saveTarget()->path(), folder.filePath(QStringLiteral("Student.jpg")));
     QStringList files = QDir(folder.path()).entryList(QDir::Files);
     files.sort();
     EXPECT_EQ(files, (QStringList{QStringLiteral("Student.jpg"), QStringLiteral("examinee.bmp")}));
@@ -898,14 +903,14 @@ TEST_F(EditorWindow, ADroppedOrNamedFileOpensThroughTheOpenCommandsChecks) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("no picture");
     }
-    QPointer<frmEditPhoto> named = frmEditPhoto::OpenNew(broken);
+    QPointer<frmEditPhoto> named = frmEditPhoto::OpenNew(photoTarget, broken);
     const auto closeNamed = qScopeGuard([&] { delete named.data(); });
     EXPECT_TRUE(test::Eventually([&] { return dialogs.messages().size(); }, std::size_t(1)));
     EXPECT_TRUE(dialogs.messageTexts().front().contains(QDir::toNativeSeparators(broken)));
     EXPECT_TRUE(logText().contains(QStringLiteral("[frmEditPhoto.tb_EditPhoto_ButtonClick]")));
     EXPECT_FALSE(named->model().view.pictureVisible);
     // And one given a good file shows it.
-    QPointer<frmEditPhoto> good = frmEditPhoto::OpenNew(picturePath);
+    QPointer<frmEditPhoto> good = frmEditPhoto::OpenNew(photoTarget, picturePath);
     const auto closeGood = qScopeGuard([&] { delete good.data(); });
     EXPECT_TRUE(test::Eventually([&] { return good->model().view.pictureVisible; }, true));
     EXPECT_EQ(good->findChild<PhotoImage*>(QStringLiteral("img_Photo"))->pictureSize(),
@@ -928,7 +933,7 @@ TEST(EditorToolbarAt200Percent, TheWholeToolbarShowsAtTheLeastWidth) {
 // Run only by the test above.
 TEST(EditorToolbarChild, DISABLED_TheWholeToolbarShowsAtTheLeastWidth) {
     test::ClearSettings();
-    auto* window = new frmEditPhoto;
+    auto* window = new frmEditPhoto(std::make_shared<PhotoPathTarget>(QString()));
     const auto close = qScopeGuard([window] { delete window; });
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

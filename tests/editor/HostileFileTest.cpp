@@ -7,8 +7,8 @@
 #include "PhotoPicture.h"
 #include "frmEditPhoto.h"
 
-#include "AppPaths.h"
 #include "Failure.h"
+#include "PhotoPathTarget.h"
 #include "ScriptedDialogs.h"
 
 #include <QAction>
@@ -221,8 +221,8 @@ protected:
     void SetUp() override {
         test::ClearSettings();
         ASSERT_TRUE(folder.isValid());
-        PhotoPath = folder.filePath(QStringLiteral("Student.jpg"));
-        window = std::make_unique<frmEditPhoto>();
+        window = std::make_unique<frmEditPhoto>(
+            std::make_shared<PhotoPathTarget>(folder.filePath(QStringLiteral("Student.jpg"))));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         // A picture in the view, so that a refusal can be seen to leave it.

@@ -20,14 +20,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_scratch.isValid());
         m_savedAppPath = AppPath;
-        m_savedPhotoPath = PhotoPath;
         AppPath = m_scratch.path();
         SetEndProcessHandler([this](int code) { endCodes.push_back(code); });
     }
     void TearDown() override {
         SetEndProcessHandler([](int) {});
         AppPath = m_savedAppPath;
-        PhotoPath = m_savedPhotoPath;
     }
 
     QString scratchPath(const QString& name) const { return m_scratch.filePath(name); }
@@ -45,7 +43,6 @@ protected:
 private:
     QTemporaryDir m_scratch;
     QString m_savedAppPath;
-    QString m_savedPhotoPath;
 };
 
 } // namespace kavrel::test

@@ -123,7 +123,10 @@ protected:
         inputs.photoFolderText = QStringLiteral("~/Photo") + spaces78 + QLatin1Char(' ');
         inputs.photoFileNameText = QStringLiteral("Student.jpg") + QString(22, QLatin1Char(' '));
         inputs.homeFolder = scratchPath(QStringLiteral("home"));
-        SetEditorOpener([this] { ++editorsOpened; });
+        SetEditorOpener([this](const QString& photoPath) {
+            ++editorsOpened;
+            openedPhotoPath = photoPath;
+        });
     }
     void TearDown() override {
         SetEditorOpener({});
@@ -144,13 +147,14 @@ protected:
     StartupInputs inputs;
     test::ScriptedDialogs dialogs;
     int editorsOpened = 0;
+    QString openedPhotoPath;
 };
 
 TEST_F(Startup, ShippedTextsGiveTheFolderAndThePhotoPath) {
     ASSERT_TRUE(RunStartup(inputs));
     const QString folder = scratchPath(QStringLiteral("home/Photo"));
     EXPECT_EQ(AppPath, scratchPath(QStringLiteral("app")));
-    EXPECT_EQ(PhotoPath, folder + QStringLiteral("/Student.jpg"));
+    EXPECT_EQ(openedPhotoPath, folder + QStringLiteral("/Student.jpg"));
     EXPECT_TRUE(QFileInfo(folder).isDir());
     QDeadlineTimer deadline(5000);
     while (modeOf(folder) != 0777 && !deadline.hasExpired())
@@ -208,7 +212,7 @@ TEST_F(Startup, MissingParentFolderTakesTheErrorPathAndCreatesNothing) {
 }
 
 TEST_F(Startup, EditorFailingToLoadTakesTheErrorPath) {
-    SetEditorOpener([] { throw Failure(QStringLiteral("编辑窗口无法打开"), 481); });
+    SetEditorOpener([](const QString&) { throw Failure(QStringLiteral("编辑窗口无法打开"), 481); });
     EXPECT_FALSE(RunStartup(inputs));
     EXPECT_EQ(endCodes, std::vector<int>{StartupFailedExitCode});
     EXPECT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("编辑窗口无法打开")});

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     ReportingDialogs dialogs;
     kavrel::SetAppDialogs(&dialogs);
-    kavrel::SetEditorOpener([] { say(QStringLiteral("editor")); });
+    kavrel::SetEditorOpener([](const QString&) { say(QStringLiteral("editor")); });
     if (!kavrel::Main())
         return 0;
     say(QStringLiteral("ready"));

@@ -15,9 +15,12 @@ public:
     enum class Border {
         Sunken3D,   // two-pixel sunken edge
         FlatSingle, // one-pixel line
+        None,
     };
 
     PictureBox(Border border, QWidget* parent = nullptr);
+
+    void setBorder(Border border);
 
     // Parent for the box's children; its origin is the inner corner of the border.
     QWidget* client() const { return m_client; }

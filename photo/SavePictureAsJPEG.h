@@ -4,6 +4,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "EncodeDIBToJPEG.h"
+
+#include <string>
+
 namespace kavrel {
 
 // Writes picture as a baseline JFIF file at path, with the options word of the encoder:
@@ -18,5 +22,11 @@ namespace kavrel {
 // Throws Failure, naming the file and the reason, when writing fails part-way (disk full,
 // device gone); the target is then left as it was and no partial file remains.
 bool SavePictureAsJPEG(const QImage& picture, const QString& path, quint32 options);
+
+// The same encode into any sink (memory, a file), with the JFIF density when jfif asks for one.
+// False without a description for a refusal (as above; the sink is then not opened), with the
+// description in *error when the sink failed.
+bool EncodePicture(const QImage& picture, jpeg::ByteSink& sink, const jpeg::JfifOptions& jfif,
+                   std::string* error = nullptr);
 
 } // namespace kavrel

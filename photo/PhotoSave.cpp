@@ -1,7 +1,6 @@
 #include "PhotoSave.h"
 
 #include "Failure.h"
-#include "GrabWindowPicture.h"
 #include "SavePictureAsJPEG.h"
 
 #include <QBuffer>
@@ -92,12 +91,13 @@ QString writeAll(QFile& file, const QByteArray& bytes) {
 
 } // namespace
 
-bool SavePhotoFile(QWidget* view, const QString& photoPath,
-                   const std::function<void(const QImage&)>& showReloaded) {
-    removeOldPhoto(photoPath);
+bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photoPath,
+                   const std::function<void(const QImage&)>& showReloaded, bool deleteOldFirst) {
+    if (deleteOldFirst)
+        removeOldPhoto(photoPath);
     QThread::msleep(PhotoSavePauseMs);
 
-    const QImage picture = GrabWindowPicture(view);
+    const QImage picture = grabView ? grabView() : QImage();
     if (picture.isNull())
         throw Failure(QStringLiteral("无法截取照片画面"));
 
@@ -127,6 +127,21 @@ bool SavePhotoFile(QWidget* view, const QString& photoPath,
         showReloaded(bitmap);
 
     return SavePictureAsJPEG(bitmap, photoPath, PhotoJpegOptions);
+}
+
+std::variant<EncodedPhoto, QString> SaveRenderedPhoto(const QImage& photo,
+                                                      const PhotoProfile& profile,
+                                                      const QString& photoPath,
+                                                      bool deleteOldFirst) {
+    if (photo.isNull())
+        throw Failure(QStringLiteral("无法生成照片画面"));
+    auto encoded = EncodeForProfile(photo, profile);
+    if (const auto* photoFile = std::get_if<EncodedPhoto>(&encoded)) {
+        if (deleteOldFirst)
+            removeOldPhoto(photoPath);
+        WritePhotoFile(photoFile->bytes, photoPath);
+    }
+    return encoded;
 }
 
 } // namespace kavrel

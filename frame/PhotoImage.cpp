@@ -1,11 +1,10 @@
 #include "PhotoImage.h"
 
 #include "MouseCodes.h"
+#include "PhotoRender.h"
 
 #include <QPaintEvent>
 #include <QPainter>
-
-#include <algorithm>
 
 namespace kavrel {
 
@@ -21,6 +20,11 @@ void PhotoImage::setPicture(SharedPhotoPicture picture) {
 
 QSize PhotoImage::pictureSize() const {
     return m_picture ? m_picture->size() : QSize();
+}
+
+void PhotoImage::setOutline(bool outline) {
+    m_outline = outline;
+    update();
 }
 
 void PhotoImage::setStretch(bool stretch) {
@@ -39,22 +43,12 @@ void PhotoImage::paintEvent(QPaintEvent* event) {
     if (!m_picture || m_picture->image().hasAlphaChannel())
         painter.fillRect(target, palette().color(QPalette::Window));
     if (m_picture && width() > 0 && height() > 0) {
-        if (m_stretch) {
-            const double scale = std::min(double(width()) / m_picture->size().width(),
-                                          double(height()) / m_picture->size().height());
-            const QImage& level = m_picture->levelFor(scale);
-            // The same widget-to-picture mapping whatever part is painted, so the cut copy
-            // shows exactly the pixels that the view showed at the same place.
-            const double sx = double(level.width()) / width();
-            const double sy = double(level.height()) / height();
-            const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx,
-                                target.height() * sy);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(QRectF(target), level, source);
-        } else {
-            painter.drawImage(target.topLeft(), m_picture->image(), target);
-        }
+        // The same sampling as the photo's (PhotoRender), so the photo is what shows here.
+        const QSizeF displayed = m_stretch ? QSizeF(size()) : QSizeF(m_picture->size());
+        PaintPicture(painter, *m_picture, QPointF(0.0, 0.0), displayed, target);
     }
+    if (!m_outline)
+        return;
     painter.setPen(palette().color(QPalette::WindowText));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));

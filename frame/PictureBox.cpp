@@ -6,16 +6,27 @@ namespace kavrel {
 
 PictureBox::PictureBox(Border border, QWidget* parent)
     : QFrame(parent), m_client(new QWidget(this)) {
-    if (border == Border::Sunken3D) {
-        setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        setLineWidth(2);
-    } else {
-        setFrameStyle(QFrame::Box | QFrame::Plain);
-        setLineWidth(1);
-    }
+    setBorder(border);
     m_client->setObjectName(QStringLiteral("client"));
     m_client->setMouseTracking(true);
     m_client->installEventFilter(this);
+    m_client->setGeometry(contentsRect());
+}
+
+void PictureBox::setBorder(Border border) {
+    switch (border) {
+    case Border::Sunken3D:
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        setLineWidth(2);
+        break;
+    case Border::FlatSingle:
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setLineWidth(1);
+        break;
+    case Border::None:
+        setFrameStyle(QFrame::NoFrame);
+        break;
+    }
     m_client->setGeometry(contentsRect());
 }
 

@@ -50,6 +50,11 @@ struct PhotoBox {
         image->setGeometry(-1, -1, 150, 210);
         box.show();
     }
+    std::function<QImage()> grab() {
+        return [this] {
+            return GrabWindowPicture(&box);
+        };
+    }
     PictureBox box;
 };
 
@@ -94,7 +99,8 @@ TEST(SavePhotoFile, ReplacesALinkNotWhatItPointsTo) {
 
     PhotoBox view;
     QImage reloaded;
-    ASSERT_TRUE(SavePhotoFile(&view.box, target, [&](const QImage& bitmap) { reloaded = bitmap; }));
+    ASSERT_TRUE(
+        SavePhotoFile(view.grab(), target, [&](const QImage& bitmap) { reloaded = bitmap; }));
 
     EXPECT_EQ(reloaded.size(), QSize(150, 210));
     QFile file(other);
@@ -118,7 +124,7 @@ TEST(SavePhotoFile, MissingFolderFailsWithItsNameAndWritesNothing) {
     const QString missing = folder.filePath(QStringLiteral("gone"));
     PhotoBox view;
     try {
-        SavePhotoFile(&view.box, missing + QStringLiteral("/Student.jpg"));
+        SavePhotoFile(view.grab(), missing + QStringLiteral("/Student.jpg"));
         FAIL() << "the save did not fail";
     } catch (const Failure& failure) {
         EXPECT_TRUE(failure.description().contains(QDir::toNativeSeparators(missing)))
@@ -133,7 +139,7 @@ TEST(SavePhotoFile, OldPhotoThatCannotBeDeletedIsAFailure) {
     const QString target = folder.filePath(QStringLiteral("Student.jpg"));
     ASSERT_TRUE(QDir().mkdir(target));
     PhotoBox view;
-    EXPECT_THROW(SavePhotoFile(&view.box, target), Failure);
+    EXPECT_THROW(SavePhotoFile(view.grab(), target), Failure);
     EXPECT_TRUE(QFileInfo(target).isDir());
     EXPECT_EQ(filesIn(folder.path()), QStringList());
 }
@@ -141,7 +147,7 @@ TEST(SavePhotoFile, OldPhotoThatCannotBeDeletedIsAFailure) {
 // The description of the failure that the save throws, or "" when it throws none.
 QString saveFailure(QWidget* view, const QString& photoPath) {
     try {
-        SavePhotoFile(view, photoPath);
+        SavePhotoFile([view] { return GrabWindowPicture(view); }, photoPath);
     } catch (const Failure& failure) {
         return failure.description();
     }
@@ -285,7 +291,7 @@ TEST(SavePhotoFile, LongestNameTheFileSystemAllowsIsSaved) {
     const QString target =
         folder.filePath(QString(int(nameMax) - 4, QLatin1Char('a')) + QStringLiteral(".jpg"));
     PhotoBox view;
-    EXPECT_TRUE(SavePhotoFile(&view.box, target));
+    EXPECT_TRUE(SavePhotoFile(view.grab(), target));
     EXPECT_EQ(QImageReader(target).size(), QSize(150, 210));
     EXPECT_EQ(filesIn(folder.path()), QStringList{QFileInfo(target).fileName()});
 }

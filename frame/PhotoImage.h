@@ -8,7 +8,8 @@
 namespace kavrel {
 
 // The image of a picture box (img_Photo, img_StuPhoto): shows a picture at its natural size or,
-// stretched, scaled to the widget's size, with a flat one-pixel border. It paints only the part
+// stretched, scaled to the widget's size, with a flat one-pixel border (unless told not to: the
+// camera window's still has none). It paints only the part
 // that is visible through its box, straight from the picture, so zooming a large photo costs
 // the same at every zoom and no copy of the zoomed size is ever made.
 //
@@ -25,6 +26,8 @@ public:
     QSize pictureSize() const;
 
     void setStretch(bool stretch);
+    void setOutline(bool outline);
+    bool outline() const { return m_outline; }
     bool stretch() const { return m_stretch; }
 
 signals:
@@ -42,6 +45,7 @@ protected:
 private:
     SharedPhotoPicture m_picture;
     bool m_stretch = false;
+    bool m_outline = true;
     bool m_pressed = false;
 };
 

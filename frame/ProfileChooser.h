@@ -1,0 +1,57 @@
+#pragma once
+
+#include "PhotoProfile.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QToolBar;
+class QWidget;
+
+namespace kavrel {
+
+// The output-profile chooser of both windows: a button after the toolbar's specified ones,
+// showing the name of the profile in use, with a menu of every profile (built-in, presets,
+// the operator's own), 自定义规格… to define one and 删除此规格 to remove the operator's
+// profile in use. Key P opens the menu. Both windows' rows have little room left, so the button
+// shows its image only; the profile's name is in its tool tip and checked in the menu. A choice is
+// remembered (ChooseProfile) and reported through `chosen`; the window then fits its frame to it.
+class ProfileChooser : public QObject {
+    Q_OBJECT
+public:
+    ProfileChooser(QToolBar* toolbar, const PhotoProfile& current);
+
+    const PhotoProfile& current() const { return m_current; }
+    QMenu* menu() const { return m_menu; }
+    QAction* button() const { return m_button; }
+
+    // Picks a profile by name, as the menu does; false when there is none of that name.
+    bool choose(const QString& name);
+
+    // How the operator defines a profile: the dialog unless a test replaced it. Gets the window
+    // and a starting profile; nothing when cancelled.
+    using ProfileEditor =
+        std::function<std::optional<PhotoProfile>(QWidget* parent, const PhotoProfile& start)>;
+    static void SetProfileEditor(ProfileEditor editor);
+
+signals:
+    void chosen(const PhotoProfile& profile);
+
+private:
+    void rebuildMenu();
+    void defineProfile();
+    void removeCurrent();
+    void take(const PhotoProfile& profile);
+
+    QToolBar* m_toolbar;
+    QWidget* m_window;
+    QMenu* m_menu;
+    QAction* m_button;
+    PhotoProfile m_current;
+};
+
+} // namespace kavrel

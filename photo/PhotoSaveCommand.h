@@ -1,0 +1,41 @@
+#pragma once
+
+#include "PhotoProfile.h"
+#include "SaveTarget.h"
+
+#include <QImage>
+
+#include <functional>
+
+class QWidget;
+
+namespace kavrel {
+
+// Where a window's photo comes from.
+struct PhotoSource {
+    // The built-in output: the grab of the box laid over the frame, and the window's hidden
+    // save view that shows the reloaded bitmap.
+    std::function<QImage()> grabView;
+    std::function<void(const QImage&)> showReloaded;
+    // Any other profile: the photo rendered at the profile's pixel size.
+    std::function<QImage()> renderPhoto;
+};
+
+enum class SaveOutcome {
+    Cancelled, // the operator cancelled the save dialog: nothing was said or written
+    Saved,     // the photo is in place and "保存照片成功！" was shown
+    NotSaved,  // the encoder refused the photo or the profile's window cannot be met: said so
+};
+
+// The Save command of both windows, once: the target chooses the file (the save dialog when
+// it asks), the photo is written by the built-in road or the profile road, the target hears of
+// the saved file, and the operator is told "保存照片成功！", "保存照片失败！" or why the profile
+// cannot be met. Failures of the save itself (a folder that cannot be written, a full disk)
+// throw Failure for the window's error path.
+SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile& profile,
+                         const PhotoSource& source);
+
+inline constexpr const char* SaveSucceededText = "保存照片成功！";
+inline constexpr const char* SaveFailedText = "保存照片失败！";
+
+} // namespace kavrel

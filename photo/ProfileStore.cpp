@@ -1,0 +1,219 @@
+#include "ProfileStore.h"
+
+#include "ErrorLog.h"
+#include "Failure.h"
+#include "Settings.h"
+
+#include <QMap>
+#include <QSet>
+
+#include <algorithm>
+#include <variant>
+
+namespace kavrel {
+
+namespace {
+
+namespace pk = keys::profile;
+
+const QString LogSource = QStringLiteral("ProfileStore.UserProfiles");
+
+// The profiles are read whenever a window loads or the chooser opens: each bad section is
+// logged once per run, not at every reading.
+void logSkipped(const QString& description) {
+    static QSet<QString> logged;
+    if (logged.contains(description))
+        return;
+    logged.insert(description);
+    WriteErrorLog(description, 0, LogSource);
+}
+
+// A whole number, or nothing when the text is not wholly one.
+std::optional<int> wholeNumber(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// The profile of one stored section, or why it is not one.
+std::variant<PhotoProfile, QString> profileOf(const QMap<QString, QString>& values) {
+    const auto number = [&](const char* key) {
+        return wholeNumber(values.value(QLatin1String(key)));
+    };
+    const auto has = [&](const char* key) {
+        return values.contains(QLatin1String(key));
+    };
+    PhotoProfile profile;
+    profile.name = values.value(QLatin1String(pk::Name)).trimmed();
+    const auto width = number(pk::Width);
+    const auto height = number(pk::Height);
+    if (!width || !height)
+        return QStringLiteral("宽或高不是整数");
+    profile.pixels = QSize(*width, *height);
+    if (has(pk::Quality)) {
+        const auto quality = number(pk::Quality);
+        if (!quality)
+            return QStringLiteral("质量不是整数");
+        profile.quality = *quality;
+    }
+    if (has(pk::MinKB) || has(pk::MaxKB)) {
+        const auto minimum = number(pk::MinKB);
+        const auto maximum = number(pk::MaxKB);
+        if (!minimum || !maximum)
+            return QStringLiteral("文件大小的上下限须都是整数");
+        profile.fileSize = FileSizeWindow{*minimum, *maximum};
+    }
+    const QString chroma = values.value(QLatin1String(pk::Chroma), QStringLiteral("420"));
+    if (chroma == QLatin1String("444"))
+        profile.chroma = ChromaSampling::Full;
+    else if (chroma != QLatin1String("420"))
+        return QStringLiteral("色度抽样 \"%1\" 不是 420 或 444").arg(chroma);
+    if (has(pk::Dpi)) {
+        const auto dpi = number(pk::Dpi);
+        if (!dpi)
+            return QStringLiteral("分辨率不是整数");
+        profile.dotsPerInch = *dpi;
+    }
+    const QString ring = values.value(QLatin1String(pk::Ring), QStringLiteral("0"));
+    if (ring != QLatin1String("0") && ring != QLatin1String("1"))
+        return QStringLiteral("外框 \"%1\" 不是 0 或 1").arg(ring);
+    profile.ring = ring == QLatin1String("1");
+    if (const QString problem = ProfileProblem(profile); !problem.isEmpty())
+        return problem;
+    return profile;
+}
+
+QList<QPair<QString, QString>> sectionOf(const PhotoProfile& profile) {
+    const auto text = [](int value) {
+        return QString::number(value);
+    };
+    QList<QPair<QString, QString>> values{
+        {QLatin1String(pk::Name), profile.name},
+        {QLatin1String(pk::Width), text(profile.pixels.width())},
+        {QLatin1String(pk::Height), text(profile.pixels.height())},
+        {QLatin1String(pk::Chroma),
+         profile.chroma == ChromaSampling::Full ? QStringLiteral("444") : QStringLiteral("420")},
+        {QLatin1String(pk::Ring), profile.ring ? QStringLiteral("1") : QStringLiteral("0")},
+    };
+    if (profile.fileSize) {
+        values.append({QLatin1String(pk::MinKB), text(profile.fileSize->minKB)});
+        values.append({QLatin1String(pk::MaxKB), text(profile.fileSize->maxKB)});
+    } else {
+        values.append({QLatin1String(pk::Quality), text(profile.quality)});
+    }
+    if (profile.dotsPerInch)
+        values.append({QLatin1String(pk::Dpi), text(*profile.dotsPerInch)});
+    return values;
+}
+
+struct StoredProfile {
+    QString section;
+    PhotoProfile profile;
+};
+
+std::vector<StoredProfile> storedProfiles() {
+    std::vector<StoredProfile> found;
+    for (const QString& section : SettingSections(pk::Application, pk::SectionPrefix)) {
+        QMap<QString, QString> values;
+        for (const auto& [key, text] : ReadSettingSection(pk::Application, section))
+            values.insert(key, text);
+        auto read = profileOf(values);
+        if (const QString* problem = std::get_if<QString>(&read)) {
+            logSkipped(
+                QStringLiteral("设置中的输出规格 [%1] 无效，已跳过：%2").arg(section, *problem));
+            continue;
+        }
+        const PhotoProfile& profile = std::get<PhotoProfile>(read);
+        const bool duplicate = std::any_of(found.begin(), found.end(), [&](const auto& other) {
+            return other.profile.name == profile.name;
+        });
+        if (duplicate) {
+            logSkipped(QStringLiteral("设置中的输出规格 [%1] 与前面的同名（%2），已跳过")
+                           .arg(section, profile.name));
+            continue;
+        }
+        found.push_back({section, profile});
+    }
+    return found;
+}
+
+bool isFixedName(const QString& name) {
+    if (name == BuiltInProfile().name)
+        return true;
+    const auto presets = PresetProfiles();
+    return std::any_of(presets.begin(), presets.end(),
+                       [&](const PhotoProfile& preset) { return preset.name == name; });
+}
+
+} // namespace
+
+std::vector<PhotoProfile> UserProfiles() {
+    std::vector<PhotoProfile> profiles;
+    for (StoredProfile& stored : storedProfiles()) {
+        if (isFixedName(stored.profile.name)) {
+            logSkipped(QStringLiteral("设置中的输出规格 [%1] 与内置规格同名（%2），已跳过")
+                           .arg(stored.section, stored.profile.name));
+            continue;
+        }
+        profiles.push_back(std::move(stored.profile));
+    }
+    return profiles;
+}
+
+std::vector<PhotoProfile> AvailableProfiles() {
+    std::vector<PhotoProfile> profiles{BuiltInProfile()};
+    for (PhotoProfile& preset : PresetProfiles())
+        profiles.push_back(std::move(preset));
+    for (PhotoProfile& own : UserProfiles())
+        profiles.push_back(std::move(own));
+    return profiles;
+}
+
+void StoreUserProfile(const PhotoProfile& given) {
+    PhotoProfile profile = given;
+    profile.name = profile.name.trimmed();
+    profile.builtIn = false;
+    if (const QString problem = ProfileProblem(profile); !problem.isEmpty())
+        throw Failure(problem);
+    if (isFixedName(profile.name))
+        throw Failure(QStringLiteral("“%1”是内置输出规格的名称，请换一个名称。").arg(profile.name));
+    QString section;
+    int highest = 0;
+    const QString prefix = QLatin1String(pk::SectionPrefix);
+    for (const QString& existing : SettingSections(pk::Application, pk::SectionPrefix)) {
+        highest = std::max(highest, wholeNumber(existing.mid(prefix.size())).value_or(0));
+        for (const auto& [key, text] : ReadSettingSection(pk::Application, existing)) {
+            if (key == QLatin1String(pk::Name) && text.trimmed() == profile.name)
+                section = existing;
+        }
+    }
+    if (section.isEmpty())
+        section = prefix + QString::number(highest + 1);
+    WriteSettingSection(pk::Application, section, sectionOf(profile));
+}
+
+void RemoveUserProfile(const QString& name) {
+    for (const QString& section : SettingSections(pk::Application, pk::SectionPrefix)) {
+        for (const auto& [key, text] : ReadSettingSection(pk::Application, section)) {
+            if (key == QLatin1String(pk::Name) && text.trimmed() == name)
+                WriteSettingSection(pk::Application, section, {});
+        }
+    }
+}
+
+PhotoProfile ChosenProfile() {
+    const QString name = ReadSetting(keys::ChosenProfile, QString());
+    if (!name.isEmpty()) {
+        for (PhotoProfile& profile : AvailableProfiles()) {
+            if (profile.name == name)
+                return profile;
+        }
+    }
+    return BuiltInProfile();
+}
+
+void ChooseProfile(const QString& name) {
+    WriteSetting(keys::ChosenProfile, name);
+}
+
+} // namespace kavrel

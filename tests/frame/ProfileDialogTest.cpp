@@ -1,0 +1,99 @@
+// The profile dialog and the chooser's menu: what the operator defines is stored or refused
+// with its reason, and the chooser offers, takes and removes it.
+
+#include "ProfileDialog.h"
+#include "ProfileChooser.h"
+
+#include "ProfileStore.h"
+
+#include "ScriptedDialogs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+namespace kavrel {
+namespace {
+
+template <typename T> T* field(QWidget* dialog, const char* name) {
+    return dialog->findChild<T*>(QString::fromLatin1(name));
+}
+
+TEST(ProfileDialog, StoresAUsableProfileAndRefusesAnotherWithItsReason) {
+    test::ClearSettings();
+    test::ScriptedDialogs dialogs;
+    PhotoProfile start = PresetProfiles()[2];
+    start.name = QStringLiteral("网报");
+    ProfileDialog dialog(nullptr, start);
+    field<QSpinBox>(&dialog, "width")->setValue(20000);
+    dialog.accept();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messageTexts()[0].contains(QStringLiteral("20000")));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(UserProfiles().empty());
+
+    field<QSpinBox>(&dialog, "width")->setValue(358);
+    field<QSpinBox>(&dialog, "height")->setValue(441);
+    for (QRadioButton* choice : dialog.findChildren<QRadioButton*>())
+        if (choice->text() == QStringLiteral("文件大小"))
+            choice->setChecked(true);
+    field<QSpinBox>(&dialog, "minKB")->setValue(10);
+    field<QSpinBox>(&dialog, "maxKB")->setValue(40);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(UserProfiles().size(), 1u);
+    const PhotoProfile stored = UserProfiles()[0];
+    EXPECT_EQ(stored.name, QStringLiteral("网报"));
+    EXPECT_EQ(stored.pixels, QSize(358, 441));
+    EXPECT_EQ(stored.fileSize, (FileSizeWindow{10, 40}));
+    EXPECT_EQ(stored.dotsPerInch, 300);
+    EXPECT_FALSE(stored.ring);
+}
+
+TEST(ProfileChooser, OffersTakesAndRemovesTheOperatorsProfile) {
+    test::ClearSettings();
+    test::ScriptedDialogs dialogs;
+    QMainWindow window;
+    auto* toolbar = window.addToolBar(QStringLiteral("bar"));
+    ProfileChooser chooser(toolbar, BuiltInProfile());
+    QStringList chosen;
+    QObject::connect(&chooser, &ProfileChooser::chosen,
+                     [&](const PhotoProfile& profile) { chosen << profile.name; });
+    PhotoProfile defined = PresetProfiles()[0];
+    defined.name = QStringLiteral("自己的");
+    ProfileChooser::SetProfileEditor([&](QWidget*, const PhotoProfile&) {
+        StoreUserProfile(defined);
+        return std::optional<PhotoProfile>(defined);
+    });
+    const auto item = [&](const char* name) {
+        return chooser.menu()->findChild<QAction*>(QString::fromUtf8(name));
+    };
+    ASSERT_NE(item("RemoveProfile"), nullptr);
+    EXPECT_FALSE(item("RemoveProfile")->isEnabled()); // the built-in output stays
+    item("DefineProfile")->trigger();
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("自己的")});
+    EXPECT_EQ(chooser.button()->text(), QStringLiteral("自己的"));
+    ASSERT_NE(item("Profile:自己的"), nullptr);
+    EXPECT_TRUE(item("Profile:自己的")->isChecked());
+    EXPECT_EQ(ChosenProfile().name, QStringLiteral("自己的"));
+
+    item("Profile:二寸")->trigger();
+    EXPECT_EQ(chooser.current().pixels, QSize(413, 579));
+    item("Profile:自己的")->trigger();
+    item("RemoveProfile")->trigger();
+    EXPECT_EQ(chooser.current().name, QStringLiteral("默认"));
+    EXPECT_EQ(item("Profile:自己的"), nullptr);
+    EXPECT_TRUE(UserProfiles().empty());
+    ProfileChooser::SetProfileEditor({});
+    EXPECT_EQ(dialogs.unexpectedDialogs(), 0);
+}
+
+} // namespace
+} // namespace kavrel
