@@ -42,6 +42,14 @@ public:
             flushArea();
         }
     }
+    // Between blocks of a run coded with one cursor: room for the next block's codes.
+    void makeRoom(Cursor& cursor) {
+        if (static_cast<std::size_t>(cursor.out - m_area.data()) > AreaBytes - MaxBlockBytes)
+            [[unlikely]] {
+            end(cursor);
+            cursor = begin();
+        }
+    }
 
     // Appends the low n bits of value (1 <= n <= 57, so that they fit beside the pending
     // bits; no bits above n may be set). At most MaxBlockBytes between begin() and end().

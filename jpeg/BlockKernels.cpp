@@ -111,14 +111,19 @@ QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t,
 }
 
 const BlockKernels& portableKernels() {
-    static const BlockKernels kernels{"portable",
-                                      lumaRowPortable,
-                                      chromaRowPortable,
-                                      colourRowsPortable,
-                                      quantizeBlockPortable,
-                                      transformBlockPortable,
-                                      transformBlockPairPortable,
-                                      detail::prepareBlockPortable};
+    static const BlockKernels kernels{
+        "portable",
+        lumaRowPortable,
+        chromaRowPortable,
+        colourRowsPortable,
+        quantizeBlockPortable,
+        transformBlockPortable,
+        transformBlockPairPortable,
+        detail::quantizeThenPrepare<quantizeBlockPortable, detail::prepareBlockPortable>,
+        detail::transformThenPrepare<transformBlockPortable, transformBlockPairPortable,
+                                     detail::prepareBlockPortable>,
+        detail::prepareBlockPortable,
+        CodePreparedMcus};
     return kernels;
 }
 

@@ -10,6 +10,8 @@
 
 namespace kavrel::jpeg {
 
+struct EncoderState;
+
 // The quantisers of one table, arranged for the block kernels.
 struct QuantPlan {
     // Natural position (8 * row + column) of zig-zag entry k.
@@ -51,10 +53,44 @@ struct BlockKernels {
     // transformBlock of two blocks with the same rows stride and quantisers.
     void (*transformBlockPair)(const float* a, const float* b, std::size_t stride,
                                const QuantPlan& plan, std::int16_t* coefA, std::int16_t* coefB);
+    // quantizeBlock, then prepareBlock of the result with the luminance (0) or chrominance (1)
+    // tables: the words at out (room for prepared::MaxWords), returning the end.
+    std::uint64_t* (*quantizePrepareBlock)(const float* values, const QuantPlan& plan, int table,
+                                           std::uint64_t* out);
+    // transformBlock of a, then of b unless it is null, and the words of a's block, then b's,
+    // as quantizePrepareBlock makes them.
+    std::uint64_t* (*transformPrepareBlocks)(const float* a, const float* b, std::size_t stride,
+                                             const QuantPlan& plan, int table, std::uint64_t* out);
     // PrepareBlock: the entropy coder's words for the 64 quantised values at coef (zig-zag
     // order) with the luminance (0) or chrominance (1) Huffman tables.
     std::uint64_t* (*prepareBlock)(const std::int16_t* coef, int table, std::uint64_t* out);
+    // CodePreparedMcus (the entropy coder's sequential part), built for this set's processors.
+    const std::uint64_t* (*codeMcus)(EncoderState& state, const std::uint64_t* in,
+                                     const std::uint8_t* components, int blocksPerMcu, int mcus);
 };
+
+namespace detail {
+// quantizePrepareBlock and transformPrepareBlocks of a set made from its other kernels.
+template <auto quantize, auto prepare>
+std::uint64_t* quantizeThenPrepare(const float* values, const QuantPlan& plan, int table,
+                                   std::uint64_t* out) {
+    alignas(64) std::int16_t coef[64];
+    quantize(values, plan, coef);
+    return prepare(coef, table, out);
+}
+
+template <auto transform, auto transformPair, auto prepare>
+std::uint64_t* transformThenPrepare(const float* a, const float* b, std::size_t stride,
+                                    const QuantPlan& plan, int table, std::uint64_t* out) {
+    alignas(64) std::int16_t coef[2][64];
+    if (!b) {
+        transform(a, stride, plan, coef[0]);
+        return prepare(coef[0], table, out);
+    }
+    transformPair(a, b, stride, plan, coef[0], coef[1]);
+    return prepare(coef[1], table, prepare(coef[0], table, out));
+}
+} // namespace detail
 
 // Straightforward kernels that run anywhere.
 const BlockKernels& portableKernels();

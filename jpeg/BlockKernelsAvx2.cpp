@@ -403,6 +403,126 @@ KAVREL_AVX2_INLINE void quantize8(const __m256* rows, const QuantPlan& plan, std
     }
 }
 
+// Byte shuffles that put the non-zero flags of 64 quantised values into zig-zag order. The
+// values, as two signed packs of four rows each leave them (rows 0-3 in A, 4-7 in B; per
+// 128-bit lane L, columns 4L..4L+3 of each row in turn), go through one in-lane shuffle of
+// each source and one of it with its halves swapped per half of the flags; unused bytes come
+// out 0.
+struct ZigZagFlagShuffles {
+    alignas(32) std::uint8_t mask[2][2][2][32]; // [half][source][swapped][byte]
+};
+
+ZigZagFlagShuffles makeZigZagFlagShuffles() {
+    ZigZagFlagShuffles shuffles;
+    std::memset(shuffles.mask, 0x80, sizeof shuffles.mask);
+    const JpegTables& tables = InitJPEGTables();
+    for (std::size_t k = 0; k < 64; ++k) {
+        const auto packed = static_cast<std::uint32_t>(tables.ZigZagPos[k]);
+        const std::size_t row = packed >> 16, column = packed & 0xFFFF;
+        const std::size_t half = k / 32, e = k % 32;
+        const std::size_t swapped = (column / 4 != e / 16) ? 1 : 0;
+        shuffles.mask[half][row / 4][swapped][e] =
+            static_cast<std::uint8_t>(4 * (row % 4) + column % 4);
+    }
+    return shuffles;
+}
+
+const ZigZagFlagShuffles zigZagFlagShuffles = makeZigZagFlagShuffles();
+
+// quantize8 and prepareBlockAvx2 in one: the quotients' magnitudes and signs give the size
+// categories and extra bits directly, in natural order, and only the non-zero flags are put
+// into zig-zag order. The magnitude m = trunc(quotient) is the one quantize8 takes; for
+// quotient >= 1 it has the quotient's binary exponent, which is therefore its category less
+// one, and below 1 it is 0 (category 0).
+KAVREL_AVX2_INLINE std::uint64_t* quantizePrepare8(const __m256* rows, const QuantPlan& plan,
+                                                   int table, std::uint64_t* head) {
+    alignas(32) std::uint32_t part[64];
+    __m256i magnitude[8];
+    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m256i one = _mm256_set1_epi32(1);
+    int dc = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const __m256 n = _mm256_round_ps(rows[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        const __m256 quotient = _mm256_fmadd_ps(_mm256_andnot_ps(signBit, n),
+                                                _mm256_load_ps(plan.Reciprocal.data() + 8 * i),
+                                                _mm256_load_ps(plan.HalfReciprocal.data() + 8 * i));
+        const __m256i m = _mm256_cvttps_epi32(quotient);
+        const __m256i sign = _mm256_srai_epi32(_mm256_castps_si256(n), 31);
+        const __m256i category =
+            _mm256_max_epi32(_mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(quotient), 23),
+                                              _mm256_set1_epi32(126)),
+                             _mm256_setzero_si256());
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, category), one);
+        const __m256i extra = _mm256_and_si256(_mm256_xor_si256(m, sign), mask);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part + 8 * i),
+                           _mm256_or_si256(_mm256_slli_epi32(extra, 5), category));
+        magnitude[i] = m;
+        if (i == 0) {
+            dc = _mm256_cvtsi256_si32(_mm256_sub_epi32(_mm256_xor_si256(m, sign), sign));
+        }
+    }
+    // Magnitudes lie within 0..2047: the saturating packs keep every non-zero one non-zero.
+    const __m256i sources[2] = {_mm256_packs_epi16(_mm256_packs_epi32(magnitude[0], magnitude[1]),
+                                                   _mm256_packs_epi32(magnitude[2], magnitude[3])),
+                                _mm256_packs_epi16(_mm256_packs_epi32(magnitude[4], magnitude[5]),
+                                                   _mm256_packs_epi32(magnitude[6], magnitude[7]))};
+    const __m256i swappedSources[2] = {_mm256_permute2x128_si256(sources[0], sources[0], 0x01),
+                                       _mm256_permute2x128_si256(sources[1], sources[1], 0x01)};
+    std::uint64_t zeros = 0;
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        __m256i flags = _mm256_setzero_si256();
+#pragma GCC unroll 2
+        for (int source = 0; source < 2; ++source) {
+            const auto* mask = zigZagFlagShuffles.mask[half][source];
+            flags = _mm256_or_si256(
+                flags,
+                _mm256_shuffle_epi8(sources[source],
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(mask[0]))));
+            flags = _mm256_or_si256(
+                flags,
+                _mm256_shuffle_epi8(swappedSources[source],
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(mask[1]))));
+        }
+        const auto zero = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, _mm256_setzero_si256())));
+        zeros |= static_cast<std::uint64_t>(zero) << (32 * half);
+    }
+    return detail::codesFromNaturalPartsAvx2(part, ~zeros, dc, table, head);
+}
+
+KAVREL_AVX2 std::uint64_t* quantizePrepareBlockAvx2(const float* values, const QuantPlan& plan,
+                                                    int table, std::uint64_t* out) {
+    __m256 rows[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        rows[i] = _mm256_loadu_ps(values + 8 * i);
+    }
+    return quantizePrepare8(rows, plan, table, out);
+}
+
+KAVREL_AVX2 std::uint64_t* transformPrepareBlocksAvx2(const float* a, const float* b,
+                                                      std::size_t stride, const QuantPlan& plan,
+                                                      int table, std::uint64_t* out) {
+    for (const float* block : {a, b}) {
+        if (!block) {
+            break;
+        }
+        __m256 r[8];
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < 8; ++i) {
+            r[i] = _mm256_loadu_ps(block + i * stride);
+        }
+        transpose8(r);
+        transform8(r);
+        transpose8(r);
+        transform8(r);
+        out = quantizePrepare8(r, plan, table, out);
+    }
+    return out;
+}
+
 KAVREL_AVX2 void quantizeBlockAvx2(const float* values, const QuantPlan& plan, std::int16_t* coef) {
     __m256 rows[8];
 #pragma GCC unroll 8
@@ -449,7 +569,10 @@ const BlockKernels* avx2Kernels() {
                                       quantizeBlockAvx2,
                                       transformBlockAvx2,
                                       transformBlockPairAvx2,
-                                      detail::prepareBlockAvx2};
+                                      quantizePrepareBlockAvx2,
+                                      transformPrepareBlocksAvx2,
+                                      detail::prepareBlockAvx2,
+                                      detail::codePreparedMcusBmi2};
     return &kernels;
 }
 

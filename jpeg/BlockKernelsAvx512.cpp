@@ -477,14 +477,19 @@ const BlockKernels* avx512Kernels() {
     }
     zigZagPermutes();
     gatherIndex(3);
-    static const BlockKernels kernels{"avx512",
-                                      lumaRowAvx512,
-                                      chromaRowAvx512,
-                                      colourRowsAvx512,
-                                      quantizeBlockAvx512,
-                                      transformBlockAvx512,
-                                      transformBlockPairAvx512,
-                                      detail::prepareBlockAvx512};
+    static const BlockKernels kernels{
+        "avx512",
+        lumaRowAvx512,
+        chromaRowAvx512,
+        colourRowsAvx512,
+        quantizeBlockAvx512,
+        transformBlockAvx512,
+        transformBlockPairAvx512,
+        detail::quantizeThenPrepare<quantizeBlockAvx512, detail::prepareBlockAvx512>,
+        detail::transformThenPrepare<transformBlockAvx512, transformBlockPairAvx512,
+                                     detail::prepareBlockAvx512>,
+        detail::prepareBlockAvx512,
+        detail::codePreparedMcusBmi2};
     return &kernels;
 }
 

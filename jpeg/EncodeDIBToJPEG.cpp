@@ -8,6 +8,7 @@
 #include "RowPipeline.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -38,6 +39,8 @@ struct Layout {
     int mcuColumns;
     int mcuRows;
     int blocksPerMcu;
+    // The component of each block of an MCU, in coding order.
+    std::array<std::uint8_t, 6> components;
 
     // Image row r (0 at the top) of the bottom-up buffer.
     const std::uint8_t* row(int r) const {
@@ -68,6 +71,11 @@ Layout makeLayout(const BitmapInfoHeader& info, std::span<const std::uint8_t> pi
     layout.mcuColumns = layout.lumaColumns / layout.hs;
     layout.mcuRows = layout.gray ? layout.blockRows : (layout.chromaHeight + 7) / 8;
     layout.blocksPerMcu = layout.gray ? 1 : layout.hs * layout.vs + 2;
+    const int lumaBlocks = layout.gray ? 1 : layout.hs * layout.vs;
+    for (int i = 0; i < layout.blocksPerMcu; ++i) {
+        layout.components[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(i < lumaBlocks ? 1 : 2 + (i - lumaBlocks));
+    }
     return layout;
 }
 
@@ -156,24 +164,21 @@ struct Transform {
 std::uint64_t* transformBlocks(const Transform& t, const float* const* values, int count,
                                std::size_t stride, const QuantPlan& plan, int table,
                                std::uint64_t* out) {
-    alignas(64) std::int16_t coef[2][64];
     for (int i = 0; i < count; i += 2) {
         const float* a = values[i];
         const float* b = i + 1 < count ? values[i + 1] : nullptr;
         if (a && b) {
-            t.kernels.transformBlockPair(a, b, stride, plan, coef[0], coef[1]);
-        } else {
-            for (int j = 0; j < 2; ++j) {
-                if (const float* v = j == 0 ? a : b) {
-                    t.kernels.transformBlock(v, stride, plan, coef[j]);
-                } else {
-                    std::fill_n(coef[j], 64, std::int16_t{0});
-                }
-            }
+            out = t.kernels.transformPrepareBlocks(a, b, stride, plan, table, out);
+            continue;
         }
-        out = PrepareBlock(t.kernels, coef[0], table, out);
-        if (i + 1 < count) {
-            out = PrepareBlock(t.kernels, coef[1], table, out);
+        for (int j = i; j < std::min(i + 2, count); ++j) {
+            if (values[j]) {
+                out =
+                    t.kernels.transformPrepareBlocks(values[j], nullptr, stride, plan, table, out);
+            } else {
+                static constexpr std::int16_t zeros[64] = {};
+                out = PrepareBlock(t.kernels, zeros, table, out);
+            }
         }
     }
     return out;
@@ -255,13 +260,8 @@ void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& w
 
 // Codes the blocks of one MCU row in order; false once the output has failed.
 bool codeMcuRow(EncoderState& state, const Layout& layout, const std::uint64_t* in) {
-    const int lumaBlocks = layout.gray ? 1 : layout.hs * layout.vs;
-    for (int mcu = 0; mcu < layout.mcuColumns; ++mcu) {
-        for (int i = 0; i < layout.blocksPerMcu; ++i) {
-            state.Component = i < lumaBlocks ? 1 : 2 + (i - lumaBlocks);
-            in = CodePreparedBlock(state, in);
-        }
-    }
+    state.Kernels.codeMcus(state, in, layout.components.data(), layout.blocksPerMcu,
+                           layout.mcuColumns);
     return !state.Output.failed();
 }
 

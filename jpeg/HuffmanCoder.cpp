@@ -1,6 +1,8 @@
 #include "HuffmanCoder.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // GCC 12's AVX-512 headers make their "undefined" registers by self-initialisation, which
@@ -163,23 +165,59 @@ std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::ui
 
 } // namespace detail
 
-const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t* in) {
-    state.TableSel = state.Component == 1 ? 0 : 1;
-    const auto component = static_cast<std::size_t>(state.Component);
+namespace {
+
+// One prepared block onto the cursor: the DC code of its difference from the previous block
+// of the component, then its words.
+inline __attribute__((always_inline)) const std::uint64_t*
+codeBlock(Cursor& cursor, int& lastDC, const std::uint32_t* dcCodes, const std::uint64_t* in) {
     const int dc = static_cast<std::int16_t>(in[0] & 0xFFFF);
-    const int difference = dc - state.LastDC[component];
-    state.LastDC[component] = dc;
-    Cursor cursor = state.Writer.begin();
-    putCode(cursor, codeOf(codeTables().dc[static_cast<std::size_t>(state.TableSel)].data(), 0,
-                           difference));
+    const int difference = dc - lastDC;
+    lastDC = dc;
+    putCode(cursor, codeOf(dcCodes, 0, difference));
     const std::uint64_t* word = in + 1;
     const std::uint64_t* end = word + (in[0] >> 16);
     for (; word != end; ++word) {
         BitWriter::put(cursor, *word >> prepared::LengthBits,
                        static_cast<unsigned>(*word & ((1u << prepared::LengthBits) - 1)));
     }
-    state.Writer.end(cursor);
     return end;
+}
+
+// The cursor and the DC predictors stay in registers across the MCUs.
+inline __attribute__((always_inline)) const std::uint64_t* codeMcus(EncoderState& state,
+                                                                    const std::uint64_t* in,
+                                                                    const std::uint8_t* components,
+                                                                    int blocksPerMcu, int mcus) {
+    const CodeTables& tables = codeTables();
+    std::array<int, 4> lastDC = state.LastDC;
+    Cursor cursor = state.Writer.begin();
+    for (int mcu = 0; mcu < mcus; ++mcu) {
+        for (int i = 0; i < blocksPerMcu; ++i) {
+            const std::size_t component = components[i];
+            in = codeBlock(cursor, lastDC[component], tables.dc[component == 1 ? 0 : 1].data(), in);
+            state.Writer.makeRoom(cursor);
+        }
+    }
+    state.Writer.end(cursor);
+    state.LastDC = lastDC;
+    return in;
+}
+
+} // namespace
+
+const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t* in) {
+    state.TableSel = state.Component == 1 ? 0 : 1;
+    Cursor cursor = state.Writer.begin();
+    in = codeBlock(cursor, state.LastDC[static_cast<std::size_t>(state.Component)],
+                   codeTables().dc[static_cast<std::size_t>(state.TableSel)].data(), in);
+    state.Writer.end(cursor);
+    return in;
+}
+
+const std::uint64_t* CodePreparedMcus(EncoderState& state, const std::uint64_t* in,
+                                      const std::uint8_t* components, int blocksPerMcu, int mcus) {
+    return codeMcus(state, in, components, blocksPerMcu, mcus);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -206,33 +244,151 @@ nonZeroMaskAvx2(const std::int16_t* coef) {
 
 namespace detail {
 
-// With AVX2 the size category and extra bits of all 64 coefficients are made first, eight
-// at a time: the category of |v| < 2^24 is the exponent of its exact single-precision value
-// (0 for 0). The loop over the non-zero coefficients then only forms the symbols.
+__attribute__((target("bmi,bmi2,lzcnt"))) const std::uint64_t*
+codePreparedMcusBmi2(EncoderState& state, const std::uint64_t* in, const std::uint8_t* components,
+                     int blocksPerMcu, int mcus) {
+    return codeMcus(state, in, components, blocksPerMcu, mcus);
+}
+
+// The part of a coefficient (extra bits << 5 | size category) from its value, eight at a
+// time: the category of |v| < 2^24 is the exponent of its exact single-precision value (0
+// for 0).
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline __m256i partsOf(__m256i v) {
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i magnitude = _mm256_abs_epi32(v);
+    const __m256i exponent =
+        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
+    const __m256i category = _mm256_max_epi32(_mm256_sub_epi32(exponent, _mm256_set1_epi32(126)),
+                                              _mm256_setzero_si256());
+    const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, category), one);
+    const __m256i extra = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
+    return _mm256_or_si256(_mm256_slli_epi32(extra, LengthBits), category);
+}
+
+// Where zig-zag entries 8g..8g+7 lie in natural order, one byte each, for g = 0..7.
+struct NaturalBytes {
+    std::array<std::uint64_t, 8> group;
+};
+
+NaturalBytes makeNaturalBytes(const JpegTables& t) {
+    NaturalBytes natural{};
+    for (std::size_t k = 0; k < 64; ++k) {
+        const auto packed = static_cast<std::uint32_t>(t.ZigZagPos[k]);
+        const std::uint64_t n = 8 * (packed >> 16) + (packed & 0xFFFFu);
+        natural.group[k / 8] |= n << (8 * (k % 8));
+    }
+    return natural;
+}
+
+const NaturalBytes naturalOfZigZag = makeNaturalBytes(InitJPEGTables());
+
+// Eight bytes from at, one per 32-bit lane.
+__attribute__((target("avx2"))) inline __m256i eightBytes(const std::uint8_t* at) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(bytes)));
+}
+
+// The words of a block from the parts of its coefficients, where the part of zig-zag entry
+// k is part[index of k]: the index bytes of each group of eight entries are given. The
+// positions of the non-zero AC coefficients (nonZero, bit k for zig-zag entry k) are
+// compressed into a list eight at a time with PEXT, and the codes made from it eight at a
+// time: zero runs, symbols, two gathers, and two codes to a word as the AVX-512 coder makes
+// them. A block with a zero run of 16 or more (a ZRL) is coded by the scalar loop instead.
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) inline std::uint64_t*
+codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::uint64_t nonZero,
+               int dc, int table, std::uint64_t* head) {
+    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
+    nonZero &= ~std::uint64_t{1};
+
+    // Zig-zag positions of the non-zero AC coefficients in order, one byte each, after a 0
+    // that stands for the DC's place, and the index of each one's part; eight bytes are
+    // stored per group, so room for 8 more.
+    alignas(32) std::uint8_t position[1 + 64 + 8];
+    alignas(32) std::uint8_t index[64 + 8];
+    position[0] = 0;
+    int count = 0;
+#pragma GCC unroll 8
+    for (int group = 0; group < 8; ++group) {
+        const auto flags = static_cast<std::uint32_t>((nonZero >> (8 * group)) & 0xFF);
+        const std::uint64_t bytes = _pdep_u64(flags, 0x0101010101010101u) * 0xFF;
+        const std::uint64_t positions = _pext_u64(
+            0x0706050403020100u + 0x0808080808080808u * static_cast<unsigned>(group), bytes);
+        const std::uint64_t indices = _pext_u64(indexBytes[group], bytes);
+        std::memcpy(position + 1 + count, &positions, sizeof positions);
+        std::memcpy(index + count, &indices, sizeof indices);
+        count += std::popcount(flags);
+    }
+    const bool endOfBlock = (nonZero >> 63) == 0;
+    const int codeCount = count + (endOfBlock ? 1 : 0);
+
+    std::uint64_t* out = head + 1;
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lengthMask = _mm256_set1_epi32(static_cast<int>(LengthMask));
+    const __m256i endCode = _mm256_set1_epi32(static_cast<int>(ac[EndOfBlock]));
+    for (int i = 0; i < codeCount; i += 8) {
+        const __m256i left = _mm256_set1_epi32(count - i); // coefficients from lane 0 on
+        const __m256i valid = _mm256_cmpgt_epi32(left, lane);
+        const __m256i run = _mm256_sub_epi32(
+            _mm256_sub_epi32(eightBytes(position + 1 + i), eightBytes(position + i)), one);
+        const __m256i longRun =
+            _mm256_and_si256(valid, _mm256_cmpgt_epi32(run, _mm256_set1_epi32(15)));
+        if (!_mm256_testz_si256(longRun, longRun)) [[unlikely]] {
+            const auto* groups = reinterpret_cast<const std::uint8_t*>(indexBytes);
+            return prepareFromMask(nonZero, ac, dc, head, [&](int r, int k) {
+                const std::uint32_t p = part[groups[k]];
+                return ac[static_cast<std::size_t>(r) * 16 + (p & LengthMask)] | (p & ~LengthMask);
+            });
+        }
+        const __m256i parts =
+            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(part),
+                                        eightBytes(index + i), valid, 4);
+        const __m256i symbol =
+            _mm256_add_epi32(_mm256_slli_epi32(run, 4), _mm256_and_si256(parts, lengthMask));
+        __m256i codes = _mm256_mask_i32gather_epi32(
+            _mm256_setzero_si256(), reinterpret_cast<const int*>(ac), symbol, valid, 4);
+        codes = _mm256_or_si256(codes, _mm256_andnot_si256(lengthMask, parts));
+        if (endOfBlock) {
+            codes = _mm256_blendv_epi8(codes, endCode, _mm256_cmpeq_epi32(left, lane));
+        }
+        // Pairs: (first bits << second length | second bits) << 6 | both lengths; a missing
+        // second code is 0 bits long.
+        const __m256i first = _mm256_and_si256(codes, _mm256_set1_epi64x(0xFFFFFFFF));
+        const __m256i second = _mm256_srli_epi64(codes, 32);
+        const __m256i secondLength = _mm256_and_si256(second, _mm256_set1_epi64x(LengthMask));
+        const __m256i bits =
+            _mm256_or_si256(_mm256_sllv_epi64(_mm256_srli_epi64(first, LengthBits), secondLength),
+                            _mm256_srli_epi64(second, LengthBits));
+        const __m256i words = _mm256_or_si256(
+            _mm256_slli_epi64(bits, prepared::LengthBits),
+            _mm256_add_epi64(_mm256_and_si256(first, _mm256_set1_epi64x(LengthMask)),
+                             secondLength));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), words);
+        out += std::min(4, (codeCount - i + 1) / 2);
+    }
+    *head = static_cast<std::uint16_t>(dc) | static_cast<std::uint64_t>(out - head - 1) << 16;
+    return out;
+}
+
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) std::uint64_t*
 prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* head) {
-    // Per coefficient: extra bits << 5 | category.
     alignas(32) std::uint32_t part[64];
-    const __m256i one = _mm256_set1_epi32(1);
     for (int i = 0; i < 64; i += 8) {
-        const __m256i v =
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)));
-        const __m256i magnitude = _mm256_abs_epi32(v);
-        const __m256i exponent =
-            _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
-        const __m256i category = _mm256_max_epi32(
-            _mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
-        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, category), one);
-        const __m256i extra = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
         _mm256_store_si256(reinterpret_cast<__m256i*>(part + i),
-                           _mm256_or_si256(_mm256_slli_epi32(extra, LengthBits), category));
+                           partsOf(_mm256_cvtepi16_epi32(
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)))));
     }
+    static constexpr std::array<std::uint64_t, 8> sameOrder = {
+        0x0706050403020100u, 0x0F0E0D0C0B0A0908u, 0x1716151413121110u, 0x1F1E1D1C1B1A1918u,
+        0x2726252423222120u, 0x2F2E2D2C2B2A2928u, 0x3736353433323130u, 0x3F3E3D3C3B3A3938u};
+    return codesFromParts(part, sameOrder.data(), nonZeroMaskAvx2(coef), coef[0], table, head);
+}
 
-    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
-    return prepareFromMask(nonZeroMaskAvx2(coef), ac, coef[0], head, [&](int run, int k) {
-        const std::uint32_t p = part[static_cast<std::size_t>(k)];
-        return ac[static_cast<std::size_t>(run) * 16 + (p & LengthMask)] | (p & ~LengthMask);
-    });
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) std::uint64_t*
+codesFromNaturalPartsAvx2(const std::uint32_t* part, std::uint64_t nonZero, int dc, int table,
+                          std::uint64_t* head) {
+    return codesFromParts(part, naturalOfZigZag.group.data(), nonZero, dc, table, head);
 }
 
 // With AVX-512 the symbols of a block are made in vector registers: the non-zero

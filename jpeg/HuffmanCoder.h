@@ -47,11 +47,26 @@ std::uint64_t* PrepareBlock(const BlockKernels& kernels, const std::int16_t* coe
                             std::uint64_t* out);
 const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t* in);
 
+// CodePreparedBlock of mcus MCUs of prepared blocks from in, each MCU's blocks of the given
+// components in order (blocksPerMcu of them, 1..3 each); returns the end. The kernel sets
+// code with this, or with the same built for their processors.
+const std::uint64_t* CodePreparedMcus(EncoderState& state, const std::uint64_t* in,
+                                      const std::uint8_t* components, int blocksPerMcu, int mcus);
+
 namespace detail {
 // The preparations of the kernel sets; every one gives the same words.
 std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::uint64_t* out);
 std::uint64_t* prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* out);
 std::uint64_t* prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* out);
+// The AVX2 words of a block from the parts of its coefficients in natural order (extra bits
+// << 5 | size category each) and the non-zero ones' mask in zig-zag order (bit k: entry k).
+std::uint64_t* codesFromNaturalPartsAvx2(const std::uint32_t* part, std::uint64_t nonZero, int dc,
+                                         int table, std::uint64_t* head);
+// CodePreparedMcus built for processors with BMI2 (shifts by any count without a fixed
+// register).
+const std::uint64_t* codePreparedMcusBmi2(EncoderState& state, const std::uint64_t* in,
+                                          const std::uint8_t* components, int blocksPerMcu,
+                                          int mcus);
 } // namespace detail
 
 } // namespace kavrel::jpeg
