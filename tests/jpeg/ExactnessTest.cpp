@@ -1,5 +1,6 @@
 #include "BlockKernels.h"
 #include "ForwardDCT.h"
+#include "HuffmanCoder.h"
 #include "ReferenceEncoder.h"
 #include "TestSupport.h"
 
@@ -185,7 +186,10 @@ TEST(BlockKernels, QuantisationRoundsHalvesToEvenThenTruncates) {
     }
 }
 
-// Every integer a DCT value can round to, against every quantiser a quality can give.
+// Every integer a DCT value can round to, against every quantiser a quality can give; and
+// the entropy coder's words that a set makes straight from the values are those it makes
+// from the quantised block (the fused kernels take the size categories and extra bits from
+// the quotients).
 TEST(BlockKernels, QuantisationEqualsIntegerDivisionForEveryQuantiser) {
     for (const BlockKernels* kernels : allKernels()) {
         int mismatches = 0;
@@ -205,6 +209,17 @@ TEST(BlockKernels, QuantisationEqualsIntegerDivisionForEveryQuantiser) {
                             << kernels->name << ": " << n << " / " << quant << " gave " << coef[k];
                         ++mismatches;
                     }
+                }
+                std::uint64_t fromValues[prepared::MaxWords], fromCoef[prepared::MaxWords];
+                const auto words =
+                    kernels->quantizePrepareBlock(values, plan, 1, fromValues) - fromValues;
+                const auto expectedWords = kernels->prepareBlock(coef, 1, fromCoef) - fromCoef;
+                if (words != expectedWords ||
+                    std::memcmp(fromValues, fromCoef,
+                                static_cast<std::size_t>(words) * sizeof(std::uint64_t)) != 0) {
+                    ADD_FAILURE() << kernels->name << ": the words of " << start << ".."
+                                  << start + 63 << " / " << quant << " differ";
+                    ++mismatches;
                 }
             }
         }
