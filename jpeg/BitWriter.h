@@ -132,8 +132,9 @@ private:
     OutputBuffer& m_output;
     std::uint64_t m_bits = 0;
     unsigned m_count = 0;
-    // Eight bytes beyond the area: every code stores a whole word.
-    std::array<std::uint8_t, AreaBytes + 8> m_area{};
+    // Eight bytes beyond the area: every code stores a whole word. Not cleared: only bytes
+    // written by the codes are read.
+    std::array<std::uint8_t, AreaBytes + 8> m_area;
     std::uint8_t* m_end = m_area.data();
 };
 

@@ -4,6 +4,8 @@
 #include "HuffmanCoder.h"
 
 #include <cmath>
+#include <cstring>
+#include <mutex>
 
 namespace kavrel::jpeg {
 
@@ -96,6 +98,49 @@ void transformBlockPairPortable(const float* a, const float* b, std::size_t stri
 
 } // namespace
 
+namespace detail {
+
+namespace {
+void padRow(const std::uint8_t* at, int count, int bytesPerPixel, bool halveWidth,
+            std::uint8_t* group) {
+    const auto bytes = static_cast<std::size_t>(count * bytesPerPixel);
+    std::memcpy(group, at, bytes);
+    std::size_t used = bytes;
+    if (halveWidth && count % 2 != 0) {
+        std::memcpy(group + bytes, at + bytes - static_cast<std::size_t>(bytesPerPixel),
+                    static_cast<std::size_t>(bytesPerPixel));
+        used += static_cast<std::size_t>(bytesPerPixel);
+    }
+    std::memset(group + used, 0, 64 - used);
+}
+} // namespace
+
+TailGroup::TailGroup(const std::uint8_t* upperAt, const std::uint8_t* lowerAt, int count,
+                     int bytesPerPixel, bool halveWidth) {
+    padRow(upperAt, count, bytesPerPixel, halveWidth, upper);
+    if (lowerAt) {
+        padRow(lowerAt, count, bytesPerPixel, halveWidth, lower);
+    }
+}
+
+void TailGroup::store(int count, bool halveWidth, float* yUpperAt, float* yLowerAt, float* cbAt,
+                      float* crAt) const {
+    const auto pixels = static_cast<std::size_t>(count);
+    if (yUpperAt) {
+        std::memcpy(yUpperAt, yUpper, pixels * sizeof(float));
+    }
+    if (yLowerAt) {
+        std::memcpy(yLowerAt, yLower, pixels * sizeof(float));
+    }
+    const std::size_t chroma = halveWidth ? (pixels + 1) / 2 : pixels;
+    if (cbAt) {
+        std::memcpy(cbAt, cb, chroma * sizeof(float));
+        std::memcpy(crAt, cr, chroma * sizeof(float));
+    }
+}
+
+} // namespace detail
+
 QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t, 64>& quant) {
     QuantPlan plan{};
     for (std::size_t k = 0; k < 64; ++k) {
@@ -108,6 +153,22 @@ QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t,
         plan.HalfReciprocal[plan.NaturalPos[k]] = plan.Reciprocal[plan.NaturalPos[k]] / 2;
     }
     return plan;
+}
+
+const QuantPlan& quantPlanOf(int table, int quality) {
+    static std::array<std::array<std::once_flag, MaxQuality + 1>, 2> made;
+    static std::array<std::array<QuantPlan, MaxQuality + 1>, 2> plans;
+    const auto t = static_cast<std::size_t>(table);
+    const auto q = static_cast<std::size_t>(quality);
+    std::call_once(made[t][q], [t, quality, &plan = plans[t][q]] {
+        const JpegTables& tables = InitJPEGTables();
+        std::array<std::int32_t, 64> quant;
+        for (std::size_t k = 0; k < 64; ++k) {
+            quant[k] = ScaleQuantTable(tables.BaseQuant[t][k], quality);
+        }
+        plan = makeQuantPlan(tables, quant);
+    });
+    return plans[t][q];
 }
 
 const BlockKernels& portableKernels() {

@@ -24,6 +24,9 @@ struct QuantPlan {
 };
 
 QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t, 64>& quant);
+// The plan of base table 0 or 1 scaled to a quality 0..100 (ScaleQuantTable), made once per
+// process.
+const QuantPlan& quantPlanOf(int table, int quality);
 
 // The per-pixel and per-block work of a save. Every set of kernels gives the same values,
 // bit for bit; they differ only in speed.
@@ -70,6 +73,26 @@ struct BlockKernels {
 };
 
 namespace detail {
+// The last pixels of a row, fewer than a vector kernel's group, made into a group of their
+// own so that the same vector code converts them: count pixels from at, then, when a halved
+// width ends on an odd pixel, that pixel once more (its average with itself is itself, as
+// the unaveraged last pixel must be), and zeros after. Only the values of real pixels are
+// then kept.
+struct TailGroup {
+    alignas(64) std::uint8_t upper[64];
+    alignas(64) std::uint8_t lower[64];
+    alignas(64) float yUpper[16];
+    alignas(64) float yLower[16];
+    alignas(64) float cb[16];
+    alignas(64) float cr[16];
+
+    TailGroup(const std::uint8_t* upperAt, const std::uint8_t* lowerAt, int count,
+              int bytesPerPixel, bool halveWidth);
+    // Copies the values of the real pixels out.
+    void store(int count, bool halveWidth, float* yUpperAt, float* yLowerAt, float* cbAt,
+               float* crAt) const;
+};
+
 // quantizePrepareBlock and transformPrepareBlocks of a set made from its other kernels.
 template <auto quantize, auto prepare>
 std::uint64_t* quantizeThenPrepare(const float* values, const QuantPlan& plan, int table,

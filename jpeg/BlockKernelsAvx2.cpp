@@ -125,8 +125,10 @@ KAVREL_AVX2 void lumaRowAvx2(const std::uint8_t* row, int width, int bytesPerPix
         _mm256_storeu_ps(y + x, colour8(p, c));
     }
     if (x < width) {
-        portableKernels().lumaRow(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, width - x,
-                                  bytesPerPixel, y + x);
+        detail::TailGroup tail(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, nullptr,
+                               width - x, bytesPerPixel, false);
+        _mm256_store_ps(tail.yUpper, colour8(loadPixels(tail.upper, bytesPerPixel), c));
+        tail.store(width - x, false, y + x, nullptr, nullptr, nullptr);
     }
 }
 
@@ -221,9 +223,16 @@ KAVREL_AVX2 void colourRowsAvx2(const std::uint8_t* upper, const std::uint8_t* l
     const int done = step * cx;
     if (done < width) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(done) * bytesPerPixel;
-        portableKernels().colourRows(upper + at, lower ? lower + at : nullptr, width - done,
-                                     bytesPerPixel, halveWidth, yUpper + done,
-                                     lower ? yLower + done : nullptr, cb + cx, cr + cx);
+        detail::TailGroup tail(upper + at, lower ? lower + at : nullptr, width - done,
+                               bytesPerPixel, halveWidth);
+        Channels p =
+            convertAndReduce(tail.upper, bytesPerPixel, halveWidth, lumaCoefficients, tail.yUpper);
+        if (lower)
+            p = averageRows(p, convertAndReduce(tail.lower, bytesPerPixel, halveWidth,
+                                                lumaCoefficients, tail.yLower));
+        storeChroma8(p, cbCoefficients, crCoefficients, tail.cb, tail.cr);
+        tail.store(width - done, halveWidth, yUpper + done, lower ? yLower + done : nullptr,
+                   cb + cx, cr + cx);
     }
 }
 

@@ -140,6 +140,42 @@ KAVREL_AVX512_INLINE void storeChroma8(const Channels8& p, const Coefficients& c
 // Y of the image rows upper (and lower) and Cb, Cr of the chroma row made from them; with
 // withLuma false only the chroma. The pixels past the last whole group of sixteen go to
 // the portable kernels.
+// Y of the image rows upper (and lower) and Cb, Cr of the chroma row made from them, for the
+// sixteen image pixels from x; with withLuma false only the chroma.
+template <bool withLuma>
+KAVREL_AVX512_INLINE void colourGroup16(const std::uint8_t* upper, const std::uint8_t* lower,
+                                        int bytesPerPixel, bool halveWidth, const GatherIndex& g,
+                                        const Coefficients& luma, const Coefficients& cbc,
+                                        const Coefficients& crc, float* yUpper, float* yLower,
+                                        float* cb, float* cr) {
+    const int halved = halveWidth ? 1 : 0;
+    const Pixels16 u = loadPixels16(upper, bytesPerPixel, g, halved);
+    if (withLuma) {
+        storeLuma16(u, halved, luma, yUpper);
+    }
+    Pixels16 l{};
+    if (lower) {
+        l = loadPixels16(lower, bytesPerPixel, g, halved);
+        if (withLuma) {
+            storeLuma16(l, halved, luma, yLower);
+        }
+    }
+    if (halveWidth) {
+        Channels8 c = averagePairs(u);
+        if (lower) {
+            c = averageRows(c, averagePairs(l));
+        }
+        storeChroma8(c, cbc, crc, cb, cr);
+    } else {
+        const Channels8 a = lower ? averageRows(u.a, l.a) : u.a;
+        const Channels8 b = lower ? averageRows(u.b, l.b) : u.b;
+        storeChroma8(a, cbc, crc, cb, cr);
+        storeChroma8(b, cbc, crc, cb + 8, cr + 8);
+    }
+}
+
+// colourGroup16 along the rows; the pixels past the last whole group of sixteen go through
+// it as a group of their own.
 template <bool withLuma>
 KAVREL_AVX512_INLINE void colourRows512(const std::uint8_t* upper, const std::uint8_t* lower,
                                         int width, int bytesPerPixel, bool halveWidth,
@@ -149,46 +185,23 @@ KAVREL_AVX512_INLINE void colourRows512(const std::uint8_t* upper, const std::ui
     const Coefficients cbc = coefficients(t, 1);
     const Coefficients crc = coefficients(t, 2);
     const GatherIndex& g = gatherIndex(bytesPerPixel);
-    const int halved = halveWidth ? 1 : 0;
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
-        const Pixels16 u = loadPixels16(upper + at, bytesPerPixel, g, halved);
-        if (withLuma) {
-            storeLuma16(u, halved, luma, yUpper + x);
-        }
-        Pixels16 l{};
-        if (lower) {
-            l = loadPixels16(lower + at, bytesPerPixel, g, halved);
-            if (withLuma) {
-                storeLuma16(l, halved, luma, yLower + x);
-            }
-        }
-        if (halveWidth) {
-            Channels8 c = averagePairs(u);
-            if (lower) {
-                c = averageRows(c, averagePairs(l));
-            }
-            storeChroma8(c, cbc, crc, cb + x / 2, cr + x / 2);
-        } else {
-            const Channels8 a = lower ? averageRows(u.a, l.a) : u.a;
-            const Channels8 b = lower ? averageRows(u.b, l.b) : u.b;
-            storeChroma8(a, cbc, crc, cb + x, cr + x);
-            storeChroma8(b, cbc, crc, cb + x + 8, cr + x + 8);
-        }
+        const int cx = halveWidth ? x / 2 : x;
+        colourGroup16<withLuma>(upper + at, lower ? lower + at : nullptr, bytesPerPixel, halveWidth,
+                                g, luma, cbc, crc, withLuma ? yUpper + x : nullptr,
+                                withLuma && lower ? yLower + x : nullptr, cb + cx, cr + cx);
     }
     if (x < width) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
         const int cx = halveWidth ? x / 2 : x;
-        const BlockKernels& portable = portableKernels();
-        if (withLuma) {
-            portable.colourRows(upper + at, lower ? lower + at : nullptr, width - x, bytesPerPixel,
-                                halveWidth, yUpper + x, lower ? yLower + x : nullptr, cb + cx,
-                                cr + cx);
-        } else {
-            portable.chromaRow(upper + at, lower ? lower + at : nullptr, width - x, bytesPerPixel,
-                               halveWidth, cb + cx, cr + cx);
-        }
+        detail::TailGroup tail(upper + at, lower ? lower + at : nullptr, width - x, bytesPerPixel,
+                               halveWidth);
+        colourGroup16<withLuma>(tail.upper, lower ? tail.lower : nullptr, bytesPerPixel, halveWidth,
+                                g, luma, cbc, crc, tail.yUpper, tail.yLower, tail.cb, tail.cr);
+        tail.store(width - x, halveWidth, withLuma ? yUpper + x : nullptr,
+                   withLuma && lower ? yLower + x : nullptr, cb + cx, cr + cx);
     }
 }
 
@@ -213,8 +226,10 @@ KAVREL_AVX512 void lumaRowAvx512(const std::uint8_t* row, int width, int bytesPe
             0, luma, y + x);
     }
     if (x < width) {
-        portableKernels().lumaRow(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, width - x,
-                                  bytesPerPixel, y + x);
+        detail::TailGroup tail(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, nullptr,
+                               width - x, bytesPerPixel, false);
+        storeLuma16(loadPixels16(tail.upper, bytesPerPixel, g, 0), 0, luma, tail.yUpper);
+        tail.store(width - x, false, y + x, nullptr, nullptr, nullptr);
     }
 }
 

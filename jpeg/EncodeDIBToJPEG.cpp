@@ -155,8 +155,8 @@ private:
 struct Transform {
     const Layout& layout;
     const BlockKernels& kernels;
-    QuantPlan lumaPlan;
-    QuantPlan chromaPlan;
+    const QuantPlan& lumaPlan;
+    const QuantPlan& chromaPlan;
 };
 
 // Transforms the blocks at values (null: a block outside the picture, all zero) two at a
@@ -328,8 +328,10 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
         if (!WriteJPEGHeaders(state)) {
             return false;
         }
-        const Transform transform{layout, kernels, makeQuantPlan(state.Tables, state.Quant[0]),
-                                  makeQuantPlan(state.Tables, state.Quant[1])};
+        // The quantisers WriteJPEGHeaders has just written, as planned once per process.
+        const auto quality = static_cast<int>(state.Options & QualityMask);
+        const Transform transform{layout, kernels, quantPlanOf(0, quality),
+                                  quantPlanOf(1, quality)};
         RunRowPipeline(
             layout.mcuRows, helpers, static_cast<int>(slots),
             [&](int row, int slot, int worker) {

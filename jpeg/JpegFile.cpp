@@ -54,6 +54,9 @@ bool JpegFile::open() {
         // "x": fail if anything, a dangling link included, already has this name.
         std::FILE* file = std::fopen(candidate.string().c_str(), "wbx");
         if (file) {
+            // The encoder hands over large blocks: unbuffered, each becomes one write, with
+            // no buffer to allocate (nor the file's block size to ask) first.
+            std::setvbuf(file, nullptr, _IONBF, 0);
             m_file = file;
             m_temporary = std::move(candidate);
             return true;

@@ -3,7 +3,7 @@
 #include "ByteSink.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace kavrel::jpeg {
 
@@ -12,9 +12,11 @@ namespace kavrel::jpeg {
 // sees large writes. Once the sink has failed, bytes are dropped.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(ByteSink& sink) : m_sink(sink), m_buffer(BufferSize) {
-        m_pos = m_buffer.data();
-        m_end = m_buffer.data() + m_buffer.size();
+    // The buffer is not cleared: every byte is written before it is handed on.
+    explicit OutputBuffer(ByteSink& sink)
+        : m_sink(sink), m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(BufferSize)) {
+        m_pos = m_buffer.get();
+        m_end = m_buffer.get() + BufferSize;
     }
     OutputBuffer(const OutputBuffer&) = delete;
     OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -52,10 +54,10 @@ public:
 
     // Hands what is buffered to the sink.
     void flush() {
-        const auto count = static_cast<std::size_t>(m_pos - m_buffer.data());
-        m_pos = m_buffer.data();
+        const auto count = static_cast<std::size_t>(m_pos - m_buffer.get());
+        m_pos = m_buffer.get();
         if (count != 0 && !m_sink.failed()) {
-            m_sink.write(m_buffer.data(), count);
+            m_sink.write(m_buffer.get(), count);
         }
     }
 
@@ -63,7 +65,7 @@ private:
     static constexpr std::size_t BufferSize = 64 * 1024;
 
     ByteSink& m_sink;
-    std::vector<std::uint8_t> m_buffer;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
     std::uint8_t* m_pos = nullptr;
     std::uint8_t* m_end = nullptr;
 };

@@ -143,6 +143,16 @@ void RunRowPipeline(int rows, int helpers, int slots,
     if (rows <= 0) {
         return;
     }
+    if (helpers <= 0) {
+        // One thread: nothing to hand over, so no ring, lock or wake-up either.
+        for (int row = 0; row < rows; ++row) {
+            make(row, 0, 0);
+            if (!use(row, 0)) {
+                return;
+            }
+        }
+        return;
+    }
     Pipeline pipeline(rows, slots < 1 ? 1 : slots, helpers < CallerMakesBelow);
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(helpers > 0 ? helpers : 0));
