@@ -93,6 +93,21 @@ struct TailGroup {
                float* crAt) const;
 };
 
+// The pixels come row by row from a picture far larger than the caches, and the processor
+// finds a row's next page only once it is reached: the colour kernels ask for the bytes of
+// their rows this far ahead of where they read.
+inline constexpr std::ptrdiff_t PrefetchDistance = 1024;
+
+inline void prefetchAhead(const std::uint8_t* upper, const std::uint8_t* lower, std::ptrdiff_t at,
+                          std::ptrdiff_t rowBytes) {
+    if (at + PrefetchDistance < rowBytes) {
+        __builtin_prefetch(upper + at + PrefetchDistance);
+        if (lower) {
+            __builtin_prefetch(lower + at + PrefetchDistance);
+        }
+    }
+}
+
 // quantizePrepareBlock and transformPrepareBlocks of a set made from its other kernels.
 template <auto quantize, auto prepare>
 std::uint64_t* quantizeThenPrepare(const float* values, const QuantPlan& plan, int table,

@@ -119,7 +119,10 @@ KAVREL_AVX2_INLINE __m256 colour8(const Channels& p, const Coefficients& c) {
 KAVREL_AVX2 void lumaRowAvx2(const std::uint8_t* row, int width, int bytesPerPixel, float* y) {
     const Coefficients c = coefficients(InitJPEGTables(), 0);
     int x = 0;
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
     for (; x + 8 <= width; x += 8) {
+        detail::prefetchAhead(row, nullptr, static_cast<std::ptrdiff_t>(x) * bytesPerPixel,
+                              rowBytes);
         const Channels p =
             loadPixels(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, bytesPerPixel);
         _mm256_storeu_ps(y + x, colour8(p, c));
@@ -210,9 +213,11 @@ KAVREL_AVX2 void colourRowsAvx2(const std::uint8_t* upper, const std::uint8_t* l
     const Coefficients crCoefficients = coefficients(t, 2);
     const int step = halveWidth ? 2 : 1; // image pixels per chroma pixel
     int cx = 0;
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
     for (; step * (cx + 8) <= width; cx += 8) {
         const int x = step * cx;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+        detail::prefetchAhead(upper, lower, at, rowBytes);
         Channels p =
             convertAndReduce(upper + at, bytesPerPixel, halveWidth, lumaCoefficients, yUpper + x);
         if (lower)

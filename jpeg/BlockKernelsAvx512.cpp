@@ -186,9 +186,11 @@ KAVREL_AVX512_INLINE void colourRows512(const std::uint8_t* upper, const std::ui
     const Coefficients crc = coefficients(t, 2);
     const GatherIndex& g = gatherIndex(bytesPerPixel);
     int x = 0;
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
     for (; x + 16 <= width; x += 16) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
         const int cx = halveWidth ? x / 2 : x;
+        detail::prefetchAhead(upper, lower, at, rowBytes);
         colourGroup16<withLuma>(upper + at, lower ? lower + at : nullptr, bytesPerPixel, halveWidth,
                                 g, luma, cbc, crc, withLuma ? yUpper + x : nullptr,
                                 withLuma && lower ? yLower + x : nullptr, cb + cx, cr + cx);
@@ -220,7 +222,10 @@ KAVREL_AVX512 void lumaRowAvx512(const std::uint8_t* row, int width, int bytesPe
     const Coefficients luma = coefficients(InitJPEGTables(), 0);
     const GatherIndex& g = gatherIndex(bytesPerPixel);
     int x = 0;
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
     for (; x + 16 <= width; x += 16) {
+        detail::prefetchAhead(row, nullptr, static_cast<std::ptrdiff_t>(x) * bytesPerPixel,
+                              rowBytes);
         storeLuma16(
             loadPixels16(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, bytesPerPixel, g, 0),
             0, luma, y + x);
