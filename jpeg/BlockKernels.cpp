@@ -181,8 +181,7 @@ const BlockKernels& portableKernels() {
         transformBlockPortable,
         transformBlockPairPortable,
         detail::quantizeThenPrepare<quantizeBlockPortable, detail::prepareBlockPortable>,
-        detail::transformThenPrepare<transformBlockPortable, transformBlockPairPortable,
-                                     detail::prepareBlockPortable>,
+        detail::transformThenPrepare<transformBlockPortable, detail::prepareBlockPortable>,
         detail::prepareBlockPortable,
         CodePreparedMcus};
     return kernels;

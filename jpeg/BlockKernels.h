@@ -60,10 +60,12 @@ struct BlockKernels {
     // tables: the words at out (room for prepared::MaxWords), returning the end.
     std::uint64_t* (*quantizePrepareBlock)(const float* values, const QuantPlan& plan, int table,
                                            std::uint64_t* out);
-    // transformBlock of a, then of b unless it is null, and the words of a's block, then b's,
-    // as quantizePrepareBlock makes them.
-    std::uint64_t* (*transformPrepareBlocks)(const float* a, const float* b, std::size_t stride,
-                                             const QuantPlan& plan, int table, std::uint64_t* out);
+    // transformBlock of count (1..4) blocks with the same rows stride, and the words of each
+    // in turn as quantizePrepareBlock makes them. Transforming several blocks at once lets
+    // their long chains of dependent steps overlap.
+    std::uint64_t* (*transformPrepareBlocks)(const float* const* blocks, int count,
+                                             std::size_t stride, const QuantPlan& plan, int table,
+                                             std::uint64_t* out);
     // PrepareBlock: the entropy coder's words for the 64 quantised values at coef (zig-zag
     // order) with the luminance (0) or chrominance (1) Huffman tables.
     std::uint64_t* (*prepareBlock)(const std::int16_t* coef, int table, std::uint64_t* out);
@@ -117,16 +119,15 @@ std::uint64_t* quantizeThenPrepare(const float* values, const QuantPlan& plan, i
     return prepare(coef, table, out);
 }
 
-template <auto transform, auto transformPair, auto prepare>
-std::uint64_t* transformThenPrepare(const float* a, const float* b, std::size_t stride,
+template <auto transform, auto prepare>
+std::uint64_t* transformThenPrepare(const float* const* blocks, int count, std::size_t stride,
                                     const QuantPlan& plan, int table, std::uint64_t* out) {
-    alignas(64) std::int16_t coef[2][64];
-    if (!b) {
-        transform(a, stride, plan, coef[0]);
-        return prepare(coef[0], table, out);
+    alignas(64) std::int16_t coef[64];
+    for (int i = 0; i < count; ++i) {
+        transform(blocks[i], stride, plan, coef);
+        out = prepare(coef, table, out);
     }
-    transformPair(a, b, stride, plan, coef[0], coef[1]);
-    return prepare(coef[1], table, prepare(coef[0], table, out));
+    return out;
 }
 } // namespace detail
 

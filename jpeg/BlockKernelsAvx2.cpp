@@ -516,23 +516,39 @@ KAVREL_AVX2 std::uint64_t* quantizePrepareBlockAvx2(const float* values, const Q
     return quantizePrepare8(rows, plan, table, out);
 }
 
-KAVREL_AVX2 std::uint64_t* transformPrepareBlocksAvx2(const float* a, const float* b,
+// Two blocks at a time, the steps of one beside those of the other.
+KAVREL_AVX2 std::uint64_t* transformPrepareBlocksAvx2(const float* const* blocks, int count,
                                                       std::size_t stride, const QuantPlan& plan,
                                                       int table, std::uint64_t* out) {
-    for (const float* block : {a, b}) {
-        if (!block) {
-            break;
+    for (int b = 0; b < count; b += 2) {
+        if (b + 1 == count) {
+            __m256 r[8];
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < 8; ++i) {
+                r[i] = _mm256_loadu_ps(blocks[b] + i * stride);
+            }
+            transpose8(r);
+            transform8(r);
+            transpose8(r);
+            transform8(r);
+            return quantizePrepare8(r, plan, table, out);
         }
-        __m256 r[8];
+        __m256 r[8], s[8];
 #pragma GCC unroll 8
         for (std::size_t i = 0; i < 8; ++i) {
-            r[i] = _mm256_loadu_ps(block + i * stride);
+            r[i] = _mm256_loadu_ps(blocks[b] + i * stride);
+            s[i] = _mm256_loadu_ps(blocks[b + 1] + i * stride);
         }
         transpose8(r);
+        transpose8(s);
         transform8(r);
+        transform8(s);
         transpose8(r);
+        transpose8(s);
         transform8(r);
+        transform8(s);
         out = quantizePrepare8(r, plan, table, out);
+        out = quantizePrepare8(s, plan, table, out);
     }
     return out;
 }

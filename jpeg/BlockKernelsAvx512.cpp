@@ -483,6 +483,53 @@ KAVREL_AVX512 void transformBlockAvx512(const float* block, std::size_t stride,
     transformLoaded(r, plan, plan, coef, unused);
 }
 
+// Two blocks side by side in one set of registers; a missing second block is left 0 and not
+// prepared. (Transforming two such sets at once gains nothing here: the preparation of one
+// pair already runs beside the transform of the next.)
+KAVREL_AVX512_INLINE void loadPair(const float* a, const float* b, std::size_t stride, __m512* r) {
+    if (b == a + 8) {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < 8; ++i) {
+            r[i] = _mm512_loadu_ps(a + i * stride);
+        }
+    } else if (b) {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < 8; ++i) {
+            r[i] = _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_loadu_ps(a + i * stride)),
+                                      _mm256_loadu_ps(b + i * stride), 1);
+        }
+    } else {
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < 8; ++i) {
+            r[i] = _mm512_zextps256_ps512(_mm256_loadu_ps(a + i * stride));
+        }
+    }
+}
+
+KAVREL_AVX512 std::uint64_t* transformPrepareBlocksAvx512(const float* const* blocks, int count,
+                                                          std::size_t stride, const QuantPlan& plan,
+                                                          int table, std::uint64_t* out) {
+    for (int b = 0; b < count; b += 2) {
+        const bool both = b + 1 < count;
+        __m512 r[8];
+        loadPair(blocks[b], both ? blocks[b + 1] : nullptr, stride, r);
+        transpose8x2(r);
+        transform16(r);
+        transpose8x2(r);
+        transform16(r);
+        __m512 first[4], second[4];
+        splitBlocks(r, first, second);
+        alignas(64) std::int16_t coef[2][64];
+        quantizeAndStore(first, plan, coef[0]);
+        quantizeAndStore(second, plan, coef[1]);
+        out = detail::prepareBlockAvx512(coef[0], table, out);
+        if (both) {
+            out = detail::prepareBlockAvx512(coef[1], table, out);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 const BlockKernels* avx512Kernels() {
@@ -506,8 +553,7 @@ const BlockKernels* avx512Kernels() {
         transformBlockAvx512,
         transformBlockPairAvx512,
         detail::quantizeThenPrepare<quantizeBlockAvx512, detail::prepareBlockAvx512>,
-        detail::transformThenPrepare<transformBlockAvx512, transformBlockPairAvx512,
-                                     detail::prepareBlockAvx512>,
+        transformPrepareBlocksAvx512,
         detail::prepareBlockAvx512,
         detail::codePreparedMcusBmi2};
     return &kernels;

@@ -159,27 +159,24 @@ struct Transform {
     const QuantPlan& chromaPlan;
 };
 
-// Transforms the blocks at values (null: a block outside the picture, all zero) two at a
-// time and appends their entropy coder's words at out, in the order given.
+// Transforms the blocks at values (null: a block outside the picture, all zero), up to four
+// at a time, and appends their entropy coder's words at out, in the order given.
 std::uint64_t* transformBlocks(const Transform& t, const float* const* values, int count,
                                std::size_t stride, const QuantPlan& plan, int table,
                                std::uint64_t* out) {
-    for (int i = 0; i < count; i += 2) {
-        const float* a = values[i];
-        const float* b = i + 1 < count ? values[i + 1] : nullptr;
-        if (a && b) {
-            out = t.kernels.transformPrepareBlocks(a, b, stride, plan, table, out);
+    for (int i = 0; i < count;) {
+        if (!values[i]) {
+            static constexpr std::int16_t zeros[64] = {};
+            out = PrepareBlock(t.kernels, zeros, table, out);
+            ++i;
             continue;
         }
-        for (int j = i; j < std::min(i + 2, count); ++j) {
-            if (values[j]) {
-                out =
-                    t.kernels.transformPrepareBlocks(values[j], nullptr, stride, plan, table, out);
-            } else {
-                static constexpr std::int16_t zeros[64] = {};
-                out = PrepareBlock(t.kernels, zeros, table, out);
-            }
+        int run = 1;
+        while (run < 4 && i + run < count && values[i + run]) {
+            ++run;
         }
+        out = t.kernels.transformPrepareBlocks(values + i, run, stride, plan, table, out);
+        i += run;
     }
     return out;
 }
@@ -205,11 +202,11 @@ void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& w
                 std::fill_n(lumaRow(top + i), layout.width, 0.0f);
             }
         }
-        for (int bx = 0; bx < layout.blockColumns; bx += 2) {
-            out = words.reserve(out, 2 * prepared::MaxWords);
+        for (int bx = 0; bx < layout.blockColumns; bx += 4) {
+            out = words.reserve(out, 4 * prepared::MaxWords);
             const float* at = lumaRow(top) + 8 * static_cast<std::size_t>(bx);
-            const float* pair[2] = {at, at + 8};
-            out = transformBlocks(t, pair, std::min(2, layout.blockColumns - bx), strips.lumaStride,
+            const float* run[4] = {at, at + 8, at + 16, at + 24};
+            out = transformBlocks(t, run, std::min(4, layout.blockColumns - bx), strips.lumaStride,
                                   t.lumaPlan, 0, out);
         }
         return;
