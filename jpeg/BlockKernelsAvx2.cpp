@@ -3,6 +3,7 @@
 #include "ForwardDCT.h"
 #include "HuffmanCoder.h"
 
+#include <array>
 #include <cstring>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -116,25 +117,6 @@ KAVREL_AVX2_INLINE __m256 colour8(const Channels& p, const Coefficients& c) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
 }
 
-KAVREL_AVX2 void lumaRowAvx2(const std::uint8_t* row, int width, int bytesPerPixel, float* y) {
-    const Coefficients c = coefficients(InitJPEGTables(), 0);
-    int x = 0;
-    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
-    for (; x + 8 <= width; x += 8) {
-        detail::prefetchAhead(row, nullptr, static_cast<std::ptrdiff_t>(x) * bytesPerPixel,
-                              rowBytes);
-        const Channels p =
-            loadPixels(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, bytesPerPixel);
-        _mm256_storeu_ps(y + x, colour8(p, c));
-    }
-    if (x < width) {
-        detail::TailGroup tail(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, nullptr,
-                               width - x, bytesPerPixel, false);
-        _mm256_store_ps(tail.yUpper, colour8(loadPixels(tail.upper, bytesPerPixel), c));
-        tail.store(width - x, false, y + x, nullptr, nullptr, nullptr);
-    }
-}
-
 // Neighbouring lanes of u, then of v, averaged rounding down. hadd gives the sums as
 // [u01 u23 v01 v23 | u45 u67 v45 v67]; the permutation puts them in pixel order.
 KAVREL_AVX2_INLINE __m256i averagePairs(__m256i u, __m256i v) {
@@ -204,41 +186,223 @@ KAVREL_AVX2_INLINE Channels convertAndReduce(const std::uint8_t* p, int bytesPer
             averagePairs(first.r, second.r)};
 }
 
-KAVREL_AVX2 void colourRowsAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
-                                int bytesPerPixel, bool halveWidth, float* yUpper, float* yLower,
-                                float* cb, float* cr) {
+// The colours of whole rows in 32-bit integers. Every coefficient (a single-precision value)
+// and the offset are whole multiples of 2^-27, so G * cg + R * cr + B * cb + offset is
+// exactly N * 2^-27 for an integer N, which the double-precision sum of the portable code
+// holds exactly too; rounding it to single precision is the only rounding of either. With
+// each coefficient split as C = H * 2^14 + L (0 <= L < 2^14), multiply-adds of 16-bit
+// pairs give N = NH * 2^14 + NL with |NH|, NL < 2^24, both exact in single precision, and
+// one fused multiply-add NH * 2^-13 + NL * 2^-27 rounds N * 2^-27 once: the same value, bit
+// for bit, with no conversion to double. The tests prove it for every colour.
+struct IntegerColour {
+    std::int32_t lowGR, lowB, highGR, highB, lowOffset, highOffset; // 16-bit pairs: G, R
+};
+
+IntegerColour integerColour(const JpegTables& t, std::size_t row) {
+    const auto scaled = [](float c) {
+        return static_cast<std::int64_t>(static_cast<double>(c) * 134217728.0); // 2^27
+    };
+    const std::int64_t r = scaled(t.ColorMatrix[3 * row]);
+    const std::int64_t g = scaled(t.ColorMatrix[3 * row + 1]);
+    const std::int64_t b = scaled(t.ColorMatrix[3 * row + 2]);
+    const std::int64_t offset = scaled(t.ColorOffset[row]);
+    const auto low = [](std::int64_t c) {
+        return static_cast<std::uint32_t>(c & 0x3FFF);
+    };
+    const auto high = [](std::int64_t c) {
+        return static_cast<std::uint32_t>((c >> 14) & 0xFFFF);
+    };
+    return {static_cast<std::int32_t>(low(g) | low(r) << 16),
+            static_cast<std::int32_t>(low(b)),
+            static_cast<std::int32_t>(high(g) | high(r) << 16),
+            static_cast<std::int32_t>(high(b)),
+            static_cast<std::int32_t>(offset & 0x3FFF),
+            static_cast<std::int32_t>(offset >> 14)};
+}
+
+const std::array<IntegerColour, 3> integerColours = [] {
     const JpegTables& t = InitJPEGTables();
-    const Coefficients lumaCoefficients = coefficients(t, 0);
-    const Coefficients cbCoefficients = coefficients(t, 1);
-    const Coefficients crCoefficients = coefficients(t, 2);
-    const int step = halveWidth ? 2 : 1; // image pixels per chroma pixel
+    return std::array<IntegerColour, 3>{integerColour(t, 0), integerColour(t, 1),
+                                        integerColour(t, 2)};
+}();
+
+struct PackedColour {
+    __m256i lowGR, lowB, highGR, highB, lowOffset, highOffset;
+};
+
+KAVREL_AVX2_INLINE PackedColour packedColour(std::size_t row) {
+    const IntegerColour& c = integerColours[row];
+    return {_mm256_set1_epi32(c.lowGR),     _mm256_set1_epi32(c.lowB),
+            _mm256_set1_epi32(c.highGR),    _mm256_set1_epi32(c.highB),
+            _mm256_set1_epi32(c.lowOffset), _mm256_set1_epi32(c.highOffset)};
+}
+
+// Eight pixels, one per 32-bit lane: G | R << 16, and B.
+struct PackedPixels {
+    __m256i gr, b;
+};
+
+// Pixels 0..7 from p, which reads 24 (or 32) bytes exactly: lane half 0 takes pixels 0..3
+// from bytes 0..15, half 1 pixels 4..7 from bytes 8..23 (16..31).
+template <int bytesPerPixel> KAVREL_AVX2_INLINE PackedPixels loadPacked(const std::uint8_t* p) {
+    __m256i both;
+    __m256i grOrder, bOrder;
+    if constexpr (bytesPerPixel == 3) {
+        both = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), 1);
+        grOrder = _mm256_setr_epi8(1, -1, 2, -1, 4, -1, 5, -1, 7, -1, 8, -1, 10, -1, 11, -1, //
+                                   5, -1, 6, -1, 8, -1, 9, -1, 11, -1, 12, -1, 14, -1, 15, -1);
+        bOrder = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, //
+                                  4, -1, -1, -1, 7, -1, -1, -1, 10, -1, -1, -1, 13, -1, -1, -1);
+    } else {
+        both = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        grOrder = _mm256_setr_epi8(1, -1, 2, -1, 5, -1, 6, -1, 9, -1, 10, -1, 13, -1, 14, -1, //
+                                   1, -1, 2, -1, 5, -1, 6, -1, 9, -1, 10, -1, 13, -1, 14, -1);
+        bOrder = _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1, //
+                                  0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+    }
+    return {_mm256_shuffle_epi8(both, grOrder), _mm256_shuffle_epi8(both, bOrder)};
+}
+
+KAVREL_AVX2_INLINE __m256 colourOf(const PackedPixels& p, const PackedColour& c) {
+    const __m256i low = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(p.gr, c.lowGR), _mm256_madd_epi16(p.b, c.lowB)),
+        c.lowOffset);
+    const __m256i high = _mm256_add_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(p.gr, c.highGR), _mm256_madd_epi16(p.b, c.highB)),
+        c.highOffset);
+    return _mm256_fmadd_ps(_mm256_cvtepi32_ps(high), _mm256_set1_ps(0x1p-13f),
+                           _mm256_mul_ps(_mm256_cvtepi32_ps(low), _mm256_set1_ps(0x1p-27f)));
+}
+
+// Neighbouring pixels of a (0..7) and b (8..15) averaged rounding down, per 16-bit channel
+// (no sum reaches 2^16). hadd gives [a01 a23 b01 b23 | a45 a67 b45 b67]; the permutation puts
+// them in pixel order.
+KAVREL_AVX2_INLINE __m256i averagePackedPairs(__m256i a, __m256i b) {
+    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    return _mm256_srli_epi16(_mm256_permutevar8x32_epi32(_mm256_hadd_epi32(a, b), order), 1);
+}
+
+KAVREL_AVX2_INLINE PackedPixels averagePackedRows(const PackedPixels& u, const PackedPixels& l) {
+    return {_mm256_srli_epi16(_mm256_add_epi16(u.gr, l.gr), 1),
+            _mm256_srli_epi16(_mm256_add_epi16(u.b, l.b), 1)};
+}
+
+// Y of one image row's eight (or sixteen) pixels from p, and the chroma pixels made from them.
+template <int bytesPerPixel, bool halveWidth>
+KAVREL_AVX2_INLINE PackedPixels lumaAndReduce(const std::uint8_t* p, const PackedColour& luma,
+                                              float* y) {
+    const PackedPixels first = loadPacked<bytesPerPixel>(p);
+    _mm256_storeu_ps(y, colourOf(first, luma));
+    if (!halveWidth) {
+        return first;
+    }
+    const PackedPixels second = loadPacked<bytesPerPixel>(p + 8 * bytesPerPixel);
+    _mm256_storeu_ps(y + 8, colourOf(second, luma));
+    return {averagePackedPairs(first.gr, second.gr), averagePackedPairs(first.b, second.b)};
+}
+
+// Y of eight (or sixteen) pixels of the upper row (and of the lower one), and Cb, Cr of the
+// eight chroma pixels made from them.
+template <int bytesPerPixel, bool halveWidth, bool withLower>
+KAVREL_AVX2_INLINE void colourGroup(const std::uint8_t* upper, const std::uint8_t* lower,
+                                    const PackedColour& luma, const PackedColour& cbColour,
+                                    const PackedColour& crColour, float* yUpper, float* yLower,
+                                    float* cb, float* cr) {
+    PackedPixels p = lumaAndReduce<bytesPerPixel, halveWidth>(upper, luma, yUpper);
+    if (withLower)
+        p = averagePackedRows(p, lumaAndReduce<bytesPerPixel, halveWidth>(lower, luma, yLower));
+    _mm256_storeu_ps(cb, colourOf(p, cbColour));
+    _mm256_storeu_ps(cr, colourOf(p, crColour));
+}
+
+// colourRowsAvx2 for one row shape, fixed when compiled, so that the loop tests nothing but
+// its end.
+template <int bytesPerPixel, bool halveWidth, bool withLower>
+KAVREL_AVX2_INLINE void colourRowsOfShape(const std::uint8_t* upper, const std::uint8_t* lower,
+                                          int width, float* yUpper, float* yLower, float* cb,
+                                          float* cr) {
+    const PackedColour luma = packedColour(0);
+    const PackedColour cbColour = packedColour(1);
+    const PackedColour crColour = packedColour(2);
+    constexpr int step = halveWidth ? 2 : 1; // image pixels per chroma pixel
     int cx = 0;
     const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
     for (; step * (cx + 8) <= width; cx += 8) {
         const int x = step * cx;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
-        detail::prefetchAhead(upper, lower, at, rowBytes);
-        Channels p =
-            convertAndReduce(upper + at, bytesPerPixel, halveWidth, lumaCoefficients, yUpper + x);
-        if (lower)
-            p = averageRows(p, convertAndReduce(lower + at, bytesPerPixel, halveWidth,
-                                                lumaCoefficients, yLower + x));
-        storeChroma8(p, cbCoefficients, crCoefficients, cb + cx, cr + cx);
+        detail::prefetchAhead(upper, withLower ? lower : nullptr, at, rowBytes);
+        colourGroup<bytesPerPixel, halveWidth, withLower>(
+            upper + at, withLower ? lower + at : nullptr, luma, cbColour, crColour, yUpper + x,
+            withLower ? yLower + x : nullptr, cb + cx, cr + cx);
     }
     const int done = step * cx;
     if (done < width) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(done) * bytesPerPixel;
-        detail::TailGroup tail(upper + at, lower ? lower + at : nullptr, width - done,
+        detail::TailGroup tail(upper + at, withLower ? lower + at : nullptr, width - done,
                                bytesPerPixel, halveWidth);
-        Channels p =
-            convertAndReduce(tail.upper, bytesPerPixel, halveWidth, lumaCoefficients, tail.yUpper);
-        if (lower)
-            p = averageRows(p, convertAndReduce(tail.lower, bytesPerPixel, halveWidth,
-                                                lumaCoefficients, tail.yLower));
-        storeChroma8(p, cbCoefficients, crCoefficients, tail.cb, tail.cr);
-        tail.store(width - done, halveWidth, yUpper + done, lower ? yLower + done : nullptr,
+        colourGroup<bytesPerPixel, halveWidth, withLower>(tail.upper, tail.lower, luma, cbColour,
+                                                          crColour, tail.yUpper, tail.yLower,
+                                                          tail.cb, tail.cr);
+        tail.store(width - done, halveWidth, yUpper + done, withLower ? yLower + done : nullptr,
                    cb + cx, cr + cx);
     }
+}
+
+template <int bytesPerPixel>
+KAVREL_AVX2_INLINE void colourRowsOfDepth(const std::uint8_t* upper, const std::uint8_t* lower,
+                                          int width, bool halveWidth, float* yUpper, float* yLower,
+                                          float* cb, float* cr) {
+    if (halveWidth) {
+        if (lower)
+            colourRowsOfShape<bytesPerPixel, true, true>(upper, lower, width, yUpper, yLower, cb,
+                                                         cr);
+        else
+            colourRowsOfShape<bytesPerPixel, true, false>(upper, lower, width, yUpper, yLower, cb,
+                                                          cr);
+    } else {
+        if (lower)
+            colourRowsOfShape<bytesPerPixel, false, true>(upper, lower, width, yUpper, yLower, cb,
+                                                          cr);
+        else
+            colourRowsOfShape<bytesPerPixel, false, false>(upper, lower, width, yUpper, yLower, cb,
+                                                           cr);
+    }
+}
+
+template <int bytesPerPixel>
+KAVREL_AVX2_INLINE void lumaRowOfDepth(const std::uint8_t* row, int width, float* y) {
+    const PackedColour luma = packedColour(0);
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+        detail::prefetchAhead(row, nullptr, at, rowBytes);
+        _mm256_storeu_ps(y + x, colourOf(loadPacked<bytesPerPixel>(row + at), luma));
+    }
+    if (x < width) {
+        detail::TailGroup tail(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, nullptr,
+                               width - x, bytesPerPixel, false);
+        _mm256_store_ps(tail.yUpper, colourOf(loadPacked<bytesPerPixel>(tail.upper), luma));
+        tail.store(width - x, false, y + x, nullptr, nullptr, nullptr);
+    }
+}
+
+KAVREL_AVX2 void lumaRowAvx2(const std::uint8_t* row, int width, int bytesPerPixel, float* y) {
+    if (bytesPerPixel == 3)
+        lumaRowOfDepth<3>(row, width, y);
+    else
+        lumaRowOfDepth<4>(row, width, y);
+}
+
+KAVREL_AVX2 void colourRowsAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                                int bytesPerPixel, bool halveWidth, float* yUpper, float* yLower,
+                                float* cb, float* cr) {
+    if (bytesPerPixel == 3)
+        colourRowsOfDepth<3>(upper, lower, width, halveWidth, yUpper, yLower, cb, cr);
+    else
+        colourRowsOfDepth<4>(upper, lower, width, halveWidth, yUpper, yLower, cb, cr);
 }
 
 // ---- Forward DCT and quantisation -----------------------------------------------------

@@ -114,9 +114,10 @@ TEST(BlockKernels, AllKernelsGiveTheSameValuesForEveryRowShape) {
     }
 }
 
-// The fused multiply-adds of the fast kernels change no value: every one of the 2^24
-// colours gives, in every set, the Y, Cb and Cr of the plain formula (products and sums in
-// double, one rounding to single precision at the end).
+// The fused multiply-adds and the integer sums of the fast kernels change no value: every
+// one of the 2^24 colours gives, in every set and through every colour kernel, the Y, Cb and
+// Cr of the plain formula (products and sums in double, one rounding to single precision at
+// the end).
 TEST(BlockKernels, EveryColourConvertsAsThePlainFormulaInEverySet) {
     const JpegTables& t = InitJPEGTables();
     const auto plain = [&](int row, double b, double g, double r) {
@@ -129,7 +130,7 @@ TEST(BlockKernels, EveryColourConvertsAsThePlainFormulaInEverySet) {
     for (const BlockKernels* kernels : allKernels()) {
         int mismatches = 0;
         std::uint8_t row[256 * 3];
-        float y[256], cb[256], cr[256];
+        float y[256], cb[256], cr[256], yBoth[256], cbBoth[256], crBoth[256];
         for (int r = 0; r < 256 && mismatches < 10; ++r) {
             for (int g = 0; g < 256; ++g) {
                 for (int b = 0; b < 256; ++b) {
@@ -139,14 +140,17 @@ TEST(BlockKernels, EveryColourConvertsAsThePlainFormulaInEverySet) {
                 }
                 kernels->lumaRow(row, 256, 3, y);
                 kernels->chromaRow(row, nullptr, 256, 3, false, cb, cr);
+                kernels->colourRows(row, nullptr, 256, 3, false, yBoth, nullptr, cbBoth, crBoth);
                 for (int b = 0; b < 256; ++b) {
-                    const float expected[3] = {plain(0, b, g, r), plain(1, b, g, r),
-                                               plain(2, b, g, r)};
-                    const float got[3] = {y[b], cb[b], cr[b]};
+                    const float expected[6] = {plain(0, b, g, r), plain(1, b, g, r),
+                                               plain(2, b, g, r), plain(0, b, g, r),
+                                               plain(1, b, g, r), plain(2, b, g, r)};
+                    const float got[6] = {y[b], cb[b], cr[b], yBoth[b], cbBoth[b], crBoth[b]};
                     if (std::memcmp(expected, got, sizeof got) != 0 && ++mismatches <= 10) {
                         ADD_FAILURE()
                             << kernels->name << ": R " << r << " G " << g << " B " << b << " gave "
-                            << got[0] << " " << got[1] << " " << got[2] << ", expected "
+                            << got[0] << " " << got[1] << " " << got[2] << " (both at once "
+                            << got[3] << " " << got[4] << " " << got[5] << "), expected "
                             << expected[0] << " " << expected[1] << " " << expected[2];
                     }
                 }
