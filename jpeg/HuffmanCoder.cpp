@@ -401,8 +401,8 @@ codesFromNaturalPartsAvx2(const std::uint32_t* part, std::uint64_t nonZero, int 
 // looked up by a gather, then two codes to a word (at most 52 bits). Null for a block with
 // a longer run, which the scalar loop codes.
 __attribute__((target(KAVREL_AVX512_CODER))) inline std::uint64_t*
-vectorCodes(const std::int16_t* value, const std::uint16_t* position, int count, bool endOfBlock,
-            const std::uint32_t* ac, int dc, std::uint64_t* head) {
+vectorCodes(const __m256i* value, const __m256i* here, const __m256i* before, int count,
+            bool endOfBlock, const std::uint32_t* ac, int dc, std::uint64_t* head) {
     const int codeCount = count + (endOfBlock ? 1 : 0);
     std::uint64_t* out = head + 1;
     const __m512i one = _mm512_set1_epi32(1);
@@ -412,13 +412,12 @@ vectorCodes(const std::int16_t* value, const std::uint16_t* position, int count,
         const auto coefficients = static_cast<__mmask16>(left >= 16 ? 0xFFFF
                                                          : left > 0 ? (1u << left) - 1
                                                                     : 0);
-        const __m512i v =
-            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(value + i)));
-        const __m512i here = _mm512_cvtepu16_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 1 + i)));
-        const __m512i before = _mm512_cvtepu16_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + i)));
-        const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(here, before), one);
+        const int group = i / 16;
+        const __m512i v = _mm512_cvtepi16_epi32(value[group]);
+        const __m512i run = _mm512_sub_epi32(
+            _mm512_sub_epi32(_mm512_cvtepu16_epi32(here[group]),
+                             _mm512_cvtepu16_epi32(before[group])),
+            one);
         if (_mm512_mask_cmpgt_epi32_mask(coefficients, run, _mm512_set1_epi32(15)) != 0) {
             return nullptr;
         }
@@ -471,24 +470,61 @@ prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
     const int lowCount = std::popcount(lowMask);
     const int count = lowCount + std::popcount(highMask);
 
-    // Positions 0..63 and values, compressed; position -1 reads as 0, the DC's place.
-    alignas(64) std::uint16_t position[1 + 64 + 32];
-    alignas(64) std::int16_t value[64 + 32];
-    const __m512i lowIndex =
+    // Positions 0..63 and values of the non-zero AC coefficients, compressed into lists of 64
+    // held in two registers each, and beside each position the one before it (0, the DC's
+    // place, before the first). Joined in registers: a list stored in two parts and read
+    // across them would wait for both stores.
+    const __m512i index =
         _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
                          12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-    const __m512i highIndex = _mm512_add_epi16(lowIndex, _mm512_set1_epi16(32));
-    position[0] = 0;
-    _mm512_storeu_si512(position + 1, _mm512_maskz_compress_epi16(lowMask, lowIndex));
-    _mm512_storeu_si512(position + 1 + lowCount, _mm512_maskz_compress_epi16(highMask, highIndex));
-    _mm512_storeu_si512(value, _mm512_maskz_compress_epi16(lowMask, low));
-    _mm512_storeu_si512(value + lowCount, _mm512_maskz_compress_epi16(highMask, high));
+    const __m512i lowPositions = _mm512_maskz_compress_epi16(lowMask, index);
+    const __m512i highPositions =
+        _mm512_maskz_compress_epi16(highMask, _mm512_add_epi16(index, _mm512_set1_epi16(32)));
+    const __m512i lowValues = _mm512_maskz_compress_epi16(lowMask, low);
+    const __m512i highValues = _mm512_maskz_compress_epi16(highMask, high);
+    // Entry j of the joined list: j of the low part below lowCount, then j - lowCount of the
+    // high part.
+    const __m512i intoHigh = _mm512_add_epi16(index, _mm512_set1_epi16(static_cast<short>(32 - lowCount)));
+    const __mmask32 fromHigh =
+        _mm512_cmpge_epu16_mask(index, _mm512_set1_epi16(static_cast<short>(lowCount)));
+    const __m512i joined = _mm512_mask_mov_epi16(index, fromHigh, intoHigh);
+    const __m512i positions[2] = {_mm512_permutex2var_epi16(lowPositions, joined, highPositions),
+                                  _mm512_permutexvar_epi16(intoHigh, highPositions)};
+    const __m512i values[2] = {_mm512_permutex2var_epi16(lowValues, joined, highValues),
+                               _mm512_permutexvar_epi16(intoHigh, highValues)};
+    const __m512i previous = _mm512_sub_epi16(index, _mm512_set1_epi16(1)); // 31 for entry 0
+    const __m512i before[2] = {
+        _mm512_maskz_permutexvar_epi16(~__mmask32{1}, previous, positions[0]),
+        _mm512_permutex2var_epi16(positions[0],
+                                  _mm512_mask_mov_epi16(_mm512_add_epi16(previous,
+                                                                         _mm512_set1_epi16(32)),
+                                                        1, _mm512_set1_epi16(31)),
+                                  positions[1])};
+    __m256i valueQuarters[4], hereQuarters[4], beforeQuarters[4];
+    for (int i = 0; i < 2; ++i) {
+        valueQuarters[2 * i] = _mm512_castsi512_si256(values[i]);
+        valueQuarters[2 * i + 1] = _mm512_extracti64x4_epi64(values[i], 1);
+        hereQuarters[2 * i] = _mm512_castsi512_si256(positions[i]);
+        hereQuarters[2 * i + 1] = _mm512_extracti64x4_epi64(positions[i], 1);
+        beforeQuarters[2 * i] = _mm512_castsi512_si256(before[i]);
+        beforeQuarters[2 * i + 1] = _mm512_extracti64x4_epi64(before[i], 1);
+    }
 
     const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
     const bool endOfBlock = (highMask >> 31) == 0;
-    if (std::uint64_t* end = vectorCodes(value, position, count, endOfBlock, ac, coef[0], head)) {
+    if (std::uint64_t* end = vectorCodes(valueQuarters, hereQuarters, beforeQuarters, count,
+                                         endOfBlock, ac, coef[0], head)) {
         return end;
     }
+
+    // The lists again in memory, for the loop below: position -1 reads as 0.
+    alignas(64) std::uint16_t position[1 + 64 + 32];
+    alignas(64) std::int16_t value[64 + 32];
+    position[0] = 0;
+    _mm512_storeu_si512(position + 1, positions[0]);
+    _mm512_storeu_si512(position + 33, positions[1]);
+    _mm512_storeu_si512(value, values[0]);
+    _mm512_storeu_si512(value + 32, values[1]);
 
     // run * 16 + category of each non-zero AC coefficient, above 255 when the run needs
     // ZRLs first (run div 16 of them); and its extra bits.
