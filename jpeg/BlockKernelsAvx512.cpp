@@ -75,10 +75,14 @@ KAVREL_AVX512_INLINE Channels8 gatherGroup(__m512i bytes, const std::uint8_t (*i
             _mm512_maskz_permutexvar_epi8(lowBytes, _mm512_load_si512(index[2]), bytes)};
 }
 
-// Sixteen pixels from p: reads 48 (or 64) bytes exactly.
-KAVREL_AVX512_INLINE Pixels16 loadPixels16(const std::uint8_t* p, int bytesPerPixel,
+// The bytes of sixteen pixels from p: 48 (or 64).
+KAVREL_AVX512_INLINE __mmask64 groupBytes(int bytesPerPixel) {
+    return bytesPerPixel == 3 ? (__mmask64{1} << 48) - 1 : ~__mmask64{0};
+}
+
+// Sixteen pixels from p, reading only the given bytes.
+KAVREL_AVX512_INLINE Pixels16 loadPixels16(const std::uint8_t* p, __mmask64 bytes,
                                            const GatherIndex& g, int halved) {
-    const __mmask64 bytes = bytesPerPixel == 3 ? (__mmask64{1} << 48) - 1 : ~__mmask64{0};
     const __m512i v = _mm512_maskz_loadu_epi8(bytes, p);
     return {gatherGroup(v, g.index[halved][0]), gatherGroup(v, g.index[halved][1])};
 }
@@ -122,56 +126,82 @@ KAVREL_AVX512_INLINE Channels8 averageRows(const Channels8& u, const Channels8& 
 // Y of sixteen pixels in pixel order: groups A and B interleaved (halved) or one after
 // the other.
 KAVREL_AVX512_INLINE void storeLuma16(const Pixels16& p, int halved, const Coefficients& c,
-                                      float* y) {
+                                      float* y, __mmask16 pixels = 0xFFFF) {
     const __m512 a = _mm512_castps256_ps512(colour8(p.a, c));
     const __m512 b = _mm512_castps256_ps512(colour8(p.b, c));
     const __m512i order =
         halved ? _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23)
                : _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
-    _mm512_storeu_ps(y, _mm512_permutex2var_ps(a, order, b));
+    _mm512_mask_storeu_ps(y, pixels, _mm512_permutex2var_ps(a, order, b));
 }
 
 KAVREL_AVX512_INLINE void storeChroma8(const Channels8& p, const Coefficients& cbc,
-                                       const Coefficients& crc, float* cb, float* cr) {
-    _mm256_storeu_ps(cb, colour8(p, cbc));
-    _mm256_storeu_ps(cr, colour8(p, crc));
+                                       const Coefficients& crc, float* cb, float* cr,
+                                       __mmask8 pixels = 0xFF) {
+    _mm256_mask_storeu_ps(cb, pixels, colour8(p, cbc));
+    _mm256_mask_storeu_ps(cr, pixels, colour8(p, crc));
 }
 
-// Y of the image rows upper (and lower) and Cb, Cr of the chroma row made from them; with
-// withLuma false only the chroma. The pixels past the last whole group of sixteen go to
-// the portable kernels.
+// Which bytes of a group are read and which of its values are stored: all of them, except
+// in a row's last pixels, fewer than sixteen.
+struct GroupMasks {
+    __mmask64 bytes;
+    __mmask16 pixels; // image pixels, the Y values
+    __mmask16 chroma; // chroma pixels
+};
+
 // Y of the image rows upper (and lower) and Cb, Cr of the chroma row made from them, for the
 // sixteen image pixels from x; with withLuma false only the chroma.
 template <bool withLuma>
 KAVREL_AVX512_INLINE void colourGroup16(const std::uint8_t* upper, const std::uint8_t* lower,
-                                        int bytesPerPixel, bool halveWidth, const GatherIndex& g,
-                                        const Coefficients& luma, const Coefficients& cbc,
-                                        const Coefficients& crc, float* yUpper, float* yLower,
-                                        float* cb, float* cr) {
+                                        const GroupMasks& masks, bool halveWidth,
+                                        const GatherIndex& g, const Coefficients& luma,
+                                        const Coefficients& cbc, const Coefficients& crc,
+                                        float* yUpper, float* yLower, float* cb, float* cr) {
     const int halved = halveWidth ? 1 : 0;
-    const Pixels16 u = loadPixels16(upper, bytesPerPixel, g, halved);
+    const Pixels16 u = loadPixels16(upper, masks.bytes, g, halved);
     if (withLuma) {
-        storeLuma16(u, halved, luma, yUpper);
+        storeLuma16(u, halved, luma, yUpper, masks.pixels);
     }
     Pixels16 l{};
     if (lower) {
-        l = loadPixels16(lower, bytesPerPixel, g, halved);
+        l = loadPixels16(lower, masks.bytes, g, halved);
         if (withLuma) {
-            storeLuma16(l, halved, luma, yLower);
+            storeLuma16(l, halved, luma, yLower, masks.pixels);
         }
     }
+    const auto firstEight = static_cast<__mmask8>(masks.chroma);
     if (halveWidth) {
         Channels8 c = averagePairs(u);
         if (lower) {
             c = averageRows(c, averagePairs(l));
         }
-        storeChroma8(c, cbc, crc, cb, cr);
+        storeChroma8(c, cbc, crc, cb, cr, firstEight);
     } else {
         const Channels8 a = lower ? averageRows(u.a, l.a) : u.a;
         const Channels8 b = lower ? averageRows(u.b, l.b) : u.b;
-        storeChroma8(a, cbc, crc, cb, cr);
-        storeChroma8(b, cbc, crc, cb + 8, cr + 8);
+        storeChroma8(a, cbc, crc, cb, cr, firstEight);
+        storeChroma8(b, cbc, crc, cb + 8, cr + 8, static_cast<__mmask8>(masks.chroma >> 8));
     }
+}
+
+// The gathers of a row's last count pixels (fewer than sixteen): a pixel past them reads the
+// last one instead. Only the partner of an odd last pixel in a halved width is used, and its
+// average with the pixel is the pixel itself, as the unaveraged last pixel must be.
+KAVREL_AVX512_INLINE GatherIndex tailIndex(const GatherIndex& g, int count, int bytesPerPixel) {
+    GatherIndex tail;
+    for (int halved = 0; halved < 2; ++halved) {
+        for (int group = 0; group < 2; ++group) {
+            for (int channel = 0; channel < 3; ++channel) {
+                const __m512i last =
+                    _mm512_set1_epi8(static_cast<char>((count - 1) * bytesPerPixel + channel));
+                _mm512_store_si512(
+                    tail.index[halved][group][channel],
+                    _mm512_min_epu8(_mm512_load_si512(g.index[halved][group][channel]), last));
+            }
+        }
+    }
+    return tail;
 }
 
 // colourGroup16 along the rows; the pixels past the last whole group of sixteen go through
@@ -185,25 +215,30 @@ KAVREL_AVX512_INLINE void colourRows512(const std::uint8_t* upper, const std::ui
     const Coefficients cbc = coefficients(t, 1);
     const Coefficients crc = coefficients(t, 2);
     const GatherIndex& g = gatherIndex(bytesPerPixel);
+    const GroupMasks whole{groupBytes(bytesPerPixel), 0xFFFF, 0xFFFF};
     int x = 0;
     const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
     for (; x + 16 <= width; x += 16) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
         const int cx = halveWidth ? x / 2 : x;
         detail::prefetchAhead(upper, lower, at, rowBytes);
-        colourGroup16<withLuma>(upper + at, lower ? lower + at : nullptr, bytesPerPixel, halveWidth,
-                                g, luma, cbc, crc, withLuma ? yUpper + x : nullptr,
+        colourGroup16<withLuma>(upper + at, lower ? lower + at : nullptr, whole, halveWidth, g,
+                                luma, cbc, crc, withLuma ? yUpper + x : nullptr,
                                 withLuma && lower ? yLower + x : nullptr, cb + cx, cr + cx);
     }
     if (x < width) {
+        // The last pixels through the same code, with masked loads and stores.
+        const int count = width - x;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
         const int cx = halveWidth ? x / 2 : x;
-        detail::TailGroup tail(upper + at, lower ? lower + at : nullptr, width - x, bytesPerPixel,
-                               halveWidth);
-        colourGroup16<withLuma>(tail.upper, lower ? tail.lower : nullptr, bytesPerPixel, halveWidth,
-                                g, luma, cbc, crc, tail.yUpper, tail.yLower, tail.cb, tail.cr);
-        tail.store(width - x, halveWidth, withLuma ? yUpper + x : nullptr,
-                   withLuma && lower ? yLower + x : nullptr, cb + cx, cr + cx);
+        const int chromaCount = halveWidth ? (count + 1) / 2 : count;
+        const GroupMasks last{(__mmask64{1} << (count * bytesPerPixel)) - 1,
+                              static_cast<__mmask16>((1u << count) - 1),
+                              static_cast<__mmask16>((1u << chromaCount) - 1)};
+        const GatherIndex lastIndex = tailIndex(g, count, bytesPerPixel);
+        colourGroup16<withLuma>(upper + at, lower ? lower + at : nullptr, last, halveWidth,
+                                lastIndex, luma, cbc, crc, withLuma ? yUpper + x : nullptr,
+                                withLuma && lower ? yLower + x : nullptr, cb + cx, cr + cx);
     }
 }
 
@@ -221,20 +256,19 @@ KAVREL_AVX512 void chromaRowAvx512(const std::uint8_t* upper, const std::uint8_t
 KAVREL_AVX512 void lumaRowAvx512(const std::uint8_t* row, int width, int bytesPerPixel, float* y) {
     const Coefficients luma = coefficients(InitJPEGTables(), 0);
     const GatherIndex& g = gatherIndex(bytesPerPixel);
-    int x = 0;
     const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
+    int x = 0;
     for (; x + 16 <= width; x += 16) {
-        detail::prefetchAhead(row, nullptr, static_cast<std::ptrdiff_t>(x) * bytesPerPixel,
-                              rowBytes);
-        storeLuma16(
-            loadPixels16(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, bytesPerPixel, g, 0),
-            0, luma, y + x);
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
+        detail::prefetchAhead(row, nullptr, at, rowBytes);
+        storeLuma16(loadPixels16(row + at, groupBytes(bytesPerPixel), g, 0), 0, luma, y + x);
     }
     if (x < width) {
-        detail::TailGroup tail(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel, nullptr,
-                               width - x, bytesPerPixel, false);
-        storeLuma16(loadPixels16(tail.upper, bytesPerPixel, g, 0), 0, luma, tail.yUpper);
-        tail.store(width - x, false, y + x, nullptr, nullptr, nullptr);
+        const int count = width - x;
+        const GatherIndex lastIndex = tailIndex(g, count, bytesPerPixel);
+        storeLuma16(loadPixels16(row + static_cast<std::ptrdiff_t>(x) * bytesPerPixel,
+                                 (__mmask64{1} << (count * bytesPerPixel)) - 1, lastIndex, 0),
+                    0, luma, y + x, static_cast<__mmask16>((1u << count) - 1));
     }
 }
 

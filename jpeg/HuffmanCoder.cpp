@@ -414,10 +414,9 @@ vectorCodes(const __m256i* value, const __m256i* here, const __m256i* before, in
                                                                     : 0);
         const int group = i / 16;
         const __m512i v = _mm512_cvtepi16_epi32(value[group]);
-        const __m512i run = _mm512_sub_epi32(
-            _mm512_sub_epi32(_mm512_cvtepu16_epi32(here[group]),
-                             _mm512_cvtepu16_epi32(before[group])),
-            one);
+        const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_cvtepu16_epi32(here[group]),
+                                                              _mm512_cvtepu16_epi32(before[group])),
+                                             one);
         if (_mm512_mask_cmpgt_epi32_mask(coefficients, run, _mm512_set1_epi32(15)) != 0) {
             return nullptr;
         }
@@ -484,7 +483,8 @@ prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
     const __m512i highValues = _mm512_maskz_compress_epi16(highMask, high);
     // Entry j of the joined list: j of the low part below lowCount, then j - lowCount of the
     // high part.
-    const __m512i intoHigh = _mm512_add_epi16(index, _mm512_set1_epi16(static_cast<short>(32 - lowCount)));
+    const __m512i intoHigh =
+        _mm512_add_epi16(index, _mm512_set1_epi16(static_cast<short>(32 - lowCount)));
     const __mmask32 fromHigh =
         _mm512_cmpge_epu16_mask(index, _mm512_set1_epi16(static_cast<short>(lowCount)));
     const __m512i joined = _mm512_mask_mov_epi16(index, fromHigh, intoHigh);
@@ -495,11 +495,11 @@ prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
     const __m512i previous = _mm512_sub_epi16(index, _mm512_set1_epi16(1)); // 31 for entry 0
     const __m512i before[2] = {
         _mm512_maskz_permutexvar_epi16(~__mmask32{1}, previous, positions[0]),
-        _mm512_permutex2var_epi16(positions[0],
-                                  _mm512_mask_mov_epi16(_mm512_add_epi16(previous,
-                                                                         _mm512_set1_epi16(32)),
-                                                        1, _mm512_set1_epi16(31)),
-                                  positions[1])};
+        _mm512_permutex2var_epi16(
+            positions[0],
+            _mm512_mask_mov_epi16(_mm512_add_epi16(previous, _mm512_set1_epi16(32)), 1,
+                                  _mm512_set1_epi16(31)),
+            positions[1])};
     __m256i valueQuarters[4], hereQuarters[4], beforeQuarters[4];
     for (int i = 0; i < 2; ++i) {
         valueQuarters[2 * i] = _mm512_castsi512_si256(values[i]);
