@@ -100,6 +100,13 @@ struct TailGroup {
 // their rows this far ahead of where they read.
 inline constexpr std::ptrdiff_t PrefetchDistance = 1024;
 
+// Asks for count bytes from at, a cache line at a time.
+inline void prefetchBytes(const std::uint8_t* at, std::size_t count) {
+    for (std::size_t i = 0; i < count; i += 64) {
+        __builtin_prefetch(at + i);
+    }
+}
+
 inline void prefetchAhead(const std::uint8_t* upper, const std::uint8_t* lower, std::ptrdiff_t at,
                           std::ptrdiff_t rowBytes) {
     if (at + PrefetchDistance < rowBytes) {

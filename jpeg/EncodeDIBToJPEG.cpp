@@ -79,46 +79,46 @@ Layout makeLayout(const BitmapInfoHeader& info, std::span<const std::uint8_t> pi
     return layout;
 }
 
-// The working rows of one MCU row: luminance and chroma values with every place outside
-// the picture at 0. The halved chroma of an MCU row comes from that MCU row's own image
-// rows, so the picture is coded one MCU row at a time: the pixels are read while they are
-// in cache, the caller's buffer is never written, and only MCU rows in flight are held.
-// Every block is computed exactly as in a full first luminance pass.
+// The working rows of part of one MCU row, up to ChunkPixels image columns at a time:
+// luminance and chroma values with every place outside the picture at 0. The halved chroma of
+// an MCU row comes from that MCU row's own image rows, so the picture is coded a part of an
+// MCU row at a time: the pixels are read while they are in cache, the caller's buffer is
+// never written, and each thread holds working values for a part of a row only. Every block
+// is computed exactly as in a full first luminance pass.
+constexpr int ChunkPixels = 512;
+
 struct Strips {
+    int chunkMcus = 0; // MCUs of a part
     std::size_t lumaStride = 0;
     std::size_t chromaStride = 0;
     std::size_t lumaRows = 0;
     std::unique_ptr<float[]> luma;
     std::unique_ptr<float[]> cb;
     std::unique_ptr<float[]> cr;
-    bool cleared = false;
 
     // Only allocated here: the thread that uses the strips touches them first.
     explicit Strips(const Layout& layout)
-        : lumaStride(8 * static_cast<std::size_t>(layout.lumaColumns)),
-          chromaStride(layout.gray ? 0 : 8 * static_cast<std::size_t>(layout.mcuColumns)),
+        : chunkMcus(std::min(layout.mcuColumns, std::max(1, ChunkPixels / (8 * layout.hs)))),
+          lumaStride(8 * static_cast<std::size_t>(layout.hs) * static_cast<std::size_t>(chunkMcus)),
+          chromaStride(layout.gray ? 0 : 8 * static_cast<std::size_t>(chunkMcus)),
           lumaRows(8 * static_cast<std::size_t>(layout.vs)),
           luma(std::make_unique_for_overwrite<float[]>(lumaStride * lumaRows)),
           cb(std::make_unique_for_overwrite<float[]>(chromaStride * 8)),
           cr(std::make_unique_for_overwrite<float[]>(chromaStride * 8)) {}
 
-    // The columns past the picture, which no kernel writes, are 0 (mid-grey).
-    void clearPadding(const Layout& layout) {
-        if (cleared) {
-            return;
-        }
-        const auto width = static_cast<std::size_t>(layout.width);
-        for (std::size_t r = 0; r < lumaRows; ++r) {
-            std::fill(luma.get() + r * lumaStride + width, luma.get() + (r + 1) * lumaStride, 0.0f);
-        }
-        const auto chromaWidth = static_cast<std::size_t>(layout.chromaWidth);
-        for (std::size_t r = 0; r < 8 && chromaStride != 0; ++r) {
-            std::fill(cb.get() + r * chromaStride + chromaWidth, cb.get() + (r + 1) * chromaStride,
-                      0.0f);
-            std::fill(cr.get() + r * chromaStride + chromaWidth, cr.get() + (r + 1) * chromaStride,
+    // The columns of a part past the picture, which no kernel writes, are 0 (mid-grey): from
+    // luminance column lumaUsed and chroma column chromaUsed on.
+    void clearPadding(std::size_t lumaUsed, std::size_t chromaUsed) {
+        for (std::size_t r = 0; r < lumaRows && lumaUsed < lumaStride; ++r) {
+            std::fill(luma.get() + r * lumaStride + lumaUsed, luma.get() + (r + 1) * lumaStride,
                       0.0f);
         }
-        cleared = true;
+        for (std::size_t r = 0; r < 8 && chromaUsed < chromaStride; ++r) {
+            std::fill(cb.get() + r * chromaStride + chromaUsed, cb.get() + (r + 1) * chromaStride,
+                      0.0f);
+            std::fill(cr.get() + r * chromaStride + chromaUsed, cr.get() + (r + 1) * chromaStride,
+                      0.0f);
+        }
     }
 };
 
@@ -181,35 +181,56 @@ std::uint64_t* transformBlocks(const Transform& t, const float* const* values, i
     return out;
 }
 
-// MCU row mcuRow, quantised and prepared for the entropy coder, in coding order: per MCU
-// its luminance blocks left to right, then top to bottom, then Cb, then Cr; or one
-// luminance block per MCU for a gray picture.
-void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words) {
+// The pixels of image row r from column x on, for count columns: while the part before them is
+// converted, the processor is asked for the first ones, which it would otherwise fetch from
+// memory only when they are read.
+void prefetchColumns(const Layout& layout, int r, int x, int count) {
+    detail::prefetchBytes(layout.row(r) + static_cast<std::size_t>(x) *
+                                              static_cast<std::size_t>(layout.bytesPerPixel),
+                          static_cast<std::size_t>(count) *
+                              static_cast<std::size_t>(layout.bytesPerPixel));
+}
+
+// MCUs first..first + mcus - 1 of MCU row mcuRow, quantised and prepared for the entropy
+// coder, in coding order: per MCU its luminance blocks left to right, then top to bottom, then
+// Cb, then Cr; or one luminance block per MCU for a gray picture.
+std::uint64_t* transformPart(const Transform& t, int mcuRow, int first, int mcus, Strips& strips,
+                             RowWords& words, std::uint64_t* out) {
     const Layout& layout = t.layout;
-    std::uint64_t* out = words.begin();
-    strips.clearPadding(layout);
     const int imageRowsPerMcu = 8 * layout.vs;
     const int top = mcuRow * imageRowsPerMcu;
+    const int x0 = first * 8 * layout.hs;
+    const int columns = std::min(layout.width - x0, mcus * 8 * layout.hs);
+    const int chromaColumns = layout.hs == 2 ? (columns + 1) / 2 : columns;
+    const int next = x0 + columns; // the next part's first column
+    const int ahead = std::min(layout.width - next, static_cast<int>(detail::PrefetchDistance));
     const auto lumaRow = [&](int imageRow) {
         return strips.luma.get() + static_cast<std::size_t>(imageRow - top) * strips.lumaStride;
     };
+    const std::size_t pixelOffset =
+        static_cast<std::size_t>(x0) * static_cast<std::size_t>(layout.bytesPerPixel);
+    strips.clearPadding(static_cast<std::size_t>(columns),
+                        layout.gray ? 0 : static_cast<std::size_t>(chromaColumns));
     if (layout.gray) {
         for (int i = 0; i < 8; ++i) {
             if (top + i < layout.height) {
-                t.kernels.lumaRow(layout.row(top + i), layout.width, layout.bytesPerPixel,
+                if (ahead > 0) {
+                    prefetchColumns(layout, top + i, next, ahead);
+                }
+                t.kernels.lumaRow(layout.row(top + i) + pixelOffset, columns, layout.bytesPerPixel,
                                   lumaRow(top + i));
             } else {
-                std::fill_n(lumaRow(top + i), layout.width, 0.0f);
+                std::fill_n(lumaRow(top + i), columns, 0.0f);
             }
         }
-        for (int bx = 0; bx < layout.blockColumns; bx += 4) {
+        for (int b = 0; b < mcus; b += 4) {
             out = words.reserve(out, 4 * prepared::MaxWords);
-            const float* at = lumaRow(top) + 8 * static_cast<std::size_t>(bx);
+            const float* at = lumaRow(top) + 8 * static_cast<std::size_t>(b);
             const float* run[4] = {at, at + 8, at + 16, at + 24};
-            out = transformBlocks(t, run, std::min(4, layout.blockColumns - bx), strips.lumaStride,
-                                  t.lumaPlan, 0, out);
+            out = transformBlocks(t, run, std::min(4, mcus - b), strips.lumaStride, t.lumaPlan, 0,
+                                  out);
         }
-        return;
+        return out;
     }
 
     for (int j = 0; j < 8; ++j) {
@@ -217,22 +238,29 @@ void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& w
         float* cb = strips.cb.get() + static_cast<std::size_t>(j) * strips.chromaStride;
         float* cr = strips.cr.get() + static_cast<std::size_t>(j) * strips.chromaStride;
         if (chromaRow >= layout.chromaHeight) {
-            std::fill_n(cb, layout.chromaWidth, 0.0f);
-            std::fill_n(cr, layout.chromaWidth, 0.0f);
+            std::fill_n(cb, chromaColumns, 0.0f);
+            std::fill_n(cr, chromaColumns, 0.0f);
             continue;
         }
         const int upper = chromaRow * layout.vs;
         const bool withLower = layout.vs == 2 && upper + 1 < layout.height;
-        t.kernels.colourRows(layout.row(upper), withLower ? layout.row(upper + 1) : nullptr,
-                             layout.width, layout.bytesPerPixel, layout.hs == 2, lumaRow(upper),
+        if (ahead > 0) {
+            prefetchColumns(layout, upper, next, ahead);
+            if (withLower) {
+                prefetchColumns(layout, upper + 1, next, ahead);
+            }
+        }
+        t.kernels.colourRows(layout.row(upper) + pixelOffset,
+                             withLower ? layout.row(upper + 1) + pixelOffset : nullptr, columns,
+                             layout.bytesPerPixel, layout.hs == 2, lumaRow(upper),
                              withLower ? lumaRow(upper + 1) : nullptr, cb, cr);
     }
     // Rows below the picture are 0: a partial block is filled with mid-grey.
     for (int i = std::max(layout.height - top, 0); i < imageRowsPerMcu; ++i) {
-        std::fill_n(lumaRow(top + i), layout.width, 0.0f);
+        std::fill_n(lumaRow(top + i), columns, 0.0f);
     }
 
-    for (int mcu = 0; mcu < layout.mcuColumns; ++mcu) {
+    for (int local = 0; local < mcus; ++local) {
         out =
             words.reserve(out, static_cast<std::size_t>(layout.blocksPerMcu) * prepared::MaxWords);
         // The luminance blocks of the MCU; those that rounding up to whole MCUs adds lie
@@ -241,17 +269,29 @@ void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& w
         int count = 0;
         for (int by = 0; by < layout.vs; ++by) {
             for (int i = 0; i < layout.hs; ++i) {
-                const int bx = mcu * layout.hs + i;
+                const int bx = (first + local) * layout.hs + i;
                 const bool inside =
                     bx < layout.blockColumns && mcuRow * layout.vs + by < layout.blockRows;
-                luma[count++] =
-                    inside ? lumaRow(top + 8 * by) + 8 * static_cast<std::size_t>(bx) : nullptr;
+                luma[count++] = inside ? lumaRow(top + 8 * by) +
+                                             8 * static_cast<std::size_t>(local * layout.hs + i)
+                                       : nullptr;
             }
         }
         out = transformBlocks(t, luma, count, strips.lumaStride, t.lumaPlan, 0, out);
-        const std::size_t x0 = 8 * static_cast<std::size_t>(mcu);
-        const float* chroma[2] = {strips.cb.get() + x0, strips.cr.get() + x0};
+        const std::size_t at = 8 * static_cast<std::size_t>(local);
+        const float* chroma[2] = {strips.cb.get() + at, strips.cr.get() + at};
         out = transformBlocks(t, chroma, 2, strips.chromaStride, t.chromaPlan, 1, out);
+    }
+    return out;
+}
+
+// MCU row mcuRow, quantised and prepared for the entropy coder, a part at a time.
+void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words) {
+    std::uint64_t* out = words.begin();
+    for (int first = 0; first < t.layout.mcuColumns; first += strips.chunkMcus) {
+        out =
+            transformPart(t, mcuRow, first, std::min(strips.chunkMcus, t.layout.mcuColumns - first),
+                          strips, words, out);
     }
 }
 

@@ -41,10 +41,16 @@ Bytes encodeWith(const BlockKernels& kernels, const test::Dib& dib, std::uint32_
 
 TEST(EncodeDIBToJPEG, MatchesThePlainTranscriptionByteForByte) {
     const test::Dib pictures[] = {
-        test::naturalDib(150, 210, 24, 11), test::noiseDib(67, 45, 24, 5),
-        test::naturalDib(33, 17, 32, 2),    test::noiseDib(16, 16, 32, 9),
-        test::noiseDib(1, 1, 24, 4),        test::noiseDib(151, 211, 24, 6),
-        test::noiseDib(2, 37, 24, 8),       test::naturalDib(200, 9, 24, 12),
+        test::naturalDib(150, 210, 24, 11),
+        test::noiseDib(67, 45, 24, 5),
+        test::naturalDib(33, 17, 32, 2),
+        test::noiseDib(16, 16, 32, 9),
+        test::noiseDib(1, 1, 24, 4),
+        test::noiseDib(151, 211, 24, 6),
+        test::noiseDib(2, 37, 24, 8),
+        test::naturalDib(200, 9, 24, 12),
+        // Wider than the part of a row that is converted at a time, with an odd last part.
+        test::naturalDib(1043, 19, 24, 13),
     };
     const std::uint32_t optionWords[] = {0x332, 0x000, 0x064, 0x132, 0x232, 0x432,
                                          0x732, 0x1FF, 0x300, 0x31A, 0x64B};
