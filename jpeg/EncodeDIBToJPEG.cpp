@@ -19,7 +19,7 @@ namespace kavrel::jpeg {
 namespace {
 
 constexpr std::int32_t MaxDimension = 65535;
-constexpr std::size_t TypicalWordsPerBlock = 8;
+constexpr std::size_t TypicalWordsPerBlock = 10;
 
 // Where the picture's rows are and how the blocks of one save are laid out.
 struct Layout {
@@ -137,7 +137,7 @@ public:
     std::uint64_t* reserve(std::uint64_t* end, std::size_t count) {
         const auto used = static_cast<std::size_t>(end - m_words.get());
         if (used + count > m_capacity) {
-            const std::size_t capacity = std::max(2 * m_capacity, used + count);
+            const std::size_t capacity = std::max(m_capacity + m_capacity / 2, used + count);
             auto words = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
             std::copy_n(m_words.get(), used, words.get());
             m_words = std::move(words);
@@ -354,7 +354,8 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
         }
         // Two rows in flight per thread, so that no thread waits for a slot while the coding
         // thread makes a row of its own; room in each for a row of typical blocks (a photo's
-        // take three or four words each), and every word is written before it is read.
+        // take eight to ten words each with two codes to a word), and every word is written
+        // before it is read.
         const std::size_t slots = helpers == 0 ? 1 : 2 * workers;
         std::vector<RowWords> words;
         words.reserve(slots);
