@@ -4,6 +4,10 @@
 // set this processor runs and on 1, 2, 4, 8 and all threads. Times are wall-clock, file
 // handling included; every Kavrel file is checked against the portable kernels' file of one
 // thread, and a configuration that writes other bytes reports an error instead of a speed.
+// Each Kavrel configuration also reports the most heap its encode holds at once ("heap KB",
+// the picture itself not counted), and the small photo's file is also written alone, without
+// encoding, to show what the file system itself costs. The files go to the temporary folder
+// (TMPDIR: e.g. /dev/shm for tmpfs).
 //
 // The large picture is a 4000 x 3000 (12 MP) crop of the photograph that Debian's
 // mate-backgrounds package installs as
@@ -19,16 +23,70 @@
 
 #include <jpeglib.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The heap an encode holds: every allocation of the program is counted while asked. (The
+// replaced operators pair malloc with free, which GCC takes for a new/free mismatch once it
+// sees both.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace heap {
+std::atomic<bool> counting{false};
+std::atomic<long long> inUse{0};
+std::atomic<long long> peak{0};
+
+void added(void* p) {
+    if (counting.load(std::memory_order_relaxed)) {
+        const long long now = inUse += static_cast<long long>(malloc_usable_size(p));
+        long long seen = peak.load();
+        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+        }
+    }
+}
+
+void removed(void* p) {
+    if (p && counting.load(std::memory_order_relaxed)) {
+        inUse -= static_cast<long long>(malloc_usable_size(p));
+    }
+}
+} // namespace heap
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p) {
+        throw std::bad_alloc();
+    }
+    heap::added(p);
+    return p;
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    heap::removed(p);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    operator delete(p);
+}
 
 namespace {
 
@@ -199,6 +257,17 @@ void kavrelEncode(benchmark::State& state, const Picture& picture, const char* k
             return;
         }
     }
+    // One more encode, its heap counted from nothing: what the encoder itself holds.
+    heap::inUse = 0;
+    heap::peak = 0;
+    heap::counting = true;
+    {
+        jpeg::JpegFile file(path);
+        jpeg::EncodeDIBToJPEG(&picture.header, picture.pixels, file, {jpeg::PhotoOptions, 0},
+                              {threads, kernels}, &error);
+    }
+    heap::counting = false;
+    state.counters["heap KB"] = static_cast<double>(heap::peak.load()) / 1024;
     // Speed counts only with the same bytes.
     const auto size = std::filesystem::file_size(path);
     const bool same = fileBytes(path) == expectedBytes(picture);
@@ -231,6 +300,32 @@ void kavrelEncodeInMemory(benchmark::State& state, const Picture& picture) {
         benchmark::DoNotOptimize(sink.bytes().data());
     }
     reportRate(state, picture, size);
+}
+
+// The small photo's bytes written as a save writes them (exclusive temporary file, then the
+// rename over the target), without encoding: the file system's share of a save.
+void fileOnly(benchmark::State& state, const Picture& picture) {
+    const std::vector<char>& expected = expectedBytes(picture);
+    if (!picture.problem.empty() || expected.empty()) {
+        state.SkipWithError(picture.problem.empty() ? "no bytes to write"
+                                                    : picture.problem.c_str());
+        return;
+    }
+    const auto path = outputPath("kavrel-bench-file.jpg");
+    for (auto _ : state) {
+        jpeg::JpegFile file(path);
+        if (!file.open()) {
+            state.SkipWithError("cannot create the file");
+            return;
+        }
+        file.write(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size());
+        if (!file.finish()) {
+            state.SkipWithError(("cannot write the file: " + file.error()).c_str());
+            return;
+        }
+    }
+    std::filesystem::remove(path);
+    reportRate(state, picture, expected.size());
 }
 
 void libjpegEncode(benchmark::State& state, const Picture& picture, J_DCT_METHOD method) {
@@ -325,6 +420,8 @@ void registerAll() {
     small(benchmark::RegisterBenchmark("Kavrel_best_150x210_in_memory", [](benchmark::State& s) {
         kavrelEncodeInMemory(s, ::small());
     }));
+    small(benchmark::RegisterBenchmark("File_only_150x210",
+                                       [](benchmark::State& s) { fileOnly(s, ::small()); }));
     for (const char* set : {"avx512", "avx2", "portable"}) {
         small(benchmark::RegisterBenchmark(
             ("Kavrel_" + std::string(set) + "_150x210/threads:1").c_str(),
