@@ -98,7 +98,7 @@ struct TailGroup {
 // The pixels come row by row from a picture far larger than the caches, and the processor
 // finds a row's next page only once it is reached: the colour kernels ask for the bytes of
 // their rows this far ahead of where they read.
-inline constexpr std::ptrdiff_t PrefetchDistance = 1024;
+inline constexpr std::ptrdiff_t PrefetchDistance = 512;
 
 // Asks for count bytes from at, a cache line at a time.
 inline void prefetchBytes(const std::uint8_t* at, std::size_t count) {
