@@ -144,10 +144,7 @@ void TailGroup::store(int count, bool halveWidth, float* yUpperAt, float* yLower
 QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t, 64>& quant) {
     QuantPlan plan{};
     for (std::size_t k = 0; k < 64; ++k) {
-        const auto packed = static_cast<std::uint32_t>(tables.ZigZagPos[k]);
-        const std::uint32_t row = packed >> 16;
-        const std::uint32_t column = packed & 0xFFFFu;
-        plan.NaturalPos[k] = static_cast<std::uint8_t>(8 * row + column);
+        plan.NaturalPos[k] = static_cast<std::uint8_t>(NaturalIndex(tables, k));
         plan.Quant[k] = quant[k];
         plan.Reciprocal[plan.NaturalPos[k]] = 1.0f / static_cast<float>(quant[k]);
         plan.HalfReciprocal[plan.NaturalPos[k]] = plan.Reciprocal[plan.NaturalPos[k]] / 2;

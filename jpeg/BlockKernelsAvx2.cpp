@@ -350,25 +350,26 @@ KAVREL_AVX2_INLINE void colourRowsOfShape(const std::uint8_t* upper, const std::
     }
 }
 
+template <int bytesPerPixel, bool halveWidth>
+KAVREL_AVX2_INLINE void colourRowsOfHalving(const std::uint8_t* upper, const std::uint8_t* lower,
+                                            int width, float* yUpper, float* yLower, float* cb,
+                                            float* cr) {
+    if (lower)
+        colourRowsOfShape<bytesPerPixel, halveWidth, true>(upper, lower, width, yUpper, yLower, cb,
+                                                           cr);
+    else
+        colourRowsOfShape<bytesPerPixel, halveWidth, false>(upper, lower, width, yUpper, yLower, cb,
+                                                            cr);
+}
+
 template <int bytesPerPixel>
 KAVREL_AVX2_INLINE void colourRowsOfDepth(const std::uint8_t* upper, const std::uint8_t* lower,
                                           int width, bool halveWidth, float* yUpper, float* yLower,
                                           float* cb, float* cr) {
-    if (halveWidth) {
-        if (lower)
-            colourRowsOfShape<bytesPerPixel, true, true>(upper, lower, width, yUpper, yLower, cb,
-                                                         cr);
-        else
-            colourRowsOfShape<bytesPerPixel, true, false>(upper, lower, width, yUpper, yLower, cb,
-                                                          cr);
-    } else {
-        if (lower)
-            colourRowsOfShape<bytesPerPixel, false, true>(upper, lower, width, yUpper, yLower, cb,
-                                                          cr);
-        else
-            colourRowsOfShape<bytesPerPixel, false, false>(upper, lower, width, yUpper, yLower, cb,
-                                                           cr);
-    }
+    if (halveWidth)
+        colourRowsOfHalving<bytesPerPixel, true>(upper, lower, width, yUpper, yLower, cb, cr);
+    else
+        colourRowsOfHalving<bytesPerPixel, false>(upper, lower, width, yUpper, yLower, cb, cr);
 }
 
 template <int bytesPerPixel>
@@ -524,8 +525,7 @@ ZigZagShuffles makeZigZagShuffles() {
     std::memset(shuffles.mask, 0x80, sizeof shuffles.mask);
     const JpegTables& tables = InitJPEGTables();
     for (std::size_t k = 0; k < 64; ++k) {
-        const auto packed = static_cast<std::uint32_t>(tables.ZigZagPos[k]);
-        const std::size_t natural = 8 * (packed >> 16) + (packed & 0xFFFF);
+        const std::size_t natural = NaturalIndex(tables, k);
         const std::size_t d = k / 16, e = k % 16;
         const std::size_t s = natural / 16, f = natural % 16;
         const std::size_t swapped = (e / 8 != f / 8) ? 1 : 0;
@@ -547,16 +547,26 @@ const ZigZagShuffles& zigZagShuffles() {
 // the rounded product stays within 2^-11 of (|n| + 1/2) / q, whose distance to the nearest
 // integer is at least 1 / (2q), so truncation gives floor(|n| / q) exactly. (DCT values
 // of 8-bit samples stay within +-2048.)
+struct Quotient {
+    __m256 n;        // the values rounded
+    __m256 quotient; // RN((|n| + 1/2) * RN(1/q)), never negative
+};
+
+KAVREL_AVX2_INLINE Quotient quotientOf(__m256 values, const QuantPlan& plan, int row) {
+    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m256 n = _mm256_round_ps(values, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    return {n, _mm256_fmadd_ps(_mm256_andnot_ps(signBit, n),
+                               _mm256_load_ps(plan.Reciprocal.data() + 8 * row),
+                               _mm256_load_ps(plan.HalfReciprocal.data() + 8 * row))};
+}
+
 KAVREL_AVX2_INLINE void quantize8(const __m256* rows, const QuantPlan& plan, std::int16_t* coef) {
     __m256i q[8];
     const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        const __m256 n = _mm256_round_ps(rows[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256 quotient = _mm256_fmadd_ps(_mm256_andnot_ps(signBit, n),
-                                                _mm256_load_ps(plan.Reciprocal.data() + 8 * i),
-                                                _mm256_load_ps(plan.HalfReciprocal.data() + 8 * i));
-        q[i] = _mm256_cvttps_epi32(_mm256_or_ps(quotient, _mm256_and_ps(n, signBit)));
+        const Quotient r = quotientOf(rows[i], plan, i);
+        q[i] = _mm256_cvttps_epi32(_mm256_or_ps(r.quotient, _mm256_and_ps(r.n, signBit)));
     }
     // Sixteen 16-bit values per vector, natural order; every value lies within +-2047.
     __m256i natural[4];
@@ -595,8 +605,7 @@ ZigZagFlagShuffles makeZigZagFlagShuffles() {
     std::memset(shuffles.mask, 0x80, sizeof shuffles.mask);
     const JpegTables& tables = InitJPEGTables();
     for (std::size_t k = 0; k < 64; ++k) {
-        const auto packed = static_cast<std::uint32_t>(tables.ZigZagPos[k]);
-        const std::size_t row = packed >> 16, column = packed & 0xFFFF;
+        const std::size_t row = NaturalIndex(tables, k) / 8, column = NaturalIndex(tables, k) % 8;
         const std::size_t half = k / 32, e = k % 32;
         const std::size_t swapped = (column / 4 != e / 16) ? 1 : 0;
         shuffles.mask[half][row / 4][swapped][e] =
@@ -616,15 +625,11 @@ KAVREL_AVX2_INLINE std::uint64_t* quantizePrepare8(const __m256* rows, const Qua
                                                    int table, std::uint64_t* head) {
     alignas(32) std::uint32_t part[64];
     __m256i magnitude[8];
-    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
     const __m256i one = _mm256_set1_epi32(1);
     int dc = 0;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        const __m256 n = _mm256_round_ps(rows[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256 quotient = _mm256_fmadd_ps(_mm256_andnot_ps(signBit, n),
-                                                _mm256_load_ps(plan.Reciprocal.data() + 8 * i),
-                                                _mm256_load_ps(plan.HalfReciprocal.data() + 8 * i));
+        const auto [n, quotient] = quotientOf(rows[i], plan, i);
         const __m256i m = _mm256_cvttps_epi32(quotient);
         const __m256i sign = _mm256_srai_epi32(_mm256_castps_si256(n), 31);
         const __m256i category =

@@ -407,9 +407,7 @@ ZigZagPermutes makeZigZagPermutes() {
     ZigZagPermutes permutes{};
     const JpegTables& tables = InitJPEGTables();
     for (std::size_t k = 0; k < 64; ++k) {
-        const auto packed = static_cast<std::uint32_t>(tables.ZigZagPos[k]);
-        const std::size_t natural = 8 * (packed >> 16) + (packed & 0xFFFF);
-        permutes.index[k / 32][k % 32] = where[natural];
+        permutes.index[k / 32][k % 32] = where[NaturalIndex(tables, k)];
     }
     return permutes;
 }

@@ -273,9 +273,7 @@ struct NaturalBytes {
 NaturalBytes makeNaturalBytes(const JpegTables& t) {
     NaturalBytes natural{};
     for (std::size_t k = 0; k < 64; ++k) {
-        const auto packed = static_cast<std::uint32_t>(t.ZigZagPos[k]);
-        const std::uint64_t n = 8 * (packed >> 16) + (packed & 0xFFFFu);
-        natural.group[k / 8] |= n << (8 * (k % 8));
+        natural.group[k / 8] |= std::uint64_t{NaturalIndex(t, k)} << (8 * (k % 8));
     }
     return natural;
 }

@@ -19,7 +19,9 @@ inline constexpr unsigned MaxBits = 57;
 // The most words one block takes: its head and the words of its codes. A block has at most
 // 67 codes (63 AC codes, the ZRLs before them, at most 3, and the end of block) of at most
 // 26 bits each (a 16-bit code and 10 extra bits); a word is closed only when the next code
-// does not fit beside it, so every word but the last holds at least two codes.
+// does not fit beside it, so every word but the last holds at least two codes. (The vector
+// preparations put two codes to a word, the last perhaps one, and take only blocks without
+// ZRLs: at most 64 codes.)
 inline constexpr std::size_t MaxWords = 1 + (63 + 3 + 1 + 1) / 2;
 } // namespace prepared
 
@@ -54,7 +56,8 @@ const std::uint64_t* CodePreparedMcus(EncoderState& state, const std::uint64_t* 
                                       const std::uint8_t* components, int blocksPerMcu, int mcus);
 
 namespace detail {
-// The preparations of the kernel sets; every one gives the same words.
+// The preparations of the kernel sets. Their words may differ (the vector ones hold two codes
+// each), the bits that they code do not.
 std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::uint64_t* out);
 std::uint64_t* prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* out);
 std::uint64_t* prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* out);

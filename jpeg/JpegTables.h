@@ -38,6 +38,12 @@ struct JpegTables {
 // Builds the tables on the first call and returns them; later calls return the same tables.
 const JpegTables& InitJPEGTables();
 
+// The natural position (8 * row + column) of zig-zag entry k.
+inline std::size_t NaturalIndex(const JpegTables& t, std::size_t k) {
+    const auto packed = static_cast<std::uint32_t>(t.ZigZagPos[k]);
+    return 8 * (packed >> 16) + (packed & 0xFFFFu);
+}
+
 // The quantiser of one table entry at a quality of 0..100: the base value at 0, 1 at 100.
 constexpr int ScaleQuantTable(int base, int quality) {
     return ((base - 1) * (MaxQuality - quality) + 50) / 100 + 1;
