@@ -15,9 +15,10 @@ namespace kavrel::jpeg {
 
 #if KAVREL_JPEG_HAVE_AVX2
 
-// These kernels compute exactly what the portable ones compute, eight lanes at a time:
-// the same single- and double-precision operations in the same order, each lane rounded
-// as the scalar code rounds. Only the functions below are built for AVX2, and they run
+// These kernels compute exactly what the portable ones compute, eight lanes at a time: the
+// transform with the same single- and double-precision operations in the same order, each
+// lane rounded as the scalar code rounds; the colours as exact integer sums, rounded once as
+// the exact double sums are. Only the functions below are built for AVX2, and they run
 // only after the processor has been asked, so the library still runs on any x86-64.
 #define KAVREL_AVX2 __attribute__((target("avx2,fma")))
 #define KAVREL_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
