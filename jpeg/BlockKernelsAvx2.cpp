@@ -27,166 +27,6 @@ namespace {
 
 // ---- Colour conversion ----------------------------------------------------------------
 
-struct Channels {
-    __m256i b, g, r; // eight pixels, one byte value per 32-bit lane
-};
-
-// Pixels 0..7 of 24-bit rows: reads bytes 0..23 exactly.
-KAVREL_AVX2_INLINE Channels loadBgr24(const std::uint8_t* p) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));      // bytes 0..15
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)); // bytes 8..23
-    const __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-    // Per 128-bit lane: blue bytes, green bytes, red bytes of four pixels, then zeros.
-    const __m256i split =
-        _mm256_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1, //
-                         4, 7, 10, 13, 5, 8, 11, 14, 6, 9, 12, 15, -1, -1, -1, -1);
-    const __m256i grouped = _mm256_shuffle_epi8(both, split);
-    // [B0-3, B4-7, G0-3, G4-7 | R0-3, R4-7, -, -]
-    const __m256i ordered =
-        _mm256_permutevar8x32_epi32(grouped, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    const __m128i bg = _mm256_castsi256_si128(ordered);
-    const __m128i r = _mm256_extracti128_si256(ordered, 1);
-    return {_mm256_cvtepu8_epi32(bg), _mm256_cvtepu8_epi32(_mm_srli_si128(bg, 8)),
-            _mm256_cvtepu8_epi32(r)};
-}
-
-// Pixels 0..7 of 32-bit rows; the fourth byte is dropped.
-KAVREL_AVX2_INLINE Channels loadBgr32(const std::uint8_t* p) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    return {_mm256_and_si256(v, byteMask), _mm256_and_si256(_mm256_srli_epi32(v, 8), byteMask),
-            _mm256_and_si256(_mm256_srli_epi32(v, 16), byteMask)};
-}
-
-KAVREL_AVX2_INLINE Channels loadPixels(const std::uint8_t* p, int bytesPerPixel) {
-    return bytesPerPixel == 3 ? loadBgr24(p) : loadBgr32(p);
-}
-
-struct Coefficients {
-    __m256d r, g, b, offset;
-};
-
-KAVREL_AVX2_INLINE Coefficients coefficients(const JpegTables& t, std::size_t row) {
-    return {_mm256_set1_pd(static_cast<double>(t.ColorMatrix[3 * row])),
-            _mm256_set1_pd(static_cast<double>(t.ColorMatrix[3 * row + 1])),
-            _mm256_set1_pd(static_cast<double>(t.ColorMatrix[3 * row + 2])),
-            _mm256_set1_pd(static_cast<double>(t.ColorOffset[row]))};
-}
-
-// G * cg + R * cr + B * cb + offset in double for four pixels, stored in single precision.
-// A byte times a single-precision coefficient needs at most 32 significant bits, and the
-// products and the offset lie on one grid of 2^-27 below 2^9: every product and partial sum
-// is exact in double, so fusing the multiply-adds changes no rounding.
-KAVREL_AVX2_INLINE __m128 colour4(__m128i b, __m128i g, __m128i r, const Coefficients& c) {
-    __m256d sum = _mm256_fmadd_pd(_mm256_cvtepi32_pd(g), c.g, c.offset);
-    sum = _mm256_fmadd_pd(_mm256_cvtepi32_pd(r), c.r, sum);
-    sum = _mm256_fmadd_pd(_mm256_cvtepi32_pd(b), c.b, sum);
-    return _mm256_cvtpd_ps(sum);
-}
-
-// Eight pixels' bytes as exact doubles, low four and high four.
-struct WideChannels {
-    __m256d b[2], g[2], r[2];
-};
-
-KAVREL_AVX2_INLINE WideChannels widenChannels(const Channels& p) {
-    return {{_mm256_cvtepi32_pd(_mm256_castsi256_si128(p.b)),
-             _mm256_cvtepi32_pd(_mm256_extracti128_si256(p.b, 1))},
-            {_mm256_cvtepi32_pd(_mm256_castsi256_si128(p.g)),
-             _mm256_cvtepi32_pd(_mm256_extracti128_si256(p.g, 1))},
-            {_mm256_cvtepi32_pd(_mm256_castsi256_si128(p.r)),
-             _mm256_cvtepi32_pd(_mm256_extracti128_si256(p.r, 1))}};
-}
-
-KAVREL_AVX2_INLINE __m128 colourWide4(const WideChannels& p, int half, const Coefficients& c) {
-    __m256d sum = _mm256_fmadd_pd(p.g[half], c.g, c.offset);
-    sum = _mm256_fmadd_pd(p.r[half], c.r, sum);
-    sum = _mm256_fmadd_pd(p.b[half], c.b, sum);
-    return _mm256_cvtpd_ps(sum);
-}
-
-KAVREL_AVX2_INLINE __m256 colourWide8(const WideChannels& p, const Coefficients& c) {
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(colourWide4(p, 0, c)), colourWide4(p, 1, c),
-                                1);
-}
-
-KAVREL_AVX2_INLINE __m256 colour8(const Channels& p, const Coefficients& c) {
-    const __m128 low = colour4(_mm256_castsi256_si128(p.b), _mm256_castsi256_si128(p.g),
-                               _mm256_castsi256_si128(p.r), c);
-    const __m128 high = colour4(_mm256_extracti128_si256(p.b, 1), _mm256_extracti128_si256(p.g, 1),
-                                _mm256_extracti128_si256(p.r, 1), c);
-    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-}
-
-// Neighbouring lanes of u, then of v, averaged rounding down. hadd gives the sums as
-// [u01 u23 v01 v23 | u45 u67 v45 v67]; the permutation puts them in pixel order.
-KAVREL_AVX2_INLINE __m256i averagePairs(__m256i u, __m256i v) {
-    const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    return _mm256_srli_epi32(_mm256_permutevar8x32_epi32(_mm256_hadd_epi32(u, v), order), 1);
-}
-
-// Eight chroma pixels made from one image row, starting at image pixel p.
-KAVREL_AVX2_INLINE Channels reduceRow(const std::uint8_t* p, int bytesPerPixel, bool halveWidth) {
-    if (!halveWidth) {
-        return loadPixels(p, bytesPerPixel);
-    }
-    const Channels a = loadPixels(p, bytesPerPixel);
-    const Channels b = loadPixels(p + 8 * bytesPerPixel, bytesPerPixel);
-    return {averagePairs(a.b, b.b), averagePairs(a.g, b.g), averagePairs(a.r, b.r)};
-}
-
-// The two rows' chroma pixels averaged rounding down, for the halved height.
-KAVREL_AVX2_INLINE Channels averageRows(const Channels& upper, const Channels& lower) {
-    return {_mm256_srli_epi32(_mm256_add_epi32(upper.b, lower.b), 1),
-            _mm256_srli_epi32(_mm256_add_epi32(upper.g, lower.g), 1),
-            _mm256_srli_epi32(_mm256_add_epi32(upper.r, lower.r), 1)};
-}
-
-// Cb and Cr of eight chroma pixels.
-KAVREL_AVX2_INLINE void storeChroma8(const Channels& p, const Coefficients& cbCoefficients,
-                                     const Coefficients& crCoefficients, float* cb, float* cr) {
-    const WideChannels wide = widenChannels(p);
-    _mm256_storeu_ps(cb, colourWide8(wide, cbCoefficients));
-    _mm256_storeu_ps(cr, colourWide8(wide, crCoefficients));
-}
-
-KAVREL_AVX2 void chromaRowAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
-                               int bytesPerPixel, bool halveWidth, float* cb, float* cr) {
-    const JpegTables& t = InitJPEGTables();
-    const Coefficients cbCoefficients = coefficients(t, 1);
-    const Coefficients crCoefficients = coefficients(t, 2);
-    const int step = halveWidth ? 2 : 1; // image pixels per chroma pixel
-    int cx = 0;
-    for (; step * (cx + 8) <= width; cx += 8) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(step) * cx * bytesPerPixel;
-        Channels p = reduceRow(upper + at, bytesPerPixel, halveWidth);
-        if (lower)
-            p = averageRows(p, reduceRow(lower + at, bytesPerPixel, halveWidth));
-        storeChroma8(p, cbCoefficients, crCoefficients, cb + cx, cr + cx);
-    }
-    const int done = step * cx;
-    if (done < width) {
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(done) * bytesPerPixel;
-        portableKernels().chromaRow(upper + at, lower ? lower + at : nullptr, width - done,
-                                    bytesPerPixel, halveWidth, cb + cx, cr + cx);
-    }
-}
-
-// Luminance of one image row's eight (or sixteen) pixels from p, and the chroma pixels
-// made from them.
-KAVREL_AVX2_INLINE Channels convertAndReduce(const std::uint8_t* p, int bytesPerPixel,
-                                             bool halveWidth, const Coefficients& luma, float* y) {
-    const Channels first = loadPixels(p, bytesPerPixel);
-    _mm256_storeu_ps(y, colour8(first, luma));
-    if (!halveWidth) {
-        return first;
-    }
-    const Channels second = loadPixels(p + 8 * bytesPerPixel, bytesPerPixel);
-    _mm256_storeu_ps(y + 8, colour8(second, luma));
-    return {averagePairs(first.b, second.b), averagePairs(first.g, second.g),
-            averagePairs(first.r, second.r)};
-}
-
 // The colours of whole rows in 32-bit integers. Every coefficient (a single-precision value)
 // and the offset are whole multiples of 2^-27, so G * cg + R * cr + B * cb + offset is
 // exactly N * 2^-27 for an integer N, which the double-precision sum of the portable code
@@ -290,87 +130,108 @@ KAVREL_AVX2_INLINE PackedPixels averagePackedRows(const PackedPixels& u, const P
             _mm256_srli_epi16(_mm256_add_epi16(u.b, l.b), 1)};
 }
 
-// Y of one image row's eight (or sixteen) pixels from p, and the chroma pixels made from them.
-template <int bytesPerPixel, bool halveWidth>
+// Y of one image row's eight (or sixteen) pixels from p, unless withLuma is false, and the
+// chroma pixels made from them.
+template <int bytesPerPixel, bool halveWidth, bool withLuma>
 KAVREL_AVX2_INLINE PackedPixels lumaAndReduce(const std::uint8_t* p, const PackedColour& luma,
                                               float* y) {
     const PackedPixels first = loadPacked<bytesPerPixel>(p);
-    _mm256_storeu_ps(y, colourOf(first, luma));
+    if (withLuma)
+        _mm256_storeu_ps(y, colourOf(first, luma));
     if (!halveWidth) {
         return first;
     }
     const PackedPixels second = loadPacked<bytesPerPixel>(p + 8 * bytesPerPixel);
-    _mm256_storeu_ps(y + 8, colourOf(second, luma));
+    if (withLuma)
+        _mm256_storeu_ps(y + 8, colourOf(second, luma));
     return {averagePackedPairs(first.gr, second.gr), averagePackedPairs(first.b, second.b)};
 }
 
+// A row shape, fixed when compiled: the loops test nothing but their ends.
+struct Shape {
+    int bytesPerPixel;
+    bool halveWidth;
+    bool withLower;
+    bool withLuma;
+};
+
 // Y of eight (or sixteen) pixels of the upper row (and of the lower one), and Cb, Cr of the
 // eight chroma pixels made from them.
-template <int bytesPerPixel, bool halveWidth, bool withLower>
+template <Shape shape>
 KAVREL_AVX2_INLINE void colourGroup(const std::uint8_t* upper, const std::uint8_t* lower,
                                     const PackedColour& luma, const PackedColour& cbColour,
                                     const PackedColour& crColour, float* yUpper, float* yLower,
                                     float* cb, float* cr) {
-    PackedPixels p = lumaAndReduce<bytesPerPixel, halveWidth>(upper, luma, yUpper);
-    if (withLower)
-        p = averagePackedRows(p, lumaAndReduce<bytesPerPixel, halveWidth>(lower, luma, yLower));
+    PackedPixels p =
+        lumaAndReduce<shape.bytesPerPixel, shape.halveWidth, shape.withLuma>(upper, luma, yUpper);
+    if (shape.withLower)
+        p = averagePackedRows(
+            p, lumaAndReduce<shape.bytesPerPixel, shape.halveWidth, shape.withLuma>(lower, luma,
+                                                                                    yLower));
     _mm256_storeu_ps(cb, colourOf(p, cbColour));
     _mm256_storeu_ps(cr, colourOf(p, crColour));
 }
 
-// colourRowsAvx2 for one row shape, fixed when compiled, so that the loop tests nothing but
-// its end.
-template <int bytesPerPixel, bool halveWidth, bool withLower>
+// colourRowsAvx2 (or chromaRowAvx2, without luma) for one row shape.
+template <Shape shape>
 KAVREL_AVX2_INLINE void colourRowsOfShape(const std::uint8_t* upper, const std::uint8_t* lower,
                                           int width, float* yUpper, float* yLower, float* cb,
                                           float* cr) {
+    constexpr int bytesPerPixel = shape.bytesPerPixel;
     const PackedColour luma = packedColour(0);
     const PackedColour cbColour = packedColour(1);
     const PackedColour crColour = packedColour(2);
-    constexpr int step = halveWidth ? 2 : 1; // image pixels per chroma pixel
+    constexpr int step = shape.halveWidth ? 2 : 1; // image pixels per chroma pixel
     int cx = 0;
     const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * bytesPerPixel;
     for (; step * (cx + 8) <= width; cx += 8) {
         const int x = step * cx;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * bytesPerPixel;
-        detail::prefetchAhead(upper, withLower ? lower : nullptr, at, rowBytes);
-        colourGroup<bytesPerPixel, halveWidth, withLower>(
-            upper + at, withLower ? lower + at : nullptr, luma, cbColour, crColour, yUpper + x,
-            withLower ? yLower + x : nullptr, cb + cx, cr + cx);
+        detail::prefetchAhead(upper, shape.withLower ? lower : nullptr, at, rowBytes);
+        colourGroup<shape>(upper + at, shape.withLower ? lower + at : nullptr, luma, cbColour,
+                           crColour, shape.withLuma ? yUpper + x : nullptr,
+                           shape.withLuma && shape.withLower ? yLower + x : nullptr, cb + cx,
+                           cr + cx);
     }
     const int done = step * cx;
     if (done < width) {
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(done) * bytesPerPixel;
-        detail::TailGroup tail(upper + at, withLower ? lower + at : nullptr, width - done,
-                               bytesPerPixel, halveWidth);
-        colourGroup<bytesPerPixel, halveWidth, withLower>(tail.upper, tail.lower, luma, cbColour,
-                                                          crColour, tail.yUpper, tail.yLower,
-                                                          tail.cb, tail.cr);
-        tail.store(width - done, halveWidth, yUpper + done, withLower ? yLower + done : nullptr,
-                   cb + cx, cr + cx);
+        detail::TailGroup tail(upper + at, shape.withLower ? lower + at : nullptr, width - done,
+                               bytesPerPixel, shape.halveWidth);
+        colourGroup<shape>(tail.upper, tail.lower, luma, cbColour, crColour, tail.yUpper,
+                           tail.yLower, tail.cb, tail.cr);
+        tail.store(width - done, shape.halveWidth, shape.withLuma ? yUpper + done : nullptr,
+                   shape.withLuma && shape.withLower ? yLower + done : nullptr, cb + cx, cr + cx);
     }
 }
 
-template <int bytesPerPixel, bool halveWidth>
+template <int bytesPerPixel, bool halveWidth, bool withLuma>
 KAVREL_AVX2_INLINE void colourRowsOfHalving(const std::uint8_t* upper, const std::uint8_t* lower,
                                             int width, float* yUpper, float* yLower, float* cb,
                                             float* cr) {
     if (lower)
-        colourRowsOfShape<bytesPerPixel, halveWidth, true>(upper, lower, width, yUpper, yLower, cb,
-                                                           cr);
+        colourRowsOfShape<Shape{bytesPerPixel, halveWidth, true, withLuma}>(upper, lower, width,
+                                                                            yUpper, yLower, cb, cr);
     else
-        colourRowsOfShape<bytesPerPixel, halveWidth, false>(upper, lower, width, yUpper, yLower, cb,
-                                                            cr);
+        colourRowsOfShape<Shape{bytesPerPixel, halveWidth, false, withLuma}>(
+            upper, lower, width, yUpper, yLower, cb, cr);
 }
 
-template <int bytesPerPixel>
-KAVREL_AVX2_INLINE void colourRowsOfDepth(const std::uint8_t* upper, const std::uint8_t* lower,
-                                          int width, bool halveWidth, float* yUpper, float* yLower,
-                                          float* cb, float* cr) {
-    if (halveWidth)
-        colourRowsOfHalving<bytesPerPixel, true>(upper, lower, width, yUpper, yLower, cb, cr);
-    else
-        colourRowsOfHalving<bytesPerPixel, false>(upper, lower, width, yUpper, yLower, cb, cr);
+template <bool withLuma>
+KAVREL_AVX2_INLINE void colourRowsOfAnyShape(const std::uint8_t* upper, const std::uint8_t* lower,
+                                             int width, int bytesPerPixel, bool halveWidth,
+                                             float* yUpper, float* yLower, float* cb, float* cr) {
+    if (bytesPerPixel == 3) {
+        if (halveWidth)
+            colourRowsOfHalving<3, true, withLuma>(upper, lower, width, yUpper, yLower, cb, cr);
+        else
+            colourRowsOfHalving<3, false, withLuma>(upper, lower, width, yUpper, yLower, cb, cr);
+    } else {
+        if (halveWidth)
+            colourRowsOfHalving<4, true, withLuma>(upper, lower, width, yUpper, yLower, cb, cr);
+        else
+            colourRowsOfHalving<4, false, withLuma>(upper, lower, width, yUpper, yLower, cb, cr);
+    }
 }
 
 template <int bytesPerPixel>
@@ -401,10 +262,14 @@ KAVREL_AVX2 void lumaRowAvx2(const std::uint8_t* row, int width, int bytesPerPix
 KAVREL_AVX2 void colourRowsAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
                                 int bytesPerPixel, bool halveWidth, float* yUpper, float* yLower,
                                 float* cb, float* cr) {
-    if (bytesPerPixel == 3)
-        colourRowsOfDepth<3>(upper, lower, width, halveWidth, yUpper, yLower, cb, cr);
-    else
-        colourRowsOfDepth<4>(upper, lower, width, halveWidth, yUpper, yLower, cb, cr);
+    colourRowsOfAnyShape<true>(upper, lower, width, bytesPerPixel, halveWidth, yUpper, yLower, cb,
+                               cr);
+}
+
+KAVREL_AVX2 void chromaRowAvx2(const std::uint8_t* upper, const std::uint8_t* lower, int width,
+                               int bytesPerPixel, bool halveWidth, float* cb, float* cr) {
+    colourRowsOfAnyShape<false>(upper, lower, width, bytesPerPixel, halveWidth, nullptr, nullptr,
+                                cb, cr);
 }
 
 // ---- Forward DCT and quantisation -----------------------------------------------------
