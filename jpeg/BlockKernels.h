@@ -100,19 +100,26 @@ struct TailGroup {
 // their rows this far ahead of where they read.
 inline constexpr std::ptrdiff_t PrefetchDistance = 512;
 
+// Asks the processor for the cache line at at (a hint; nothing with a compiler that has none).
+inline void prefetch([[maybe_unused]] const std::uint8_t* at) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(at);
+#endif
+}
+
 // Asks for count bytes from at, a cache line at a time.
 inline void prefetchBytes(const std::uint8_t* at, std::size_t count) {
     for (std::size_t i = 0; i < count; i += 64) {
-        __builtin_prefetch(at + i);
+        prefetch(at + i);
     }
 }
 
 inline void prefetchAhead(const std::uint8_t* upper, const std::uint8_t* lower, std::ptrdiff_t at,
                           std::ptrdiff_t rowBytes) {
     if (at + PrefetchDistance < rowBytes) {
-        __builtin_prefetch(upper + at + PrefetchDistance);
+        prefetch(upper + at + PrefetchDistance);
         if (lower) {
-            __builtin_prefetch(lower + at + PrefetchDistance);
+            prefetch(lower + at + PrefetchDistance);
         }
     }
 }
