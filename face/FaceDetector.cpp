@@ -206,6 +206,11 @@ std::shared_ptr<const FaceDetector> SharedFaceDetector() {
     return detector;
 }
 
+void PrepareSharedFaceDetector() {
+    static std::once_flag started;
+    std::call_once(started, [] { (void)QtConcurrent::run([] { SharedFaceDetector(); }); });
+}
+
 QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize, double smallestFace) {
     return QtConcurrent::run([copy = std::move(copy), pictureSize, smallestFace] {
         return SharedFaceDetector()->detect(copy, pictureSize, smallestFace);

@@ -72,6 +72,10 @@ private:
 // The process's detector with the Debian model, built on first use (thread-safe).
 std::shared_ptr<const FaceDetector> SharedFaceDetector();
 
+// Builds the shared detector on a worker thread of Qt's global pool, so that the first check or
+// detection that needs it does not wait for the model to be read.
+void PrepareSharedFaceDetector();
+
 // detect() on a worker thread of Qt's global pool, with the shared detector (built there on
 // the first call). The images are implicitly shared, so handing them over copies no pixels.
 QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize,
