@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace kavrel {
@@ -50,6 +51,17 @@ public:
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().constFirst();
+    }
+
+    bool ask(QWidget* parent, const Question& question) override {
+        QMessageBox box(iconOf(question.icon), QStringLiteral("Kavrel"), question.text,
+                        QMessageBox::NoButton, parent);
+        QPushButton* goOn = box.addButton(question.goOn, QMessageBox::AcceptRole);
+        QPushButton* goBack = box.addButton(question.goBack, QMessageBox::RejectRole);
+        box.setDefaultButton(goBack);
+        box.setEscapeButton(goBack);
+        box.exec();
+        return box.clickedButton() == goOn;
     }
 
 private:

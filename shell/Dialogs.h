@@ -28,6 +28,16 @@ struct SaveFileRequest {
     bool confirmOverwrite = false;
 };
 
+// A question with two answers, for a step the operator may go on with or go back from: the
+// text, the caption of the answer that goes on and of the one that goes back. Going back is the
+// default button and also what Esc or closing the box answers, so a stray key never goes on.
+struct Question {
+    QString text;
+    QString goOn;
+    QString goBack;
+    MessageIcon icon = MessageIcon::Warning;
+};
+
 // The application's message boxes and file dialogs. Windows call them only through this
 // interface, so that tests script the answers and never block on a modal box.
 class Dialogs {
@@ -49,6 +59,13 @@ public:
     }
     virtual std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) {
         return saveFileName(parent, request.filter, request.defaultExtension);
+    }
+
+    // A modal box with the title "Kavrel" and the question's two buttons: true when the operator
+    // chose to go on. Dialogs that know no questions show the text and go back.
+    virtual bool ask(QWidget* parent, const Question& question) {
+        message(parent, question.text, question.icon);
+        return false;
     }
 };
 

@@ -25,6 +25,8 @@ void ScriptedDialogs::clear() {
     m_messages.clear();
     m_openRequests.clear();
     m_saveRequests.clear();
+    m_questionAnswers.clear();
+    m_questions.clear();
     m_unexpected = 0;
 }
 
@@ -50,6 +52,17 @@ std::optional<QString> ScriptedDialogs::askSaveFile(QWidget*, const SaveFileRequ
     m_saveRequests.push_back({request.filter, request.defaultExtension, request.startFolder,
                               request.proposedName, request.confirmOverwrite});
     return take(m_saveAnswers);
+}
+
+bool ScriptedDialogs::ask(QWidget*, const Question& question) {
+    m_questions.push_back(question);
+    if (m_questionAnswers.empty()) {
+        ++m_unexpected;
+        return false;
+    }
+    const bool goOn = m_questionAnswers.front();
+    m_questionAnswers.pop_front();
+    return goOn;
 }
 
 std::optional<QString> ScriptedDialogs::take(std::deque<Answer>& answers) {

@@ -39,11 +39,14 @@ public:
     void answerOpen(std::nullopt_t) { m_openAnswers.push_back({}); }
     void answerSave(const QString& file) { m_saveAnswers.push_back({false, file}); }
     void answerSave(std::nullopt_t) { m_saveAnswers.push_back({}); }
+    // A question's answer: true goes on, false goes back. Unscripted questions go back.
+    void answerQuestion(bool goOn) { m_questionAnswers.push_back(goOn); }
 
     const std::vector<Message>& messages() const { return m_messages; }
     QStringList messageTexts() const;
     const std::vector<FileRequest>& openRequests() const { return m_openRequests; }
     const std::vector<FileRequest>& saveRequests() const { return m_saveRequests; }
+    const std::vector<Question>& questions() const { return m_questions; }
     int unexpectedDialogs() const { return m_unexpected; }
     void clear();
 
@@ -53,6 +56,7 @@ public:
                                         const QString& defaultExtension) override;
     std::optional<QString> askOpenFile(QWidget* parent, const OpenFileRequest& request) override;
     std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) override;
+    bool ask(QWidget* parent, const Question& question) override;
 
 private:
     struct Answer {
@@ -66,6 +70,8 @@ private:
     std::vector<Message> m_messages;
     std::vector<FileRequest> m_openRequests;
     std::vector<FileRequest> m_saveRequests;
+    std::deque<bool> m_questionAnswers;
+    std::vector<Question> m_questions;
     int m_unexpected = 0;
 };
 
