@@ -6,11 +6,18 @@
 #include "OpenPictureDialog.h"
 #include "TwipsRounding.h"
 
+#include "FaceSearch.h"
+#include "FrameGuides.h"
+#include "FramingCommands.h"
+#include "FramingNote.h"
 #include "GrabWindowPicture.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
 #include "ProfileChooser.h"
 #include "UShape.h"
+
+#include "AutoFrame.h"
+#include "FaceDetector.h"
 
 #include "PhotoRender.h"
 #include "PhotoSaveCommand.h"
@@ -187,8 +194,19 @@ void frmEditPhoto::createControls() {
     m_saveViewImage = new PhotoImage(Pic_SaveView->client());
     m_saveViewImage->setObjectName(QStringLiteral("Pic_SaveView_Image"));
 
+    // The guides lie above the frame and the cut, the note inside the view.
+    m_guides = new FrameGuides(m_surface);
+    m_guides->hide();
+    m_note = new FramingNote(pic_Photo->client());
+
     createToolbar();
     createFrameKeys();
+    m_framing = new FramingCommands(this, m_chooser);
+    m_faceSearch = new FaceSearch(this);
+    connect(m_framing->autoFrame(), &QAction::triggered, this, &frmEditPhoto::autoFrame);
+    connect(m_framing->undo(), &QAction::triggered, this, &frmEditPhoto::undoAutoFrame);
+    connect(m_framing->guides(), &QAction::toggled, this, &frmEditPhoto::applyFraming);
+    connect(m_faceSearch, &FaceSearch::found, this, &frmEditPhoto::facesFound);
 
     connect(pic_Photo, &PictureBox::MouseDown, this,
             [this](int b, int s, QPointF p) { relayMouse(&CropFrame::BoxMouseDown, b, s, p); });
@@ -308,6 +326,8 @@ void frmEditPhoto::Form_Load() {
 
     jpeg::InitBitTables();
     jpeg::InitJPEGTables();
+    if (m_profile.face.checks.anyOn())
+        face::PrepareSharedFaceDetector();
 
     applyLayout();
     applyModel();
@@ -412,6 +432,28 @@ void frmEditPhoto::applyModel() {
     }
     for (QAction* action : m_frameKeys)
         action->setEnabled(frame.frameVisible);
+    applyFraming();
+}
+
+void frmEditPhoto::applyFraming() {
+    m_framing->autoFrame()->setEnabled(m_model.CanAutoFrame());
+    m_framing->undo()->setEnabled(m_model.CanUndoAutoFrame());
+
+    // Over the frame, or over the cut that took its place.
+    const bool cut = m_model.copyVisible;
+    const bool overFrame = m_model.frame.frameVisible || cut;
+    m_guides->setVisible(m_framing->guidesOn() && overFrame);
+    if (m_guides->isVisible()) {
+        m_guides->setGeometry(cut ? pic_StuPhoto->geometry() : us_Photo->geometry());
+        m_guides->setTargets(m_profile.face.targets, m_profile.pixels);
+        m_guides->raise();
+    }
+
+    const bool detecting = m_picture && m_faceSearch->runningFor(m_picture->image().cacheKey());
+    const bool standing = m_model.CanAutoFrame() && m_model.FramedPart() == m_noteFor;
+    m_note->setVisible(!m_note->lines().isEmpty() && (detecting || standing));
+    if (m_note->isVisible())
+        m_note->placeAlong(pic_Photo->client()->rect());
 }
 
 void frmEditPhoto::closeEvent(QCloseEvent* event) {
@@ -669,6 +711,8 @@ void frmEditPhoto::refitFrame() {
 void frmEditPhoto::useProfile(const PhotoProfile& profile) {
     RunTrapped(ErrorSource, ErrorOrder, this, [this, &profile] {
         m_profile = profile;
+        if (m_profile.face.checks.anyOn())
+            face::PrepareSharedFaceDetector();
         const CropFrame::FrameSize size = CropFrame::SizeFor(profile, m_model.view.box, m_twips);
         m_frameScale = size.scale;
         m_model.ResizeFrame(size.width, size.height);
@@ -677,6 +721,73 @@ void frmEditPhoto::useProfile(const PhotoProfile& profile) {
         applyModel();
         commonEnding();
     });
+}
+
+void frmEditPhoto::autoFrame() {
+    if (!m_picture || !m_model.CanAutoFrame()) {
+        commonEnding();
+        return;
+    }
+    const qint64 key = m_picture->image().cacheKey();
+    if (m_faceSearch->runningFor(key))
+        return;
+    // The cheapest of the picture's copies that still shows the smallest face looked for.
+    const QSize size = m_picture->size();
+    m_faceSearch->start(key, m_picture->levelFor(face::DetectionScale(size)), size,
+                        face::PictureSmallestFace);
+    sayFraming({QString::fromUtf8(FramingCommands::DetectingText)});
+    commonEnding();
+}
+
+void frmEditPhoto::facesFound(qint64 pictureKey, const face::FaceDetection& detection) {
+    // The operator opened another picture, cut or left meanwhile: the faces are of the past.
+    if (!m_picture || pictureKey != m_picture->image().cacheKey() ||
+        detection.pictureSize != m_picture->size() || !m_model.CanAutoFrame()) {
+        sayFraming({});
+        return;
+    }
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, &detection] {
+        const face::AutoFramePlan plan =
+            face::PlanAutoFrame(detection, m_profile.pixels, m_profile.face.targets);
+        QStringList lines = plan.messages;
+        if (plan.framing) {
+            const QSizeF size(m_picture->size());
+            const QRectF& crop = plan.framing->crop;
+            const std::optional<QRectF> placed = m_model.AutoFrame(
+                QRectF(crop.left() / size.width(), crop.top() / size.height(),
+                       crop.width() / size.width(), crop.height() / size.height()));
+            if (placed) {
+                // What the frame covers now that the placement rules have had their say.
+                const QRectF covered(placed->left() * size.width(), placed->top() * size.height(),
+                                     placed->width() * size.width(),
+                                     placed->height() * size.height());
+                lines = plan.notes + face::FramingMessages(
+                                         face::FramingOf(*plan.head, plan.framing->wanted, covered,
+                                                         m_picture->size(), m_profile.pixels),
+                                         m_profile.pixels, m_profile.face.targets);
+                if (lines.isEmpty())
+                    lines << QString::fromUtf8(FramingCommands::FramedText);
+            }
+        }
+        sayFraming(lines);
+        applyModel();
+        commonEnding();
+    });
+}
+
+void frmEditPhoto::undoAutoFrame() {
+    RunTrapped(ErrorSource, ErrorOrder, this, [this] {
+        if (m_model.UndoAutoFrame())
+            sayFraming({});
+        applyModel();
+        commonEnding();
+    });
+}
+
+void frmEditPhoto::sayFraming(const QStringList& lines) {
+    m_note->say(lines);
+    m_noteFor = m_model.FramedPart();
+    applyFraming();
 }
 
 void frmEditPhoto::handOverToCamera() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EditorModel.h"
+#include "FaceDetection.h"
 #include "PhotoPicture.h"
 #include "PhotoProfile.h"
 #include "SaveTarget.h"
@@ -22,6 +23,10 @@ class QWheelEvent;
 namespace kavrel {
 
 class BorderShape;
+class FaceSearch;
+class FrameGuides;
+class FramingCommands;
+class FramingNote;
 class PhotoImage;
 class PictureBox;
 class ProfileChooser;
@@ -56,6 +61,8 @@ public:
     // The output profile in use, and its chooser on the toolbar.
     const PhotoProfile& profile() const { return m_profile; }
     ProfileChooser* profileChooser() const { return m_chooser; }
+    // Auto-frame (F), the guides (G) and the undo of auto-frame (Ctrl+Z).
+    FramingCommands* framingCommands() const { return m_framing; }
     // The cut as the profile's photo (what a save of any profile but the built-in one encodes);
     // null outside the Cut state.
     QImage renderPhoto() const;
@@ -92,6 +99,14 @@ private:
     void refitFrame();
     void savePhoto();
     void handOverToCamera();
+
+    // Auto-frame: detection of the faces on a reduced copy, off this thread, then the placement.
+    void autoFrame();
+    void facesFound(qint64 pictureKey, const face::FaceDetection& detection);
+    void undoAutoFrame();
+    // Says what auto-frame found, for as long as the framing it describes stands.
+    void sayFraming(const QStringList& lines);
+    void applyFraming();
     void commonEnding();
 
     // A mouse event over the view or the picture, handed in twips to its crop-frame rule.
@@ -141,6 +156,12 @@ private:
     ProfileChooser* m_chooser = nullptr;
     // The arrow keys that move the frame, on while it shows.
     QList<QAction*> m_frameKeys;
+    FramingCommands* m_framing = nullptr;
+    FaceSearch* m_faceSearch = nullptr;
+    FrameGuides* m_guides = nullptr;
+    FramingNote* m_note = nullptr;
+    // The framed part of the picture the note speaks of.
+    QRectF m_noteFor;
 };
 
 } // namespace kavrel
