@@ -10,4 +10,11 @@ QRectF PreviewMapping::toFrame(const QRectF& onPreview) const {
                   unscaled.height());
 }
 
+QRectF PreviewMapping::toPreview(const QRectF& inFrame) const {
+    const QRectF unmirrored = mirrored ? QRectF(frame.width() - inFrame.right(), inFrame.top(),
+                                                inFrame.width(), inFrame.height())
+                                       : inFrame;
+    return QRectF(unmirrored.topLeft() * scale, unmirrored.size() * scale);
+}
+
 } // namespace kavrel

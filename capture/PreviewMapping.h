@@ -16,6 +16,8 @@ struct PreviewMapping {
 
     // The part of the frame that a rectangle of the preview (in preview pixels) shows.
     QRectF toFrame(const QRectF& onPreview) const;
+    // The part of the preview (in preview pixels) that shows a part of the frame.
+    QRectF toPreview(const QRectF& inFrame) const;
 };
 
 } // namespace kavrel

@@ -2,10 +2,17 @@
 
 #include "CaptureDevice.h"
 
+#include "FaceSearch.h"
+#include "FrameGuides.h"
+#include "FramingCommands.h"
+#include "FramingNote.h"
 #include "GrabWindowPicture.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
 #include "ProfileChooser.h"
+
+#include "AutoFrame.h"
+#include "FaceDetector.h"
 
 #include "PhotoRender.h"
 #include "PhotoSaveCommand.h"
@@ -191,10 +198,25 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
             frmWait::SetProgTitle(QString::fromUtf8(AttemptText).arg(attempt), -1, 0);
     });
 
-    // The frame, the still and the countdown lie above the preview.
+    m_framing = new FramingCommands(this, m_chooser);
+    m_faceSearch = new FaceSearch(this);
+    connect(m_framing->autoFrame(), &QAction::triggered, this, &frmCapture::autoFrame);
+    connect(m_framing->undo(), &QAction::triggered, this, &frmCapture::undoAutoFrame);
+    connect(m_framing->guides(), &QAction::toggled, this, &frmCapture::applyFraming);
+    connect(m_faceSearch, &FaceSearch::found, this, &frmCapture::facesFound);
+    m_guides = new FrameGuides(m_client);
+    m_guides->hide();
+    // Along the top of the preview, clear of the camera's own state at its bottom.
+    m_note = new FramingNote(m_client);
+    if (m_profile.face.checks.anyOn())
+        face::PrepareSharedFaceDetector();
+
+    // The frame, the still, the guides, the countdown and the note lie above the preview.
     us_Frame->raise();
     pic_Photo->raise();
+    m_guides->raise();
     lbl_Countdown->raise();
+    m_note->raise();
 
     // Placed already while hidden: the boxes of FormLoad are centred over this window.
     centreOnOwner();
@@ -251,6 +273,7 @@ void frmCapture::loadSteps() {
     placeFrame();
 
     pic_Photo->hide();
+    applyFraming();
     hideWaitWindow();
     IsErr = false;
     IsExitApp = true;
@@ -372,7 +395,16 @@ void frmCapture::takeStill() {
     img_Photo->setPicture(std::make_shared<const PhotoPicture>(frame));
     img_Photo->setStretch(ratio != 1.0);
     img_Photo->resize((QSizeF(frame.size()) / ratio).toSize());
+    layStill();
 
+    us_Frame->hide();
+    pic_Photo->show();
+    pic_Photo->raise();
+    IsPhotoTaken = true;
+    sayFraming({});
+}
+
+void frmCapture::layStill() {
     place(pic_Photo, m_frame);
     // From the pixel places the widgets got, so that rounding cannot shift the still.
     const QRect view = pic_Capture->geometry();
@@ -388,17 +420,126 @@ void frmCapture::takeStill() {
         QRectF(QPointF(-offset.left, -offset.top), QSizeF(pic_Photo->contentsRect().size())));
     img_Photo->move(qRound(-covered.left() * mapping.scale),
                     qRound(-covered.top() * mapping.scale));
-
-    us_Frame->hide();
-    pic_Photo->show();
-    pic_Photo->raise();
-    IsPhotoTaken = true;
 }
 
 void frmCapture::dropStill() {
     pic_Photo->hide();
     us_Frame->show();
     IsPhotoTaken = false;
+    sayFraming({});
+}
+
+void frmCapture::autoFrame() {
+    if (m_starting)
+        return;
+    if (!IsPhotoTaken) {
+        sayFraming({QStringLiteral("请先照相（空格），再自动框选。")});
+        return;
+    }
+    const qint64 key = m_still.cacheKey();
+    if (m_faceSearch->runningFor(key))
+        return;
+    // Faces of the size the frame calls for: on a still larger than the view the frame covers
+    // a small part of it, and so does a well-framed face.
+    const PreviewMapping mapping = m_device->previewMapping();
+    const double scale = mapping.scale > 0.0 ? mapping.scale : 1.0;
+    const double cropHeight = pic_Photo->geometry().height() / scale;
+    m_faceSearch->start(key, m_still, m_still.size(),
+                        face::SmallestFaceInCrop(cropHeight, m_still.size()));
+    sayFraming({QString::fromUtf8(FramingCommands::DetectingText)});
+}
+
+void frmCapture::facesFound(qint64 stillKey, const face::FaceDetection& detection) {
+    // A new still, or none, since the detection began: its faces are of the past.
+    if (!IsPhotoTaken || stillKey != m_still.cacheKey()) {
+        sayFraming({});
+        return;
+    }
+    RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
+        // The still's pixels under the frame: the preview shows the still at its own scale.
+        const PreviewMapping mapping = m_device->previewMapping();
+        const double scale = mapping.scale > 0.0 ? mapping.scale : 1.0;
+        const QRect frameOnScreen = pic_Photo->geometry();
+        const face::AutoFramePlan plan = face::PlanAutoFrameAtSize(
+            detection, frameOnScreen.height() / scale, m_profile.pixels, m_profile.face.targets);
+        if (!plan.framing) {
+            sayFraming(plan.messages);
+            return;
+        }
+        // The wanted part of the still on the preview, whose corner is the view's inner one.
+        const QRectF onPreview = mapping.toPreview(plan.framing->crop);
+        const QPoint previewCorner = pic_Capture->geometry().topLeft() +
+                                     QPoint(pic_Capture->borderWidth(), pic_Capture->borderWidth());
+        const QPointF frameCorner = QPointF(previewCorner) + onPreview.topLeft();
+        const CaptureRect before = m_frame;
+        const CapturePlace moved =
+            PlaceCaptureFrame(m_frame, float(frameCorner.x()) * m_twips.x,
+                              float(frameCorner.y()) * m_twips.y, capture_layout::pic_Capture);
+        m_frame.left = moved.left;
+        m_frame.top = moved.top;
+        placeFrame();
+        layStill();
+        WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
+        WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+        m_autoFrameUndo = AutoFrameUndo{before, m_frame};
+
+        // What the frame covers now that the move rules have had their say.
+        const QRect photo = pic_Photo->geometry();
+        const QRectF covered =
+            mapping.toFrame(QRectF(QPointF(photo.topLeft() - previewCorner), QSizeF(photo.size())));
+        const face::Framing achieved = face::FramingOf(*plan.head, plan.framing->wanted, covered,
+                                                       m_still.size(), m_profile.pixels);
+        QStringList lines =
+            plan.notes + face::FramingMessages(achieved, m_profile.pixels, m_profile.face.targets);
+        if (const QString advice = face::HeadSizeAdvice(achieved, m_profile.face.targets);
+            !advice.isEmpty())
+            lines << advice;
+        if (lines.isEmpty())
+            lines << QString::fromUtf8(FramingCommands::FramedText);
+        sayFraming(lines);
+    });
+}
+
+void frmCapture::undoAutoFrame() {
+    if (!m_autoFrameUndo || !IsPhotoTaken || !(m_frame == m_autoFrameUndo->after)) {
+        m_autoFrameUndo.reset();
+        applyFraming();
+        return;
+    }
+    m_frame = m_autoFrameUndo->before;
+    m_autoFrameUndo.reset();
+    placeFrame();
+    layStill();
+    WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
+    WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+    sayFraming({});
+}
+
+void frmCapture::sayFraming(const QStringList& lines) {
+    m_note->say(lines);
+    m_noteFor = m_frame;
+    applyFraming();
+}
+
+void frmCapture::applyFraming() {
+    const bool undoable = m_autoFrameUndo && IsPhotoTaken && m_frame == m_autoFrameUndo->after;
+    m_framing->undo()->setEnabled(undoable);
+
+    // Over the frame, or over the still that took its place.
+    m_guides->setVisible(m_framing->guidesOn());
+    if (m_guides->isVisible()) {
+        m_guides->setGeometry(
+            TwipsToPixelRect(m_frame.left, m_frame.top, m_frame.width, m_frame.height, m_twips));
+        m_guides->setTargets(m_profile.face.targets, m_profile.pixels);
+        m_guides->raise();
+    }
+
+    const bool detecting = IsPhotoTaken && m_faceSearch->runningFor(m_still.cacheKey());
+    m_note->setVisible(!m_note->lines().isEmpty() && (detecting || m_frame == m_noteFor));
+    if (m_note->isVisible()) {
+        m_note->placeAlong(pic_Capture->geometry().adjusted(6, 6, -6, -6), Qt::TopEdge);
+        m_note->raise();
+    }
 }
 
 void frmCapture::savePhoto() {
@@ -444,6 +585,8 @@ void frmCapture::requestFormat() {
 void frmCapture::useProfile(const PhotoProfile& profile) {
     RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
         m_profile = profile;
+        if (m_profile.face.checks.anyOn())
+            face::PrepareSharedFaceDetector();
         if (IsPhotoTaken)
             dropStill();
         pic_Photo->setBorder(profile.ring ? PictureBox::Border::FlatSingle
@@ -459,6 +602,7 @@ void frmCapture::useProfile(const PhotoProfile& profile) {
         requestFormat();
         WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
         WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+        applyFraming();
     });
 }
 
@@ -480,6 +624,7 @@ void frmCapture::us_Frame_MouseUp(int Button, int, float X, float Y) {
         placeFrame();
         WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
         WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+        applyFraming();
         QCoreApplication::processEvents();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "CameraChoice.h"
 #include "CaptureGeometry.h"
+#include "FaceDetection.h"
 #include "Twips.h"
 
 #include "PhotoProfile.h"
@@ -21,6 +22,10 @@ class QToolBar;
 
 namespace kavrel {
 
+class FaceSearch;
+class FrameGuides;
+class FramingCommands;
+class FramingNote;
 class PictureBox;
 class PhotoImage;
 class ProfileChooser;
@@ -79,6 +84,8 @@ public:
     const SharedSaveTarget& saveTarget() const { return m_handOver.target; }
     const PhotoProfile& profile() const { return m_profile; }
     ProfileChooser* profileChooser() const { return m_chooser; }
+    // Auto-frame on the still (F), the guides (G) and the undo of auto-frame (Ctrl+Z).
+    FramingCommands* framingCommands() const { return m_framing; }
     // The still under the frame as the profile's photo (what a save of any profile but the
     // built-in one encodes); null while no still is shown.
     QImage renderPhoto() const;
@@ -97,7 +104,16 @@ private:
     void editPhoto();
     void stillCommand();
     void takeStill();
+    // Lays the still in its box over the frame, lined up with the preview around it.
+    void layStill();
     void dropStill();
+    // Auto-frame on the still: its zoom is fixed, so the frame moves over the face and the
+    // operator hears how the examinee should move when the head's size is off.
+    void autoFrame();
+    void facesFound(qint64 stillKey, const face::FaceDetection& detection);
+    void undoAutoFrame();
+    void sayFraming(const QStringList& lines);
+    void applyFraming();
     void savePhoto();
     void placeFrame();
     void useProfile(const PhotoProfile& profile);
@@ -154,6 +170,18 @@ private:
     ProfileChooser* m_chooser;
     QLabel* lbl_CameraState;
     QLabel* lbl_Countdown;
+    FramingCommands* m_framing;
+    FaceSearch* m_faceSearch;
+    FrameGuides* m_guides;
+    FramingNote* m_note;
+    // The frame's place before and after the last auto-frame, while its still is shown.
+    struct AutoFrameUndo {
+        CaptureRect before;
+        CaptureRect after;
+    };
+    std::optional<AutoFrameUndo> m_autoFrameUndo;
+    // The frame's place the note speaks of.
+    CaptureRect m_noteFor;
 };
 
 } // namespace kavrel

@@ -53,10 +53,17 @@ QImage TestCamera::PatternFrame(QSize size, int step) {
     return frame;
 }
 
+QImage TestCamera::frameNow() const {
+    if (m_options.scene.isNull())
+        return PatternFrame(m_frameSize, m_step);
+    return m_options.scene.scaled(m_frameSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 void TestCamera::advance(int steps) {
     m_step += steps;
     if (m_log->running && m_device && m_device->sendsFrames)
-        showFrame(PatternFrame(m_frameSize, m_step));
+        showFrame(frameNow());
 }
 
 void TestCamera::plug(const TestCameraDevice& device) {
@@ -124,7 +131,7 @@ bool TestCamera::startCamera(const std::optional<CameraFormat>& format) {
     m_frameSize = format ? format->resolution : formats.value(0).resolution;
     m_log->running = true;
     if (m_device->sendsFrames)
-        showFrame(PatternFrame(m_frameSize, m_step));
+        showFrame(frameNow());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "CaptureDevice.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -56,6 +57,7 @@ struct TestCameraOptions {
     bool offersWantedSize = true;  // whether 352 x 288 may be asked for
     bool deliversFrames = true;    // false: the grab finds no frame
     bool throwsOnStart = false;    // the start fails with a Failure (number 5)
+    QImage scene = {};             // set: every frame is this picture at the frame's size
     QList<TestCameraDevice> devices = {TestCameraDevice{}}; // attached at the start
 };
 
@@ -105,6 +107,8 @@ protected:
 
 private:
     const TestCameraDevice* device(const QByteArray& id) const;
+    // The frame shown at the current step: the pattern, or the scene.
+    QImage frameNow() const;
 
     TestCameraOptions m_options;
     std::shared_ptr<TestCameraLog> m_log;
