@@ -56,12 +56,12 @@ public:
     bool ask(QWidget* parent, const Question& question) override {
         QMessageBox box(iconOf(question.icon), QStringLiteral("Kavrel"), question.text,
                         QMessageBox::NoButton, parent);
-        QPushButton* goOn = box.addButton(question.goOn, QMessageBox::AcceptRole);
-        QPushButton* goBack = box.addButton(question.goBack, QMessageBox::RejectRole);
-        box.setDefaultButton(goBack);
-        box.setEscapeButton(goBack);
+        QPushButton* yes = box.addButton(question.yes, QMessageBox::AcceptRole);
+        QPushButton* no = box.addButton(question.no, QMessageBox::RejectRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
         box.exec();
-        return box.clickedButton() == goOn;
+        return box.clickedButton() == yes;
     }
 
 private:

@@ -29,12 +29,12 @@ struct SaveFileRequest {
 };
 
 // A question with two answers, for a step the operator may go on with or go back from: the
-// text, the caption of the answer that goes on and of the one that goes back. Going back is the
-// default button and also what Esc or closing the box answers, so a stray key never goes on.
+// text, the caption of the answer that goes on (yes) and of the one that goes back (no). No is
+// the default button and also what Esc or closing the box answers, so a stray key never goes on.
 struct Question {
     QString text;
-    QString goOn;
-    QString goBack;
+    QString yes;
+    QString no;
     MessageIcon icon = MessageIcon::Warning;
 };
 
@@ -61,8 +61,8 @@ public:
         return saveFileName(parent, request.filter, request.defaultExtension);
     }
 
-    // A modal box with the title "Kavrel" and the question's two buttons: true when the operator
-    // chose to go on. Dialogs that know no questions show the text and go back.
+    // A modal box with the title "Kavrel" and the question's two buttons: true for yes. Dialogs
+    // that know no questions show the text and answer no.
     virtual bool ask(QWidget* parent, const Question& question) {
         message(parent, question.text, question.icon);
         return false;

@@ -365,8 +365,8 @@ TEST_F(AutoFrameWindow, AProfileWithChecksAsksBeforeItSavesABadPhoto) {
         click("Save");
         ASSERT_EQ(dialogs.questions().size(), 1u);
         const Question& question = dialogs.questions().front();
-        EXPECT_EQ(question.goOn, QStringLiteral("仍然保存"));
-        EXPECT_EQ(question.goBack, QStringLiteral("返回"));
+        EXPECT_EQ(question.yes, QStringLiteral("仍然保存"));
+        EXPECT_EQ(question.no, QStringLiteral("返回"));
         EXPECT_TRUE(question.text.contains(bad.name.endsWith(QStringLiteral("_dark"))
                                                ? QStringLiteral("脸部太暗")
                                                : QStringLiteral("照片不够清晰")))

@@ -189,8 +189,8 @@ TEST_F(SaveCommand, ChecksAskBeforeAnyFileIsChosenAndTheOperatorDecides) {
     ASSERT_FALSE(report.passed());
     EXPECT_TRUE(report.failed(face::PhotoProblem::TooDark));
     EXPECT_EQ(dialogs.questions()[0].text, PhotoCheckQuestionText(report.summary()));
-    EXPECT_EQ(dialogs.questions()[0].goOn, QStringLiteral("仍然保存"));
-    EXPECT_EQ(dialogs.questions()[0].goBack, QStringLiteral("返回"));
+    EXPECT_EQ(dialogs.questions()[0].yes, QStringLiteral("仍然保存"));
+    EXPECT_EQ(dialogs.questions()[0].no, QStringLiteral("返回"));
     EXPECT_TRUE(target.asked.isEmpty());
     EXPECT_TRUE(target.saved.empty());
     EXPECT_FALSE(QFile::exists(target.path()));

@@ -60,9 +60,9 @@ bool ScriptedDialogs::ask(QWidget*, const Question& question) {
         ++m_unexpected;
         return false;
     }
-    const bool goOn = m_questionAnswers.front();
+    const bool yes = m_questionAnswers.front();
     m_questionAnswers.pop_front();
-    return goOn;
+    return yes;
 }
 
 std::optional<QString> ScriptedDialogs::take(std::deque<Answer>& answers) {

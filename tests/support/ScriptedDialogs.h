@@ -39,8 +39,8 @@ public:
     void answerOpen(std::nullopt_t) { m_openAnswers.push_back({}); }
     void answerSave(const QString& file) { m_saveAnswers.push_back({false, file}); }
     void answerSave(std::nullopt_t) { m_saveAnswers.push_back({}); }
-    // A question's answer: true goes on, false goes back. Unscripted questions go back.
-    void answerQuestion(bool goOn) { m_questionAnswers.push_back(goOn); }
+    // The answer to the next question: true for yes. Unscripted questions answer no.
+    void answerQuestion(bool yes) { m_questionAnswers.push_back(yes); }
 
     const std::vector<Message>& messages() const { return m_messages; }
     QStringList messageTexts() const;
