@@ -1,6 +1,7 @@
 // The camera window's photo through the photo layer: at the built-in output the rendered still
 // is the grab of pic_Photo pixel for pixel; another profile gets its aspect, a frame that fits
-// the preview and a photo of its own pixel size.
+// the preview and a photo of its own pixel size, cut from the camera's pixels at a camera
+// format chosen for it.
 
 #include "CaptureTestSupport.h"
 #include "TestCamera.h"
@@ -10,18 +11,28 @@
 #include "ProfileChooser.h"
 #include "UShape.h"
 
+#include "PhotoEncoding.h"
 #include "PhotoPathTarget.h"
+#include "PhotoRender.h"
 
+#include "ChildTest.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
+#include "frmWait.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <variant>
 
 namespace kavrel::test {
 namespace {
@@ -104,6 +115,191 @@ TEST_F(CaptureProfile, AProfileFramesInsideThePreviewAndSavesItsPixelSize) {
                               qGray(still.pixel(origin.x() + int((x + 0.5) * scale),
                                                 origin.y() + int((y + 0.5) * scale))));
     EXPECT_LT(error / count, 10.0);
+}
+
+// The camera window with a camera of several formats, opened by each test with its options.
+class ProfileCamera : public CaptureProfile {
+protected:
+    void SetUp() override {
+        ClearSettings();
+        RemoveErrorLog();
+        ASSERT_TRUE(m_folder.isValid());
+    }
+    frmCapture* open(TestCameraOptions options) {
+        delete m_window.data();
+        m_cameras.setOptions(std::move(options));
+        m_window = new frmCapture(
+            {std::make_shared<PhotoPathTarget>(m_folder.filePath(QStringLiteral("Student.jpg"))),
+             [](SharedSaveTarget) {
+             }});
+        m_window->FormLoad();
+        if (!m_window->IsErr) {
+            m_window->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window));
+        }
+        return m_window;
+    }
+    void choose(const char* profile) {
+        ASSERT_TRUE(m_window->profileChooser()->choose(QString::fromUtf8(profile))) << profile;
+    }
+    // The size of the camera's frames now: what a still would be.
+    QSize frameSize() const { return m_cameras.camera()->previewMapping().frame; }
+};
+
+CameraFormat raw(int width, int height) {
+    return {QSize(width, height), 5.0f, 30.0f, false};
+}
+
+// Mean difference per channel of two images of one size.
+double meanDifference(const QImage& a, const QImage& b) {
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0.0;
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x) {
+            const QRgb p = left.pixel(x, y);
+            const QRgb q = right.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * left.width() * left.height());
+}
+
+// A 1280 x 720 camera and the 二寸 photo: the preview shows the frame scaled to fit the view,
+// and the photo is the camera's own pixels under the frame, one per photo pixel, whether the
+// preview is mirrored or not; not an enlargement of what the preview showed, which has lost the
+// frame's finest detail.
+TEST_F(ProfileCamera, ATwoInchPhotoIsTheCamerasPixelsUnderTheFrame) {
+    const TestCameraDevice hdCamera{.formats = {raw(1280, 720)}, .fineDetail = true};
+    for (const bool mirrored : {false, true}) {
+        SCOPED_TRACE(mirrored ? "mirrored" : "not mirrored");
+        WriteSetting(keys::CameraMirror, mirrored ? QStringLiteral("1") : QStringLiteral("0"));
+        open({.devices = {hdCamera}});
+        ASSERT_FALSE(m_window->IsErr);
+        choose("二寸");
+        TestCamera* camera = m_cameras.camera();
+        camera->advance(2);
+        const PreviewMapping mapping = camera->previewMapping();
+        EXPECT_LT(mapping.scale, 0.51);
+        EXPECT_EQ(mapping.mirrored, mirrored);
+        QWidget* client = m_window->centralWidget();
+        const QPoint previewAt = camera->preview()->mapTo(client, QPoint());
+        const QImage previewShown =
+            camera->preview()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        click("Camera");
+        const QImage still = m_window->still();
+        ASSERT_EQ(still, TestCamera::PatternFrame(QSize(1280, 720), 2, true));
+        // The box's columns and rows on the view, in camera pixels; the columns counted from
+        // the right-hand edge when the preview is mirrored.
+        const QRect box = photoBox()->geometry();
+        const double left = (box.left() - previewAt.x()) / mapping.scale;
+        const double right = (box.right() + 1 - previewAt.x()) / mapping.scale;
+        const QPoint corner(qRound(mirrored ? 1280 - right : left),
+                            qRound((box.top() - previewAt.y()) / mapping.scale));
+        const QRect underFrame(corner, QSize(413, 579));
+        ASSERT_TRUE(QRect(QPoint(), still.size()).contains(underFrame));
+
+        const QImage photo = m_window->renderPhoto();
+        ASSERT_EQ(photo.size(), QSize(413, 579));
+        EXPECT_EQ(photo, still.copy(underFrame));
+        PhotoLook look;
+        look.background =
+            photoBox()->client()->palette().color(photoBox()->client()->backgroundRole());
+        EXPECT_EQ(photo, RenderPhoto(PhotoPicture(still), PhotoFraming{still.size(), -corner, 1.0},
+                                     QSize(413, 579), look));
+
+        QImage enlarged = previewShown.copy(box.translated(-previewAt))
+                              .scaled(413, 579, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (mirrored)
+            enlarged = enlarged.mirrored(true, false);
+        EXPECT_GT(meanDifference(photo, enlarged), 25.0);
+
+        const QString path = m_folder.filePath(mirrored ? QStringLiteral("mirrored.jpg")
+                                                        : QStringLiteral("straight.jpg"));
+        m_dialogs.clear();
+        m_dialogs.answerSave(path);
+        click("Save");
+        ASSERT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
+        const auto encoded = EncodeForProfile(photo, m_window->profile());
+        ASSERT_TRUE(std::holds_alternative<EncodedPhoto>(encoded));
+        const std::vector<std::uint8_t>& bytes = std::get<EncodedPhoto>(encoded).bytes;
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+        // Decoded, the file is the photo within JPEG's loss, and still far from the enlargement.
+        const QImage saved = QImageReader(path).read();
+        ASSERT_EQ(saved.size(), QSize(413, 579));
+        EXPECT_LT(meanDifference(saved, photo), 8.0);
+        EXPECT_GT(meanDifference(saved, enlarged), 25.0);
+    }
+}
+
+// Choosing a profile in the window starts the camera again at once when the profile needs
+// another format, behind the wait window; a profile the running format suits keeps the camera.
+TEST_F(ProfileCamera, AProfileChangeRestartsTheCameraAtItsFormat) {
+    const TestCameraDevice webcam{
+        .formats = {raw(352, 288), raw(640, 480), raw(800, 600), raw(1280, 720)}};
+    open({.devices = {webcam}});
+    ASSERT_FALSE(m_window->IsErr);
+    EXPECT_EQ(frameSize(), QSize(352, 288));
+    const struct {
+        const char* profile;
+        QSize format;
+        int starts; // camera starts so far, FormLoad's included
+    } steps[] = {
+        {"一寸", {640, 480}, 2}, // asked for the profile's format straight away
+        {"二寸", {800, 600}, 3},
+        {"小二寸", {800, 600}, 3}, // the same format: no restart
+        {"默认", {352, 288}, 4},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.profile);
+        choose(step.profile);
+        EXPECT_EQ(m_cameras.log().previewsCreated, step.starts);
+        EXPECT_TRUE(m_window->previewOn());
+        EXPECT_EQ(frameSize(), step.format);
+        EXPECT_FALSE(frmWait::instance().isVisible());
+        click("Camera");
+        EXPECT_EQ(m_window->still().size(), step.format);
+        EXPECT_EQ(m_window->renderPhoto().size(), m_window->profile().pixels);
+        click("Cancel");
+    }
+    EXPECT_EQ(m_cameras.log().lastRequestedSize, QSize(352, 288));
+    EXPECT_TRUE(m_cameras.log().waitShownAtStart);
+    EXPECT_EQ(m_cameras.log().waitTextAtStart, QStringLiteral("正在初始化视频窗口，请稍候..."));
+    EXPECT_TRUE(m_dialogs.messages().empty());
+}
+
+// A camera that does not start again at the new profile's format: the operator is told, the
+// window stays usable, and the camera comes back with a profile it can serve.
+TEST_F(ProfileCamera, ARestartThatFailsLeavesTheWindowUsable) {
+    const TestCameraDevice webcam{.formats = {raw(352, 288), raw(800, 600)}};
+    open({.failReconnection = true, .devices = {webcam}});
+    ASSERT_FALSE(m_window->IsErr);
+    choose("二寸");
+    const QString failed =
+        QStringLiteral("无法连接到摄像头“测试摄像头”，请确认它能正确使用，或选择其他摄像头");
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{failed + QStringLiteral("！")});
+    EXPECT_FALSE(m_window->previewOn());
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_FALSE(frmWait::instance().isVisible());
+    auto* state = m_window->findChild<QLabel*>(QStringLiteral("lbl_CameraState"));
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->text(), failed + QStringLiteral("。"));
+    EXPECT_EQ(m_window->profile().name, QStringLiteral("二寸"));
+
+    m_dialogs.clear();
+    choose("默认");
+    auto* rescan = m_window->findChild<QAction*>(QStringLiteral("Rescan"));
+    ASSERT_NE(rescan, nullptr);
+    rescan->trigger();
+    EXPECT_TRUE(m_window->previewOn());
+    EXPECT_FALSE(state->isVisible());
+    EXPECT_EQ(frameSize(), QSize(352, 288));
+    EXPECT_TRUE(m_dialogs.messages().empty());
 }
 
 } // namespace
