@@ -26,6 +26,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -300,6 +301,50 @@ TEST_F(ProfileCamera, ARestartThatFailsLeavesTheWindowUsable) {
     EXPECT_FALSE(state->isVisible());
     EXPECT_EQ(frameSize(), QSize(352, 288));
     EXPECT_TRUE(m_dialogs.messages().empty());
+}
+
+// At device pixel ratio 2 the built-in photo still asks for 352 x 288 and the preview shows one
+// camera pixel per view pixel, so the photo's inside is the camera's pixels as they came. The
+// ratio must be set before the application starts: the check runs in a child process.
+TEST(CameraHighDensity, TheBuiltInPhotoKeepsItsFormatAndItsCameraPixels) {
+    ExpectChildTestPasses("QT_SCALE_FACTOR", "2", "CameraHighDensityChild");
+}
+
+// Run only by the test above.
+TEST(CameraHighDensityChild, DISABLED_TheBuiltInPhotoKeepsItsFormatAndItsCameraPixels) {
+    ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
+    ClearSettings();
+    ScriptedDialogs dialogs;
+    EndProcessRecorder ends;
+    TestCameraFactory cameras(
+        {.devices = {{.formats = {raw(640, 480), raw(352, 288), raw(1280, 720)}}}});
+    QTemporaryDir folder;
+    auto* window = new frmCapture(
+        {std::make_shared<PhotoPathTarget>(folder.filePath(QStringLiteral("Student.jpg"))),
+         [](SharedSaveTarget) {
+         }});
+    const auto close = qScopeGuard([window] { delete window; });
+    window->FormLoad();
+    ASSERT_FALSE(window->IsErr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(cameras.log().lastRequestedSize, QSize(352, 288));
+    EXPECT_DOUBLE_EQ(cameras.camera()->previewMapping().scale, 1.0);
+
+    window->tb_Capture_ButtonClick(QStringLiteral("Camera"));
+    const QImage still = window->still();
+    ASSERT_EQ(still.size(), QSize(352, 288));
+    auto* box = window->findChild<PictureBox*>(QStringLiteral("pic_Photo"));
+    const QImage photo = GrabWindowPicture(box);
+    ASSERT_EQ(photo.size(), QSize(150, 210));
+    const QPoint inside = box->client()->mapTo(window, QPoint()) -
+                          cameras.camera()->preview()->mapTo(window, QPoint());
+    EXPECT_EQ(photo.copy(1, 1, 148, 208), still.copy(QRect(inside, QSize(148, 208))));
+
+    dialogs.answerSave(folder.filePath(QStringLiteral("photo.jpg")));
+    window->tb_Capture_ButtonClick(QStringLiteral("Save"));
+    EXPECT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
+    EXPECT_EQ(QImageReader(folder.filePath(QStringLiteral("photo.jpg"))).size(), QSize(150, 210));
 }
 
 } // namespace
