@@ -125,13 +125,16 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     pic_Capture->fillClient(QPalette::Base);
     place(pic_Capture, capture_layout::pic_Capture);
 
-    // Says why the view shows no preview (its camera unplugged or failing): a band along the
-    // view's bottom, below the frame's usual place and under the frame and the still.
+    // Says why the view shows no live preview (its camera unplugged, failing or sending nothing):
+    // a band along the view's bottom, readable over a frozen picture, over the red frame (the
+    // pointer goes through it) and under the still.
     lbl_CameraState = new QLabel(m_client);
     lbl_CameraState->setObjectName(QStringLiteral("lbl_CameraState"));
     lbl_CameraState->setAlignment(Qt::AlignCenter);
     lbl_CameraState->setWordWrap(true);
     lbl_CameraState->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lbl_CameraState->setStyleSheet(
+        QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 2px 6px;"));
     const QRect viewInside = pic_Capture->geometry().adjusted(6, 6, -6, -6);
     lbl_CameraState->setGeometry(viewInside.left(), viewInside.bottom() - 55, viewInside.width(),
                                  56);
@@ -201,8 +204,9 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     connect(m_device.get(), &CaptureDevice::framesResumed, this,
             [this] { showPreviewState(QString()); });
 
-    // The frame, the still and the countdown lie above the preview.
+    // The frame, the state band, the still and the countdown lie above the preview.
     us_Frame->raise();
+    lbl_CameraState->raise();
     pic_Photo->raise();
     lbl_Countdown->raise();
 
