@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <variant>
 
 namespace kavrel::test {
@@ -271,6 +272,26 @@ TEST_F(ProfileCamera, AProfileChangeRestartsTheCameraAtItsFormat) {
     EXPECT_EQ(m_cameras.log().lastRequestedSize, QSize(352, 288));
     EXPECT_TRUE(m_cameras.log().waitShownAtStart);
     EXPECT_EQ(m_cameras.log().waitTextAtStart, QStringLiteral("正在初始化视频窗口，请稍候..."));
+    EXPECT_TRUE(m_dialogs.messages().empty());
+}
+
+// A profile chosen while the camera is starting (its waits let events run) is applied once the
+// start is over, not inside it.
+TEST_F(ProfileCamera, AProfileChosenDuringAStartIsAppliedAfterIt) {
+    const TestCameraDevice webcam{.formats = {raw(352, 288), raw(640, 480), raw(800, 600)}};
+    open({.devices = {webcam}});
+    ASSERT_FALSE(m_window->IsErr);
+    bool chosen = false;
+    QObject::connect(m_cameras.camera(), &CaptureDevice::connectionAttempt, m_window, [&] {
+        if (!std::exchange(chosen, true))
+            choose("一寸");
+    });
+    choose("二寸");
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(m_window->profile().name, QStringLiteral("一寸"));
+    EXPECT_EQ(frameSize(), QSize(640, 480));
+    EXPECT_EQ(m_cameras.log().previewsCreated, 3);
+    EXPECT_TRUE(m_window->previewOn());
     EXPECT_TRUE(m_dialogs.messages().empty());
 }
 
