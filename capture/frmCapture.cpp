@@ -257,8 +257,14 @@ void frmCapture::loadSteps() {
     mirrorForCameraInUse();
     refreshCameraMenu();
 
-    const CapturePlace fallback = DefaultCaptureFramePlace(
+    // The first place is held inside the view as a move holds it: a profile's frame can be
+    // nearly the view's height, and the centred place would put its top over the toolbar, where
+    // the camera's picture does not reach. The built-in frame's place is inside already.
+    const CapturePlace centred = DefaultCaptureFramePlace(
         capture_layout::WindowWidth, capture_layout::WindowHeight, m_frame.width, m_frame.height);
+    const CapturePlace fallback =
+        MoveCaptureFrame({centred.left, centred.top, m_frame.width, m_frame.height}, 0.0f, 0.0f,
+                         0.0f, 0.0f, capture_layout::pic_Capture);
     m_frame.top = static_cast<float>(
         NumericValue(ReadSetting(keys::CameraFrameTop, SettingNumberText(fallback.top))));
     m_frame.left = static_cast<float>(

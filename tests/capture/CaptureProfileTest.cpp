@@ -14,6 +14,7 @@
 #include "PhotoEncoding.h"
 #include "PhotoPathTarget.h"
 #include "PhotoRender.h"
+#include "ProfileStore.h"
 
 #include "ChildTest.h"
 #include "ScriptedDialogs.h"
@@ -237,6 +238,31 @@ TEST_F(ProfileCamera, ATwoInchPhotoIsTheCamerasPixelsUnderTheFrame) {
         EXPECT_LT(meanDifference(saved, photo), 8.0);
         EXPECT_GT(meanDifference(saved, enlarged), 25.0);
     }
+}
+
+// A profile chosen before the camera window's first use: the frame's first place is inside the
+// view, so the photo has camera pixels up to its top edge.
+TEST_F(ProfileCamera, AProfilesFirstFramePlaceIsInsideTheView) {
+    ChooseProfile(QStringLiteral("二寸"));
+    open({.devices = {{.formats = {raw(352, 288), raw(800, 600)}}}});
+    ASSERT_FALSE(m_window->IsErr);
+    ASSERT_EQ(m_window->profile().name, QStringLiteral("二寸"));
+    EXPECT_EQ(frameSize(), QSize(800, 600));
+    const CaptureRect frame = m_window->framePlace();
+    const CaptureRect& view = capture_layout::pic_Capture;
+    EXPECT_FLOAT_EQ(frame.top, view.top);
+    EXPECT_LE(frame.top + frame.height, view.top + view.height);
+    EXPECT_GE(frame.left, view.left);
+
+    click("Camera");
+    const QImage photo = m_window->renderPhoto();
+    // Where the camera's picture does not reach, the photo would be the box's background.
+    const QRgb background =
+        photoBox()->client()->palette().color(photoBox()->client()->backgroundRole()).rgb();
+    int backgroundPixels = 0;
+    for (int x = 0; x < photo.width(); ++x)
+        backgroundPixels += photo.pixel(x, 0) == background;
+    EXPECT_LT(backgroundPixels, photo.width() / 10);
 }
 
 // Choosing a profile in the window starts the camera again at once when the profile needs
