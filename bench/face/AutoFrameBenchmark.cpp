@@ -12,6 +12,7 @@
 
 #include "PhotoPathTarget.h"
 
+#include "BenchDialogs.h"
 #include "Dialogs.h"
 #include "EndProcess.h"
 
@@ -28,23 +29,9 @@
 #include <vector>
 
 using namespace kavrel;
+using kavrel::bench::BenchDialogs;
 
 namespace {
-
-class BenchDialogs final : public Dialogs {
-public:
-    explicit BenchDialogs(QString file) : m_file(std::move(file)) {}
-    void message(QWidget*, const QString& text, MessageIcon) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    std::optional<QString> openFileName(QWidget*, const QString&) override { return m_file; }
-    std::optional<QString> saveFileName(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-
-private:
-    QString m_file;
-};
 
 // The portrait six times its size, head and shoulders at the bottom middle of a plain 6000 x
 // 4000 photo, as a camera at an ID-photo distance takes it.
