@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -108,6 +109,18 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
 }
 
 RosterPanel::~RosterPanel() = default;
+
+bool RosterPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDockWidget::event(event);
+}
 
 void RosterPanel::setSession(roster::RosterSession* session) {
     if (m_session)

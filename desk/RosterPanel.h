@@ -51,6 +51,11 @@ public:
 signals:
     void settingsRequested();
 
+protected:
+    // Enter and Return typed in the panel are the panel's (the list calls up the examinee), not
+    // the window's 保存并下一个.
+    bool event(QEvent* event) override;
+
 private:
     void reloadCounts();
     void reloadList();
