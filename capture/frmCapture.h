@@ -5,7 +5,10 @@
 #include "Twips.h"
 
 #include "PhotoProfile.h"
+#include "PhotoSaveCommand.h"
 #include "SaveTarget.h"
+
+#include "RosterDesk.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -13,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QActionGroup;
 class QLabel;
@@ -28,11 +32,22 @@ class CaptureDevice;
 class StillCountdown;
 class UShape;
 
-// What the editor hands the camera window: the target both windows save through, and how to
-// open a fresh editor with it (the Edit command).
+namespace desk {
+class RosterControls;
+}
+
+// What the editor hands the camera window: the target both windows save through, how to open a
+// fresh editor with it (the Edit command), and the desk's roster (none: the window makes one
+// for the target's folder).
 struct CaptureHandOver {
+    CaptureHandOver() = default;
+    CaptureHandOver(SharedSaveTarget saveTarget, std::function<void(SharedSaveTarget)> editor,
+                    desk::SharedRosterDesk desk = {})
+        : target(std::move(saveTarget)), openEditor(std::move(editor)), roster(std::move(desk)) {}
+
     SharedSaveTarget target;
     std::function<void(SharedSaveTarget)> openEditor;
+    desk::SharedRosterDesk roster;
 };
 
 // The camera window, "拍照": the live preview with the red frame over it; a still taken under
@@ -42,7 +57,9 @@ struct CaptureHandOver {
 //
 // Beyond the five buttons: a camera menu (the attached cameras, 重新检测, the mirrored preview
 // and the countdown), keys for the capture loop (Space takes the still, Esc or Backspace drops
-// it, Enter saves), and a preview that stops with a message when its camera is unplugged.
+// it, Enter saves), and a preview that stops with a message when its camera is unplugged. With
+// a roster: 保存并下一个 and the 名单 menu after them, Enter and Return for 保存并下一个 (保存
+// keeps its button), and the roster panel, for which the fixed window grows to the right.
 class frmCapture : public QMainWindow {
     Q_OBJECT
 public:
@@ -77,6 +94,8 @@ public:
     // The still in img_Photo (null before the first Camera).
     QImage still() const { return m_still; }
     const SharedSaveTarget& saveTarget() const { return m_handOver.target; }
+    const desk::SharedRosterDesk& rosterDesk() const { return m_handOver.roster; }
+    desk::RosterControls* rosterControls() const { return m_roster; }
     const PhotoProfile& profile() const { return m_profile; }
     ProfileChooser* profileChooser() const { return m_chooser; }
     // The still under the frame as the profile's photo (what a save of any profile but the
@@ -99,6 +118,11 @@ private:
     void takeStill();
     void dropStill();
     void savePhoto();
+    void saveAndNext();
+    PhotoSource photoSource();
+    // The window's size, the toolbar's width and the roster panel's place for the room the
+    // panel takes beside the view.
+    void applyPanelRoom();
     void placeFrame();
     void useProfile(const PhotoProfile& profile);
     // Asks the camera for the format the profile's frame needs (used when the preview starts).
@@ -152,6 +176,7 @@ private:
     PhotoImage* img_Photo;
     QLabel* Pic_SaveView;
     ProfileChooser* m_chooser;
+    desk::RosterControls* m_roster;
     QLabel* lbl_CameraState;
     QLabel* lbl_Countdown;
 };
