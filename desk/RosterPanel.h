@@ -52,8 +52,8 @@ signals:
     void settingsRequested();
 
 protected:
-    // Enter and Return typed in the panel are the panel's (the list calls up the examinee), not
-    // the window's 保存并下一个.
+    // Enter and Return typed in the search or the list are the panel's (the list calls up the
+    // examinee), not the window's 保存并下一个.
     bool event(QEvent* event) override;
 
 private:

@@ -15,8 +15,8 @@
 #include "PhotoRender.h"
 #include "ProfileStore.h"
 
-#include "RosterControls.h"
 #include "ImportDialog.h"
+#include "RosterControls.h"
 #include "RosterPanel.h"
 
 #include "AppIdentity.h"
@@ -274,7 +274,9 @@ void frmEditPhoto::Form_Load() {
     m_height = float(RoundHalfEven(ReadWindowLength(keys::WinHeight, defaults::WinHeight)));
     m_normalWidth = m_width;
     m_normalHeight = m_height;
-    updateMinimumSize();
+    // Wide enough for every button of the toolbar, whatever the font and the scale.
+    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
+    setMinimumSize(leastSize());
 
     // Centred on the screen at the restored size, with the roster panel's room beside it.
     const float room = float(panelRoom()) * m_twips.x;
@@ -380,28 +382,34 @@ int frmEditPhoto::panelRoom() const {
     return m_roster->panelRoom();
 }
 
-void frmEditPhoto::updateMinimumSize() {
-    // Wide enough for every button of the toolbar, whatever the font and the scale.
-    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
-    // A hint for the window manager a pixel below the limit, so that the limit itself sets
-    // the exact size and that is what gets stored.
-    setMinimumSize(int(m_minimumWidth / m_twips.x) + panelRoom(),
-                   int(EditorLayout::MinHeight / m_twips.y));
+QSize frmEditPhoto::leastSize() const {
+    // A hint for the window manager a pixel below the limit, so that the limit itself sets the
+    // exact size and that is what gets stored.
+    return QSize(int(m_minimumWidth / m_twips.x) + panelRoom(),
+                 int(EditorLayout::MinHeight / m_twips.y));
 }
 
 void frmEditPhoto::fitToPanelRoom() {
-    updateMinimumSize();
+    // Wide enough for every button of the toolbar, whatever the font and the scale.
+    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
     if (isMinimized() || isMaximized() || isFullScreen()) {
         // The view's room shrinks or grows instead.
+        setMinimumSize(leastSize());
         Form_Resize();
         return;
     }
-    const QSize wanted(
-        TwipsToPixels(LimitedWidth(m_width, m_minimumWidth), m_twips.x) + panelRoom(), height());
+    // The window as specified keeps its width; the window grows or shrinks by the panel. The
+    // least size is lowered before a shrink and raised after a growth, so that it never
+    // resizes the window on its own.
+    m_normalWidth = LimitedWidth(m_width, m_minimumWidth);
+    const QSize wanted(TwipsToPixels(m_normalWidth, m_twips.x) + panelRoom(), height());
+    if (wanted.width() < width())
+        setMinimumSize(leastSize());
     if (wanted == size())
         Form_Resize();
     else
         resize(wanted);
+    setMinimumSize(leastSize());
 }
 
 void frmEditPhoto::applyModel() {

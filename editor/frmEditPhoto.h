@@ -108,7 +108,7 @@ private:
     PhotoSource photoSource();
     void handOverToCamera();
     // The least size for the toolbar's width and the roster panel's room.
-    void updateMinimumSize();
+    QSize leastSize() const;
     // The window's width for the room the roster panel takes beside the view.
     void fitToPanelRoom();
     int panelRoom() const;
