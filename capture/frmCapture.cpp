@@ -10,7 +10,6 @@
 #include "PhotoRender.h"
 #include "ProfileStore.h"
 
-#include "ImportDialog.h"
 #include "RosterControls.h"
 #include "RosterPanel.h"
 

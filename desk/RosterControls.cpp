@@ -1,6 +1,5 @@
 #include "RosterControls.h"
 
-#include "ImportDialog.h"
 #include "RosterPanel.h"
 #include "SaveAndNext.h"
 
