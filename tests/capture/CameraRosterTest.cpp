@@ -187,6 +187,11 @@ TEST_F(CameraRoster, TheHandOverKeepsTheOneDeskWithItsExamineeCalledUp) {
     EXPECT_EQ(current(), First);
     EXPECT_EQ(m_desk->session()->store().counts().value.claimed, 1);
     EXPECT_EQ(m_ends.calls(), 0);
+
+    // Closing the program hands the examinee back at once, not after the claim time.
+    editor->findChild<QAction*>(QStringLiteral("Exit"))->trigger();
+    EXPECT_EQ(m_ends.calls(), 1);
+    EXPECT_EQ(m_desk->session()->store().counts().value.claimed, 0);
 }
 
 } // namespace

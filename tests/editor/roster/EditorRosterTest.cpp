@@ -24,11 +24,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -336,6 +338,29 @@ TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAsked
     EXPECT_TRUE(showsColour(QImageReader(photo(First)).read(), Green));
 }
 
+TEST_F(EditorRoster, ARosterThatCannotBeOpenedIsToldAndNothingIsSavedWithoutIt) {
+    roster::StoreConfig nowhere;
+    nowhere.kind = roster::StoreKind::Postgres;
+    nowhere.host = QStringLiteral("127.0.0.1");
+    nowhere.port = 1; // nothing listens there
+    nowhere.database = QStringLiteral("kavrel");
+    UseFreshDeskRoster(nowhere);
+    openWindow();
+    const auto toldNotOpen = [this] {
+        return m_dialogs.messageTexts().filter(QStringLiteral("名单没有打开")).size();
+    };
+    EXPECT_TRUE(Eventually(toldNotOpen, 1));
+    EXPECT_EQ(session(), nullptr);
+    // The desk still works from its roster: Enter is 保存并下一个, which tries again and says why
+    // not.
+    EXPECT_EQ(toolbarKeys().mid(10), (QStringList{"SaveNext", "Roster"}));
+    cutPicture(Red);
+    pressEnter();
+    EXPECT_EQ(toldNotOpen(), 2);
+    EXPECT_TRUE(action("SaveNext")->isEnabled());
+    EXPECT_TRUE(QDir(m_folder.path()).entryList({QStringLiteral("*.jpg")}).isEmpty());
+}
+
 // Several desks share a roster on a PostgreSQL server: a photo saved here is recorded for all,
 // and the examinee this desk called up is nobody else's.
 TEST_F(EditorRoster, OnASharedServerTheRecordIsEveryDesksAndTheNextExamineeIsThisDesks) {
@@ -373,6 +398,52 @@ TEST_F(EditorRoster, OnASharedServerTheRecordIsEveryDesksAndTheNextExamineeIsThi
     ASSERT_TRUE(claimed.ok());
     EXPECT_FALSE(claimed.value) << "the other desk got "
                                 << claimed.value->examinee.number.toStdString();
+}
+
+// The server goes away while a photo is saved: the photo is in place, the operator is told that its
+// record waits on this machine, and the record reaches the roster once the server is back.
+TEST_F(EditorRoster, ARecordTheServerCannotTakeNowWaitsAndTheOperatorIsTold) {
+    QString whyNot;
+    const std::optional<roster::StoreConfig> server =
+        roster::test::PostgresTestConfig(QStringLiteral("desk-window"), &whyNot);
+    if (!server) {
+        if (roster::test::PostgresRequired())
+            FAIL() << whyNot.toStdString();
+        GTEST_SKIP() << whyNot.toStdString();
+    }
+    ASSERT_EQ(roster::test::ResetPostgresRoster(*server), QString());
+    UseFreshDeskRoster(*server);
+    openWindow();
+    ASSERT_TRUE(session()->store().importExaminees(roster::test::RosterExaminees(2)).ok());
+    callNext();
+    ASSERT_EQ(current(), First);
+    cutPicture(Red);
+
+    ASSERT_EQ(roster::test::StopPostgresServer(), QString());
+    bool stopped = true;
+    const auto restart = qScopeGuard([&stopped] {
+        if (stopped) {
+            EXPECT_EQ(roster::test::StartPostgresServer(), QString());
+        }
+    });
+    pressEnter();
+    EXPECT_TRUE(showsColour(QImageReader(photo(First)).read(), Red));
+    const QStringList told = m_dialogs.messageTexts();
+    EXPECT_TRUE(told.contains(QStringLiteral("保存照片成功！")));
+    EXPECT_EQ(told.filter(QStringLiteral("记录已保留在本机")).size(), 1)
+        << told.join(u'\n').toStdString();
+    // The next examinee cannot be called up either; nobody is left called up at this desk.
+    EXPECT_EQ(current(), QString());
+    EXPECT_EQ(session()->pendingRecordCount(), 1);
+    EXPECT_TRUE(panel()->findChild<QLabel*>(QStringLiteral("lbl_Pending"))->isVisible());
+
+    ASSERT_EQ(roster::test::StartPostgresServer(), QString());
+    stopped = false;
+    session()->retryPendingRecords();
+    EXPECT_EQ(session()->pendingRecordCount(), 0);
+    const auto record = session()->store().find(First);
+    ASSERT_TRUE(record.ok() && record.value) << record.error.message.toStdString();
+    EXPECT_EQ(record.value->photo.sha256, sha256Of(fileBytes(photo(First))));
 }
 
 } // namespace
