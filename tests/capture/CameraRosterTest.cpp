@@ -34,11 +34,8 @@ namespace {
 
 // The one window of its kind on screen, or nullptr.
 template <typename Window> Window* visibleWindow() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
-            return window;
-    }
-    return nullptr;
+    const QList<Window*> windows = VisibleWindows<Window>();
+    return windows.size() == 1 ? windows.first() : nullptr;
 }
 
 const QString First = QStringLiteral("2024000001");
@@ -60,13 +57,7 @@ protected:
         ASSERT_TRUE(m_desk->session()->callNext().ok());
     }
     void TearDown() override {
-        QList<QPointer<QWidget>> windows;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            windows << widget;
-        for (const QPointer<QWidget>& widget : windows) {
-            if (qobject_cast<frmEditPhoto*>(widget) || qobject_cast<frmCapture*>(widget))
-                delete widget.data();
-        }
+        DeletePhotoWindows();
         EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
     }
 

@@ -361,18 +361,27 @@ TEST_F(EditorRoster, ARosterThatCannotBeOpenedIsToldAndNothingIsSavedWithoutIt) 
     EXPECT_TRUE(QDir(m_folder.path()).entryList({QStringLiteral("*.jpg")}).isEmpty());
 }
 
+// On the test run's PostgreSQL server, with an empty roster, as desk "desk-window".
+class EditorServerRoster : public EditorRoster {
+protected:
+    void SetUp() override {
+        EditorRoster::SetUp();
+        QString whyNot;
+        server = roster::test::PostgresTestConfig(QStringLiteral("desk-window"), &whyNot);
+        if (!server) {
+            if (roster::test::PostgresRequired())
+                FAIL() << whyNot.toStdString();
+            GTEST_SKIP() << whyNot.toStdString();
+        }
+        ASSERT_EQ(roster::test::ResetPostgresRoster(*server), QString());
+    }
+
+    std::optional<roster::StoreConfig> server;
+};
+
 // Several desks share a roster on a PostgreSQL server: a photo saved here is recorded for all,
 // and the examinee this desk called up is nobody else's.
-TEST_F(EditorRoster, OnASharedServerTheRecordIsEveryDesksAndTheNextExamineeIsThisDesks) {
-    QString whyNot;
-    const std::optional<roster::StoreConfig> server =
-        roster::test::PostgresTestConfig(QStringLiteral("desk-window"), &whyNot);
-    if (!server) {
-        if (roster::test::PostgresRequired())
-            FAIL() << whyNot.toStdString();
-        GTEST_SKIP() << whyNot.toStdString();
-    }
-    ASSERT_EQ(roster::test::ResetPostgresRoster(*server), QString());
+TEST_F(EditorServerRoster, OnASharedServerTheRecordIsEveryDesksAndTheNextExamineeIsThisDesks) {
     roster::StoreConfig otherDesk = *server;
     otherDesk.desk = QStringLiteral("desk-other");
     roster::StoreError error;
@@ -402,16 +411,7 @@ TEST_F(EditorRoster, OnASharedServerTheRecordIsEveryDesksAndTheNextExamineeIsThi
 
 // The server goes away while a photo is saved: the photo is in place, the operator is told that its
 // record waits on this machine, and the record reaches the roster once the server is back.
-TEST_F(EditorRoster, ARecordTheServerCannotTakeNowWaitsAndTheOperatorIsTold) {
-    QString whyNot;
-    const std::optional<roster::StoreConfig> server =
-        roster::test::PostgresTestConfig(QStringLiteral("desk-window"), &whyNot);
-    if (!server) {
-        if (roster::test::PostgresRequired())
-            FAIL() << whyNot.toStdString();
-        GTEST_SKIP() << whyNot.toStdString();
-    }
-    ASSERT_EQ(roster::test::ResetPostgresRoster(*server), QString());
+TEST_F(EditorServerRoster, ARecordTheServerCannotTakeNowWaitsAndTheOperatorIsTold) {
     UseFreshDeskRoster(*server);
     openWindow();
     ASSERT_TRUE(session()->store().importExaminees(roster::test::RosterExaminees(2)).ok());
