@@ -2,101 +2,131 @@
 
 #include "OutputBuffer.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace kavrel::jpeg {
 
 // Packs entropy-coded bits into bytes, most significant bit first, and stuffs a zero byte
-// after every 0xFF byte (T.81 F.1.2.3). Pending bits are kept in a 64-bit accumulator that
-// leaves eight bytes at a time when it is full; the byte stream is the same as
-// byte-by-byte output.
+// after every 0xFF byte (T.81 F.1.2.3). The codes go first, unstuffed, into an area of the
+// writer's own: every code stores the eight bytes its bits reach and advances by the whole
+// ones, with no branch; once the area may not hold another block, and when the last byte is
+// completed, its bytes are copied into the output, stuffed. Fewer than eight bits stay
+// pending between codes. The byte stream is the same as byte-by-byte output.
 class BitWriter {
 public:
     explicit BitWriter(OutputBuffer& output) : m_output(output) {}
+    BitWriter(const BitWriter&) = delete;
+    BitWriter& operator=(const BitWriter&) = delete;
 
-    // The most bytes one block can add: a DC code with its extra bits (20 bits), at most
-    // 63 AC codes with theirs (26 bits each) or ZRLs, the 64 bits that may be pending,
-    // every byte stuffed.
-    static constexpr std::size_t MaxBlockBytes = 512;
+    // The most unstuffed bytes one block can make: a DC code with its extra bits (20 bits)
+    // and 63 AC codes with theirs (at most 27 bits each), or ZRLs, with 7 pending bits.
+    static constexpr std::size_t MaxBlockBytes = (7 + 20 + 63 * 27 + 7) / 8;
 
-    // The writer's state held in locals while a block is coded, so that the stores of
-    // output bytes cannot make the compiler reload it after every code.
+    // The writer's state held in locals while a block is coded.
     struct Cursor {
-        std::uint64_t bits; // the pending bits are the low 64 - free bits
-        int free;
-        std::uint8_t* out;
+        std::uint64_t bits; // the pending bits are the low count bits
+        unsigned count;     // 0..7 between codes
+        std::uint8_t* out;  // where the next whole byte goes, unstuffed
     };
 
-    Cursor begin(std::size_t room) { return {m_bits, m_free, m_output.reserve(room)}; }
+    // Room for one block's codes (MaxBlockBytes) from begin() to end().
+    Cursor begin() { return {m_bits, m_count, m_end}; }
     void end(const Cursor& cursor) {
         m_bits = cursor.bits;
-        m_free = cursor.free;
-        m_output.advance(cursor.out);
+        m_count = cursor.count;
+        m_end = cursor.out;
+        if (static_cast<std::size_t>(m_end - m_area.data()) > AreaBytes - MaxBlockBytes) {
+            flushArea();
+        }
     }
 
-    // Appends the low n bits of value (n <= 32; no bits above n may be set). The cursor
-    // must have room for the bytes that this makes.
-    static void put(Cursor& cursor, std::uint32_t value, int n) {
-        cursor.free -= n;
-        if (cursor.free >= 0) {
-            cursor.bits = (cursor.bits << n) | value;
+    // Appends the low n bits of value (1 <= n <= 57, so that they fit beside the pending
+    // bits; no bits above n may be set). At most MaxBlockBytes between begin() and end().
+    static void put(Cursor& cursor, std::uint64_t value, unsigned n) {
+        cursor.bits = (cursor.bits << n) | value;
+        cursor.count += n;
+        // The pending bits, left-aligned, in file order; only the whole bytes count.
+        storeBigEndian(cursor.out, cursor.bits << (64 - cursor.count));
+        cursor.out += cursor.count >> 3;
+        cursor.count &= 7;
+    }
+
+    void writeBits(std::uint32_t value, unsigned n) {
+        if (n == 0) {
             return;
         }
-        // The accumulator is full: complete it with the high bits of value, write it, and
-        // keep the rest of value pending (bits above them leave before the next write).
-        const int fitting = n + cursor.free; // the free bits before this call, 0..31
-        emitWord(cursor, (cursor.bits << fitting) | (std::uint64_t{value} >> -cursor.free));
-        cursor.free += 64;
-        cursor.bits = value;
-    }
-
-    void writeBits(std::uint32_t value, int n) {
-        Cursor cursor = begin(32);
+        Cursor cursor = begin();
         put(cursor, value, n);
         end(cursor);
     }
 
-    // Completes the last byte with 1-bits (T.81 B.1.1.5) and writes every pending byte.
+    // Completes the last byte with 1-bits (T.81 B.1.1.5) and hands every byte to the output.
     void padToByte() {
-        Cursor cursor = begin(32);
-        const int partial = (64 - cursor.free) % 8;
-        if (partial != 0) {
-            put(cursor, (1u << (8 - partial)) - 1u, 8 - partial);
+        if (m_count != 0) {
+            writeBits((1u << (8 - m_count)) - 1u, 8 - m_count);
         }
-        for (int pending = 64 - cursor.free; pending > 0; pending -= 8) {
-            emitByte(cursor, static_cast<std::uint8_t>(cursor.bits >> (pending - 8)));
-        }
-        cursor.free = 64;
-        cursor.bits = 0;
-        end(cursor);
+        flushArea();
     }
 
 private:
-    static void emitByte(Cursor& cursor, std::uint8_t byte) {
-        *cursor.out++ = byte;
-        if (byte == 0xFF) {
-            *cursor.out++ = 0x00;
+    static void storeBigEndian(std::uint8_t* at, std::uint64_t value) {
+        if constexpr (std::endian::native == std::endian::little) {
+            value = __builtin_bswap64(value);
         }
+        std::memcpy(at, &value, sizeof value);
     }
 
-    static void emitWord(Cursor& cursor, std::uint64_t word) {
-        // A byte of the word is 0xFF exactly when the same byte of ~word is zero.
-        const std::uint64_t inverted = ~word;
-        if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
-            for (int i = 0; i < 8; ++i) {
-                cursor.out[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
-            }
-            cursor.out += 8;
-            return;
-        }
-        for (int shift = 56; shift >= 0; shift -= 8) {
-            emitByte(cursor, static_cast<std::uint8_t>(word >> shift));
-        }
+    void flushArea() {
+        copyStuffed(m_area.data(), static_cast<std::size_t>(m_end - m_area.data()));
+        m_end = m_area.data();
     }
+
+    // Copies count bytes (at most AreaBytes) into the output with a zero after every 0xFF,
+    // looking for 0xFF eight bytes at a time.
+    void copyStuffed(const std::uint8_t* bytes, std::size_t count) {
+        std::uint8_t* out = m_output.reserve(2 * AreaBytes);
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            std::memcpy(out, &word, sizeof word);
+            // A byte of the word is 0xFF exactly when the same byte of ~word is zero.
+            const std::uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+                out += 8;
+                continue;
+            }
+            for (std::size_t j = 0; j < 8; ++j) {
+                out = putStuffed(out, bytes[i + j]);
+            }
+        }
+        for (; i < count; ++i) {
+            out = putStuffed(out, bytes[i]);
+        }
+        m_output.advance(out);
+    }
+
+    static std::uint8_t* putStuffed(std::uint8_t* out, std::uint8_t byte) {
+        *out++ = byte;
+        if (byte == 0xFF) {
+            *out++ = 0x00;
+        }
+        return out;
+    }
+
+    // Stuffed, the area's bytes fit the output buffer's largest room.
+    static constexpr std::size_t AreaBytes = OutputBuffer::MaxRoom / 2;
+    static_assert(AreaBytes >= 2 * MaxBlockBytes);
 
     OutputBuffer& m_output;
     std::uint64_t m_bits = 0;
-    int m_free = 64;
+    unsigned m_count = 0;
+    // Eight bytes beyond the area: every code stores a whole word.
+    std::array<std::uint8_t, AreaBytes + 8> m_area{};
+    std::uint8_t* m_end = m_area.data();
 };
 
 } // namespace kavrel::jpeg

@@ -1,6 +1,7 @@
 #include "BlockKernels.h"
 
 #include "ForwardDCT.h"
+#include "HuffmanCoder.h"
 
 #include <cmath>
 
@@ -87,6 +88,12 @@ void transformBlockPortable(const float* block, std::size_t stride, const QuantP
     quantizeBlockPortable(values, plan, coef);
 }
 
+void transformBlockPairPortable(const float* a, const float* b, std::size_t stride,
+                                const QuantPlan& plan, std::int16_t* coefA, std::int16_t* coefB) {
+    transformBlockPortable(a, stride, plan, coefA);
+    transformBlockPortable(b, stride, plan, coefB);
+}
+
 } // namespace
 
 QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t, 64>& quant) {
@@ -97,20 +104,45 @@ QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t,
         const std::uint32_t column = packed & 0xFFFFu;
         plan.NaturalPos[k] = static_cast<std::uint8_t>(8 * row + column);
         plan.Quant[k] = quant[k];
-        plan.Divisor[plan.NaturalPos[k]] = static_cast<float>(quant[k]);
+        plan.Reciprocal[plan.NaturalPos[k]] = 1.0f / static_cast<float>(quant[k]);
+        plan.HalfReciprocal[plan.NaturalPos[k]] = plan.Reciprocal[plan.NaturalPos[k]] / 2;
     }
     return plan;
 }
 
 const BlockKernels& portableKernels() {
-    static const BlockKernels kernels{
-        "portable",         lumaRowPortable,       chromaRowPortable,
-        colourRowsPortable, quantizeBlockPortable, transformBlockPortable};
+    static const BlockKernels kernels{"portable",
+                                      lumaRowPortable,
+                                      chromaRowPortable,
+                                      colourRowsPortable,
+                                      quantizeBlockPortable,
+                                      transformBlockPortable,
+                                      transformBlockPairPortable,
+                                      detail::prepareBlockPortable};
     return kernels;
 }
 
+std::vector<const BlockKernels*> availableKernels() {
+    std::vector<const BlockKernels*> kernels{&portableKernels()};
+    for (const BlockKernels* set : {avx2Kernels(), avx512Kernels()}) {
+        if (set) {
+            kernels.push_back(set);
+        }
+    }
+    return kernels;
+}
+
+const BlockKernels* kernelsNamed(std::string_view name) {
+    for (const BlockKernels* set : availableKernels()) {
+        if (name == set->name) {
+            return set;
+        }
+    }
+    return nullptr;
+}
+
 const BlockKernels& bestKernels() {
-    static const BlockKernels& kernels = avx2Kernels() ? *avx2Kernels() : portableKernels();
+    static const BlockKernels& kernels = *availableKernels().back();
     return kernels;
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace kavrel::jpeg {
 
@@ -14,8 +16,9 @@ struct QuantPlan {
     std::array<std::uint8_t, 64> NaturalPos;
     // Quantiser of zig-zag entry k.
     std::array<std::int32_t, 64> Quant;
-    // The same quantisers by natural position, as exact float values.
-    alignas(32) std::array<float, 64> Divisor;
+    // By natural position: 1 / q rounded to single precision, and half of it.
+    alignas(64) std::array<float, 64> Reciprocal;
+    alignas(64) std::array<float, 64> HalfReciprocal;
 };
 
 QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t, 64>& quant);
@@ -45,12 +48,24 @@ struct BlockKernels {
     // quantizeBlock.
     void (*transformBlock)(const float* block, std::size_t stride, const QuantPlan& plan,
                            std::int16_t* coef);
+    // transformBlock of two blocks with the same rows stride and quantisers.
+    void (*transformBlockPair)(const float* a, const float* b, std::size_t stride,
+                               const QuantPlan& plan, std::int16_t* coefA, std::int16_t* coefB);
+    // PrepareBlock: the entropy coder's words for the 64 quantised values at coef (zig-zag
+    // order) with the luminance (0) or chrominance (1) Huffman tables.
+    std::uint64_t* (*prepareBlock)(const std::int16_t* coef, int table, std::uint64_t* out);
 };
 
 // Straightforward kernels that run anywhere.
 const BlockKernels& portableKernels();
-// Kernels using AVX2, or null when this processor (or this build) has none.
+// Kernels using AVX2, FMA, BMI2 and LZCNT, or null when this processor (or this build) has none.
 const BlockKernels* avx2Kernels();
+// Kernels using AVX-512 (F, BW, DQ, VL, CD, VBMI, VBMI2), or null when this processor has none.
+const BlockKernels* avx512Kernels();
+// Every set this processor runs, the portable one first.
+std::vector<const BlockKernels*> availableKernels();
+// The set called name ("portable", "avx2", "avx512"), or null when this processor lacks it.
+const BlockKernels* kernelsNamed(std::string_view name);
 // The fastest kernels this processor runs.
 const BlockKernels& bestKernels();
 

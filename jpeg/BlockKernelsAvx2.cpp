@@ -1,6 +1,7 @@
 #include "BlockKernels.h"
 
 #include "ForwardDCT.h"
+#include "HuffmanCoder.h"
 
 #include <cstring>
 
@@ -17,8 +18,8 @@ namespace kavrel::jpeg {
 // the same single- and double-precision operations in the same order, each lane rounded
 // as the scalar code rounds. Only the functions below are built for AVX2, and they run
 // only after the processor has been asked, so the library still runs on any x86-64.
-#define KAVREL_AVX2 __attribute__((target("avx2")))
-#define KAVREL_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define KAVREL_AVX2 __attribute__((target("avx2,fma")))
+#define KAVREL_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 
 namespace {
 
@@ -71,11 +72,13 @@ KAVREL_AVX2_INLINE Coefficients coefficients(const JpegTables& t, std::size_t ro
 }
 
 // G * cg + R * cr + B * cb + offset in double for four pixels, stored in single precision.
+// A byte times a single-precision coefficient needs at most 32 significant bits, and the
+// products and the offset lie on one grid of 2^-27 below 2^9: every product and partial sum
+// is exact in double, so fusing the multiply-adds changes no rounding.
 KAVREL_AVX2_INLINE __m128 colour4(__m128i b, __m128i g, __m128i r, const Coefficients& c) {
-    __m256d sum = _mm256_mul_pd(_mm256_cvtepi32_pd(g), c.g);
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtepi32_pd(r), c.r));
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_cvtepi32_pd(b), c.b));
-    sum = _mm256_add_pd(sum, c.offset);
+    __m256d sum = _mm256_fmadd_pd(_mm256_cvtepi32_pd(g), c.g, c.offset);
+    sum = _mm256_fmadd_pd(_mm256_cvtepi32_pd(r), c.r, sum);
+    sum = _mm256_fmadd_pd(_mm256_cvtepi32_pd(b), c.b, sum);
     return _mm256_cvtpd_ps(sum);
 }
 
@@ -94,10 +97,9 @@ KAVREL_AVX2_INLINE WideChannels widenChannels(const Channels& p) {
 }
 
 KAVREL_AVX2_INLINE __m128 colourWide4(const WideChannels& p, int half, const Coefficients& c) {
-    __m256d sum = _mm256_mul_pd(p.g[half], c.g);
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(p.r[half], c.r));
-    sum = _mm256_add_pd(sum, _mm256_mul_pd(p.b[half], c.b));
-    sum = _mm256_add_pd(sum, c.offset);
+    __m256d sum = _mm256_fmadd_pd(p.g[half], c.g, c.offset);
+    sum = _mm256_fmadd_pd(p.r[half], c.r, sum);
+    sum = _mm256_fmadd_pd(p.b[half], c.b, sum);
     return _mm256_cvtpd_ps(sum);
 }
 
@@ -362,16 +364,21 @@ const ZigZagShuffles& zigZagShuffles() {
     return shuffles;
 }
 
-// Rounding to nearest even, then a single-precision division truncated toward zero: for
-// an integer n with |n| < 2^24 and a quantiser 1..255, the rounded quotient never crosses
-// an integer, so this equals the integer division n div q.
+// n = the value rounded to the nearest integer, halves to even; then n div q, truncating,
+// as RN((|n| + 1/2) * RN(1/q)) truncated, with n's sign: for |n| <= 4096 and q = 1..255
+// the rounded product stays within 2^-11 of (|n| + 1/2) / q, whose distance to the nearest
+// integer is at least 1 / (2q), so truncation gives floor(|n| / q) exactly. (DCT values
+// of 8-bit samples stay within +-2048.)
 KAVREL_AVX2_INLINE void quantize8(const __m256* rows, const QuantPlan& plan, std::int16_t* coef) {
     __m256i q[8];
+    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const __m256 n = _mm256_round_ps(rows[i], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256 quotient = _mm256_div_ps(n, _mm256_load_ps(plan.Divisor.data() + 8 * i));
-        q[i] = _mm256_cvttps_epi32(quotient);
+        const __m256 quotient = _mm256_fmadd_ps(_mm256_andnot_ps(signBit, n),
+                                                _mm256_load_ps(plan.Reciprocal.data() + 8 * i),
+                                                _mm256_load_ps(plan.HalfReciprocal.data() + 8 * i));
+        q[i] = _mm256_cvttps_epi32(_mm256_or_ps(quotient, _mm256_and_ps(n, signBit)));
     }
     // Sixteen 16-bit values per vector, natural order; every value lies within +-2047.
     __m256i natural[4];
@@ -419,14 +426,31 @@ KAVREL_AVX2 void transformBlockAvx2(const float* block, std::size_t stride, cons
     quantize8(r, plan, coef);
 }
 
+KAVREL_AVX2 void transformBlockPairAvx2(const float* a, const float* b, std::size_t stride,
+                                        const QuantPlan& plan, std::int16_t* coefA,
+                                        std::int16_t* coefB) {
+    transformBlockAvx2(a, stride, plan, coefA);
+    transformBlockAvx2(b, stride, plan, coefB);
+}
+
 } // namespace
 
 const BlockKernels* avx2Kernels() {
+    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+    if (!supported) {
+        return nullptr;
+    }
     zigZagShuffles();
-    static const BlockKernels kernels{"avx2",         lumaRowAvx2,       chromaRowAvx2,
-                                      colourRowsAvx2, quantizeBlockAvx2, transformBlockAvx2};
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported ? &kernels : nullptr;
+    static const BlockKernels kernels{"avx2",
+                                      lumaRowAvx2,
+                                      chromaRowAvx2,
+                                      colourRowsAvx2,
+                                      quantizeBlockAvx2,
+                                      transformBlockAvx2,
+                                      transformBlockPairAvx2,
+                                      detail::prepareBlockAvx2};
+    return &kernels;
 }
 
 #else

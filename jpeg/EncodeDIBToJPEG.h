@@ -64,6 +64,21 @@ struct JfifOptions {
 bool EncodeDIBToJPEG(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels,
                      ByteSink& sink, const JfifOptions& jfif, std::string* error = nullptr);
 
+// How one encode runs; the bytes are the same whatever is chosen here.
+struct EncodeRun {
+    // Threads sharing the work: up to threads - 1 helpers turn whole MCU rows into quantised
+    // blocks while the calling thread codes the rows in order (and turns rows itself while
+    // the next one is not ready). 1: everything on the calling thread, as the windows' small
+    // saves do.
+    int threads = 1;
+    // The block kernels; null: the fastest that this processor runs.
+    const BlockKernels* kernels = nullptr;
+};
+
+bool EncodeDIBToJPEG(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels,
+                     ByteSink& sink, const JfifOptions& jfif, const EncodeRun& run,
+                     std::string* error = nullptr);
+
 namespace detail {
 // EncodeDIBToJPEG with a chosen set of block kernels, so tests can compare them.
 bool encodeWithKernels(const BlockKernels& kernels, const BitmapInfoHeader* header,

@@ -2,6 +2,7 @@
 
 #include "BitTables.h"
 #include "BitWriter.h"
+#include "BlockKernels.h"
 #include "ByteSink.h"
 #include "JpegTables.h"
 #include "OutputBuffer.h"
@@ -14,11 +15,13 @@ namespace kavrel::jpeg {
 // Everything that one save shares between block coding, the file writer and the entropy
 // coder. A fresh state is made for every save.
 struct EncoderState {
-    explicit EncoderState(ByteSink& sink)
-        : Tables(InitJPEGTables()), Bits(InitBitTables()), Output(sink) {}
+    explicit EncoderState(ByteSink& sink, const BlockKernels& kernels = bestKernels())
+        : Tables(InitJPEGTables()), Bits(InitBitTables()), Kernels(kernels), Output(sink) {}
 
     const JpegTables& Tables;
     const BitTables& Bits;
+    // The kernel set of this save; its coder codes the blocks.
+    const BlockKernels& Kernels;
 
     OutputBuffer Output;
     std::int32_t Width = 0;

@@ -3,6 +3,10 @@
 #include <bit>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// GCC 12's AVX-512 headers make their "undefined" registers by self-initialisation, which
+// its own uninitialised-use warnings then report.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,43 +17,74 @@ namespace kavrel::jpeg {
 namespace {
 
 using Cursor = BitWriter::Cursor;
+// A code with its extra bits in a table entry or a list: bits << 5 | length.
+constexpr std::uint32_t LengthBits = 5;
+constexpr std::uint32_t LengthMask = (1u << LengthBits) - 1;
+// The most codes after the DC code: 63 AC codes, 3 ZRLs, the end of block.
+constexpr std::size_t MaxCodes = 63 + 3 + 1;
 
-// The code of symbol base + category, then the category's extra bits, as one write: the
-// size category is the bit count of |v|; the extra bits are v itself when v >= 0, else
-// |v| XOR LowBitMask[category], which is the low bits of v - 1.
-inline void putCoded(Cursor& cursor, const std::uint32_t* codes, const std::uint32_t* sizes,
-                     const std::int32_t* lowBitMask, std::size_t base, int value) {
+// A Huffman code with room for the extra bits of its symbol's size category: the symbol
+// fixes the category s, so the code is stored shifted left by s and its length counts the
+// s extra bits as well. One entry gives all the writer needs.
+struct CodeTables {
+    std::array<std::array<std::uint32_t, 16>, 2> dc;  // [table][category]
+    std::array<std::array<std::uint32_t, 256>, 2> ac; // [table][run * 16 + category]
+};
+
+constexpr std::uint32_t packCode(std::uint32_t code, std::uint32_t size, std::uint32_t s) {
+    return (code << s) << LengthBits | (size + s);
+}
+
+CodeTables makeCodeTables(const JpegTables& t) {
+    CodeTables tables{};
+    for (std::size_t table = 0; table < 2; ++table) {
+        for (std::uint32_t s = 0; s < 12; ++s) {
+            tables.dc[table][s] = packCode(t.DCCode[table][s], t.DCSize[table][s], s);
+        }
+        for (std::uint32_t symbol = 0; symbol < 256; ++symbol) {
+            tables.ac[table][symbol] =
+                packCode(t.ACCode[table][symbol], t.ACSize[table][symbol], symbol % 16);
+        }
+    }
+    return tables;
+}
+
+// Built when the program starts (InitJPEGTables builds its own tables on first use), so that
+// the coder reaches it without a guard on every block.
+const CodeTables tablesOfCodes = makeCodeTables(InitJPEGTables());
+
+inline const CodeTables& codeTables() {
+    return tablesOfCodes;
+}
+
+constexpr std::size_t ZeroRun = 0xF0;
+constexpr std::size_t EndOfBlock = 0x00;
+
+// The prepared code of value v after a run of zeros (run 0..15), or of a DC difference
+// with base 0: the size category is the bit count of |v|; the extra bits are v itself
+// when v >= 0, else |v| XOR LowBitMask[category], which is the low bits of v - 1.
+inline std::uint32_t codeOf(const std::uint32_t* codes, std::size_t base, int value) {
     const int sign = value >> 31; // 0 or -1
     const auto magnitude = static_cast<std::uint32_t>((value ^ sign) - sign);
-    const auto category = static_cast<std::size_t>(std::bit_width(magnitude));
+    const auto category = static_cast<std::uint32_t>(std::bit_width(magnitude));
     const std::uint32_t extra =
-        static_cast<std::uint32_t>(value + sign) & static_cast<std::uint32_t>(lowBitMask[category]);
-    const std::size_t symbol = base + category;
-    BitWriter::put(cursor, (codes[symbol] << category) | extra,
-                   static_cast<int>(sizes[symbol] + category));
+        static_cast<std::uint32_t>(value + sign) & ((std::uint32_t{1} << category) - 1);
+    return codes[base + category] | extra << LengthBits;
 }
 
-inline void putDC(const EncoderState& state, Cursor& cursor, int difference) {
-    const auto table = static_cast<std::size_t>(state.TableSel);
-    putCoded(cursor, state.Tables.DCCode[table].data(), state.Tables.DCSize[table].data(),
-             state.Bits.LowBitMask.data(), 0, difference);
-}
-
-inline void putAC(const EncoderState& state, Cursor& cursor, int run, int value) {
-    const auto table = static_cast<std::size_t>(state.TableSel);
-    putCoded(cursor, state.Tables.ACCode[table].data(), state.Tables.ACSize[table].data(),
-             state.Bits.LowBitMask.data(), static_cast<std::size_t>(run) * 16, value);
+inline void putCode(Cursor& cursor, std::uint32_t code) {
+    BitWriter::put(cursor, code >> LengthBits, code & LengthMask);
 }
 
 // Bit k is set when coefficient k is not zero.
-std::uint64_t nonZeroMask(const std::array<std::int16_t, 64>& coef) {
+std::uint64_t nonZeroMask(const std::int16_t* coef) {
 #if defined(__SSE2__)
     std::uint64_t mask = 0;
     const __m128i zero = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
-        const auto* at = reinterpret_cast<const __m128i*>(coef.data() + 16 * i);
-        const __m128i low = _mm_cmpeq_epi16(_mm_load_si128(at), zero);
-        const __m128i high = _mm_cmpeq_epi16(_mm_load_si128(at + 1), zero);
+        const auto* at = reinterpret_cast<const __m128i*>(coef + 16 * i);
+        const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(at), zero);
+        const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(at + 1), zero);
         const auto zeros =
             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
         mask |= static_cast<std::uint64_t>(~zeros & 0xFFFFu) << (16 * i);
@@ -58,81 +93,107 @@ std::uint64_t nonZeroMask(const std::array<std::int16_t, 64>& coef) {
 #else
     std::uint64_t mask = 0;
     for (int k = 0; k < 64; ++k) {
-        mask |= static_cast<std::uint64_t>(coef[static_cast<std::size_t>(k)] != 0) << k;
+        mask |= static_cast<std::uint64_t>(coef[k] != 0) << k;
     }
     return mask;
 #endif
 }
 
-} // namespace
-
-void EncodeDC(EncoderState& state, int difference) {
-    Cursor cursor = state.Writer.begin(32);
-    putDC(state, cursor, difference);
-    state.Writer.end(cursor);
+// The block's words from its DC value and its codes: the codes packed, in order, into as
+// few words as take them whole.
+inline std::uint64_t* packCodes(int dc, const std::uint32_t* codes, std::size_t count,
+                                std::uint64_t* head) {
+    std::uint64_t* out = head + 1;
+    std::uint64_t bits = 0;
+    unsigned length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned n = codes[i] & LengthMask;
+        if (length + n > prepared::MaxBits) {
+            *out++ = bits << prepared::LengthBits | length;
+            bits = 0;
+            length = 0;
+        }
+        bits = bits << n | codes[i] >> LengthBits;
+        length += n;
+    }
+    if (length != 0) {
+        *out++ = bits << prepared::LengthBits | length;
+    }
+    *head = static_cast<std::uint16_t>(dc) | static_cast<std::uint64_t>(out - head - 1) << 16;
+    return out;
 }
 
-void EncodeAC(EncoderState& state, int run, int value) {
-    Cursor cursor = state.Writer.begin(32);
-    putAC(state, cursor, run, value);
-    state.Writer.end(cursor);
-}
-
-void WriteBits(EncoderState& state, std::uint32_t value, int n) {
-    state.Writer.writeBits(value, n);
-}
-
-namespace {
-
-// The body of EncodeBlock, built twice: for any x86-64 and, where the processor has them,
-// with the bit-counting instructions of AVX2-era processors (LZCNT, BMI2), which shorten
-// the chain of dependent operations per coefficient. Both give the same bits.
-template <typename Mask>
-inline __attribute__((always_inline)) void encodeBlockBody(EncoderState& state, Mask nonZero) {
-    state.TableSel = state.Component == 1 ? 0 : 1;
-    const auto table = static_cast<std::size_t>(state.TableSel);
-    const std::uint32_t* acCode = state.Tables.ACCode[table].data();
-    const std::uint32_t* acSize = state.Tables.ACSize[table].data();
-    const std::int32_t* lowBitMask = state.Bits.LowBitMask.data();
-    Cursor cursor = state.Writer.begin(BitWriter::MaxBlockBytes);
-
-    const int dc = state.Coef[0];
-    const auto component = static_cast<std::size_t>(state.Component);
-    const int difference = dc - state.LastDC[component];
-    state.LastDC[component] = dc;
-    putDC(state, cursor, difference);
-
-    std::uint64_t pending = nonZero(state.Coef) & ~std::uint64_t{1};
+// The codes of a block in order, one non-zero coefficient at a time: codeAt(run, k) is the
+// code of coefficient k after run zeros (0..15).
+template <typename CodeAt>
+inline __attribute__((always_inline)) std::uint64_t*
+prepareFromMask(std::uint64_t nonZero, const std::uint32_t* ac, int dc, std::uint64_t* head,
+                CodeAt codeAt) {
+    std::uint32_t codes[MaxCodes];
+    std::uint32_t* out = codes;
+    std::uint64_t pending = nonZero & ~std::uint64_t{1};
     int last = 0;
     while (pending != 0) {
         const int k = std::countr_zero(pending);
         int run = k - last - 1;
         while (run > 15) {
-            BitWriter::put(cursor, acCode[0xF0], static_cast<int>(acSize[0xF0]));
+            *out++ = ac[ZeroRun];
             run -= 16;
         }
-        putCoded(cursor, acCode, acSize, lowBitMask, static_cast<std::size_t>(run) * 16,
-                 state.Coef[static_cast<std::size_t>(k)]);
+        *out++ = codeAt(run, k);
         last = k;
         pending &= pending - 1;
     }
     if (last != 63) {
-        BitWriter::put(cursor, acCode[0x00], static_cast<int>(acSize[0x00]));
+        *out++ = ac[EndOfBlock];
+    }
+    return packCodes(dc, codes, static_cast<std::size_t>(out - codes), head);
+}
+
+} // namespace
+
+namespace detail {
+
+std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::uint64_t* head) {
+    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
+    return prepareFromMask(nonZeroMask(coef), ac, coef[0], head, [&](int run, int k) {
+        return codeOf(ac, static_cast<std::size_t>(run) * 16, coef[k]);
+    });
+}
+
+} // namespace detail
+
+const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t* in) {
+    state.TableSel = state.Component == 1 ? 0 : 1;
+    const auto component = static_cast<std::size_t>(state.Component);
+    const int dc = static_cast<std::int16_t>(in[0] & 0xFFFF);
+    const int difference = dc - state.LastDC[component];
+    state.LastDC[component] = dc;
+    Cursor cursor = state.Writer.begin();
+    putCode(cursor, codeOf(codeTables().dc[static_cast<std::size_t>(state.TableSel)].data(), 0,
+                           difference));
+    const std::uint64_t* word = in + 1;
+    const std::uint64_t* end = word + (in[0] >> 16);
+    for (; word != end; ++word) {
+        BitWriter::put(cursor, *word >> prepared::LengthBits,
+                       static_cast<unsigned>(*word & ((1u << prepared::LengthBits) - 1)));
     }
     state.Writer.end(cursor);
+    return end;
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define KAVREL_HAVE_FAST_BITS 1
+
+namespace {
 
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) std::uint64_t
-nonZeroMaskAvx2(const std::array<std::int16_t, 64>& coef) {
+nonZeroMaskAvx2(const std::int16_t* coef) {
     std::uint64_t mask = 0;
     const __m256i zero = _mm256_setzero_si256();
     for (int i = 0; i < 2; ++i) {
-        const auto* at = reinterpret_cast<const __m256i*>(coef.data() + 32 * i);
-        const __m256i low = _mm256_cmpeq_epi16(_mm256_load_si256(at), zero);
-        const __m256i high = _mm256_cmpeq_epi16(_mm256_load_si256(at + 1), zero);
+        const auto* at = reinterpret_cast<const __m256i*>(coef + 32 * i);
+        const __m256i low = _mm256_cmpeq_epi16(_mm256_loadu_si256(at), zero);
+        const __m256i high = _mm256_cmpeq_epi16(_mm256_loadu_si256(at + 1), zero);
         // packs works per 128-bit half: restore the order of the 32 flags.
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi16(low, high), 0xD8);
         const auto zeros = static_cast<std::uint32_t>(_mm256_movemask_epi8(packed));
@@ -141,30 +202,213 @@ nonZeroMaskAvx2(const std::array<std::int16_t, 64>& coef) {
     return mask;
 }
 
-__attribute__((target("avx2,bmi,bmi2,lzcnt"))) void encodeBlockFastBits(EncoderState& state) {
-    encodeBlockBody(
-        state,
-        [](const std::array<std::int16_t, 64>& coef)
-            __attribute__((target("avx2,bmi,bmi2,lzcnt"))) { return nonZeroMaskAvx2(coef); });
-}
-
-bool hasFastBits() {
-    static const bool supported = __builtin_cpu_supports("avx2") &&
-                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
-    return supported;
-}
-#endif
-
 } // namespace
 
-void EncodeBlock(EncoderState& state) {
-#if KAVREL_HAVE_FAST_BITS
-    if (hasFastBits()) {
-        encodeBlockFastBits(state);
-        return;
+namespace detail {
+
+// With AVX2 the size category and extra bits of all 64 coefficients are made first, eight
+// at a time: the category of |v| < 2^24 is the exponent of its exact single-precision value
+// (0 for 0). The loop over the non-zero coefficients then only forms the symbols.
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) std::uint64_t*
+prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* head) {
+    // Per coefficient: extra bits << 5 | category.
+    alignas(32) std::uint32_t part[64];
+    const __m256i one = _mm256_set1_epi32(1);
+    for (int i = 0; i < 64; i += 8) {
+        const __m256i v =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i)));
+        const __m256i magnitude = _mm256_abs_epi32(v);
+        const __m256i exponent =
+            _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23);
+        const __m256i category = _mm256_max_epi32(
+            _mm256_sub_epi32(exponent, _mm256_set1_epi32(126)), _mm256_setzero_si256());
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, category), one);
+        const __m256i extra = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part + i),
+                           _mm256_or_si256(_mm256_slli_epi32(extra, LengthBits), category));
     }
+
+    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
+    return prepareFromMask(nonZeroMaskAvx2(coef), ac, coef[0], head, [&](int run, int k) {
+        const std::uint32_t p = part[static_cast<std::size_t>(k)];
+        return ac[static_cast<std::size_t>(run) * 16 + (p & LengthMask)] | (p & ~LengthMask);
+    });
+}
+
+// With AVX-512 the symbols of a block are made in vector registers: the non-zero
+// coefficients and their positions compressed into lists, the zero runs between them,
+// size categories and extra bits, thirty-two at a time; then one table look-up each.
+#define KAVREL_AVX512_CODER "avx512f,avx512bw,avx512dq,avx512vl,avx512cd,avx512vbmi2,bmi,bmi2,lzcnt"
+
+// The words of a block whose zero runs are all shorter than 16 (no ZRL), sixteen codes at a
+// time: symbols, categories and extra bits from the compressed values and positions, codes
+// looked up by a gather, then two codes to a word (at most 52 bits). Null for a block with
+// a longer run, which the scalar loop codes.
+__attribute__((target(KAVREL_AVX512_CODER))) inline std::uint64_t*
+vectorCodes(const std::int16_t* value, const std::uint16_t* position, int count, bool endOfBlock,
+            const std::uint32_t* ac, int dc, std::uint64_t* head) {
+    const int codeCount = count + (endOfBlock ? 1 : 0);
+    std::uint64_t* out = head + 1;
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i lengthMask = _mm512_set1_epi32(static_cast<int>(LengthMask));
+    for (int i = 0; i < codeCount; i += 16) {
+        const int left = count - i; // coefficients from lane 0 on; may be 0 or less
+        const auto coefficients = static_cast<__mmask16>(left >= 16 ? 0xFFFF
+                                                         : left > 0 ? (1u << left) - 1
+                                                                    : 0);
+        const __m512i v =
+            _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(value + i)));
+        const __m512i here = _mm512_cvtepu16_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + 1 + i)));
+        const __m512i before = _mm512_cvtepu16_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(position + i)));
+        const __m512i run = _mm512_sub_epi32(_mm512_sub_epi32(here, before), one);
+        if (_mm512_mask_cmpgt_epi32_mask(coefficients, run, _mm512_set1_epi32(15)) != 0) {
+            return nullptr;
+        }
+        const __m512i category =
+            _mm512_sub_epi32(_mm512_set1_epi32(32), _mm512_lzcnt_epi32(_mm512_abs_epi32(v)));
+        const __m512i mask = _mm512_sub_epi32(_mm512_sllv_epi32(one, category), one);
+        const __m512i extra = _mm512_and_si512(_mm512_add_epi32(v, _mm512_srai_epi32(v, 31)), mask);
+        const __m512i symbol = _mm512_add_epi32(_mm512_slli_epi32(run, 4), category);
+        // The 256 entries as eight pairs of registers, each pair a two-source permute away.
+        const __m512i part = _mm512_srli_epi32(symbol, 5);
+        __m512i codes = _mm512_setzero_si512();
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const __m512i entries = _mm512_permutex2var_epi32(
+                _mm512_loadu_si512(ac + 32 * j), symbol, _mm512_loadu_si512(ac + 32 * j + 16));
+            codes = _mm512_mask_mov_epi32(
+                codes, _mm512_mask_cmpeq_epi32_mask(coefficients, part, _mm512_set1_epi32(j)),
+                entries);
+        }
+        codes = _mm512_or_si512(codes, _mm512_maskz_slli_epi32(coefficients, extra, LengthBits));
+        if (endOfBlock && left >= 0 && left < 16) {
+            codes = _mm512_mask_mov_epi32(codes, static_cast<__mmask16>(1u << left),
+                                          _mm512_set1_epi32(static_cast<int>(ac[EndOfBlock])));
+        }
+        // Pairs: (first bits << second length | second bits) << 6 | both lengths; a missing
+        // second code is 0 bits long.
+        const __m512i first = _mm512_and_si512(codes, _mm512_set1_epi64(0xFFFFFFFF));
+        const __m512i second = _mm512_srli_epi64(codes, 32);
+        const __m512i secondLength = _mm512_and_si512(second, lengthMask);
+        const __m512i bits =
+            _mm512_or_si512(_mm512_sllv_epi64(_mm512_srli_epi64(first, LengthBits), secondLength),
+                            _mm512_srli_epi64(second, LengthBits));
+        const __m512i words =
+            _mm512_or_si512(_mm512_slli_epi64(bits, prepared::LengthBits),
+                            _mm512_add_epi64(_mm512_and_si512(first, lengthMask), secondLength));
+        _mm512_storeu_si512(out, words);
+        out += std::min(8, (codeCount - i + 1) / 2);
+    }
+    const auto words = static_cast<std::uint64_t>(out - head - 1);
+    *head = static_cast<std::uint16_t>(dc) | words << 16;
+    return out;
+}
+
+__attribute__((target(KAVREL_AVX512_CODER))) std::uint64_t*
+prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
+    const __m512i low = _mm512_loadu_si512(coef);
+    const __m512i high = _mm512_loadu_si512(coef + 32);
+    const auto lowMask = static_cast<__mmask32>(_mm512_test_epi16_mask(low, low) & ~1u);
+    const __mmask32 highMask = _mm512_test_epi16_mask(high, high);
+    const int lowCount = std::popcount(lowMask);
+    const int count = lowCount + std::popcount(highMask);
+
+    // Positions 0..63 and values, compressed; position -1 reads as 0, the DC's place.
+    alignas(64) std::uint16_t position[1 + 64 + 32];
+    alignas(64) std::int16_t value[64 + 32];
+    const __m512i lowIndex =
+        _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13,
+                         12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i highIndex = _mm512_add_epi16(lowIndex, _mm512_set1_epi16(32));
+    position[0] = 0;
+    _mm512_storeu_si512(position + 1, _mm512_maskz_compress_epi16(lowMask, lowIndex));
+    _mm512_storeu_si512(position + 1 + lowCount, _mm512_maskz_compress_epi16(highMask, highIndex));
+    _mm512_storeu_si512(value, _mm512_maskz_compress_epi16(lowMask, low));
+    _mm512_storeu_si512(value + lowCount, _mm512_maskz_compress_epi16(highMask, high));
+
+    const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
+    const bool endOfBlock = (highMask >> 31) == 0;
+    if (std::uint64_t* end = vectorCodes(value, position, count, endOfBlock, ac, coef[0], head)) {
+        return end;
+    }
+
+    // run * 16 + category of each non-zero AC coefficient, above 255 when the run needs
+    // ZRLs first (run div 16 of them); and its extra bits.
+    alignas(64) std::uint16_t symbol[64];
+    alignas(64) std::uint16_t extra[64];
+    for (int i = 0; i < count; i += 32) {
+        const __m512i v = _mm512_loadu_si512(value + i);
+        const __m512i here = _mm512_loadu_si512(position + 1 + i);
+        const __m512i before = _mm512_loadu_si512(position + i);
+        const __m512i run = _mm512_sub_epi16(_mm512_sub_epi16(here, before), _mm512_set1_epi16(1));
+        // Category: the bit count of |v|, by 32-bit leading zeros of each half.
+        const __m512i magnitude = _mm512_abs_epi16(v);
+        const __m512i lz0 =
+            _mm512_lzcnt_epi32(_mm512_cvtepu16_epi32(_mm512_castsi512_si256(magnitude)));
+        const __m512i lz1 =
+            _mm512_lzcnt_epi32(_mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(magnitude, 1)));
+        const __m512i leading = _mm512_inserti64x4(
+            _mm512_castsi256_si512(_mm512_cvtepi32_epi16(lz0)), _mm512_cvtepi32_epi16(lz1), 1);
+        const __m512i category = _mm512_sub_epi16(_mm512_set1_epi16(32), leading);
+        // Extra bits: the low category bits of v, or of v - 1 when v < 0.
+        const __m512i ones = _mm512_set1_epi16(1);
+        const __m512i mask = _mm512_sub_epi16(_mm512_sllv_epi16(ones, category), ones);
+        const __m512i bits = _mm512_and_si512(_mm512_add_epi16(v, _mm512_srai_epi16(v, 15)), mask);
+        _mm512_store_si512(symbol + i, _mm512_add_epi16(_mm512_slli_epi16(run, 4), category));
+        _mm512_store_si512(extra + i, bits);
+    }
+
+    std::uint32_t codes[MaxCodes];
+    std::uint32_t* out = codes;
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t s = symbol[i];
+        if (s > 0xFF) [[unlikely]] {
+            for (std::uint32_t zrl = s >> 8; zrl != 0; --zrl) {
+                *out++ = ac[ZeroRun];
+            }
+            s &= 0xFF;
+        }
+        *out++ = ac[s] | std::uint32_t{extra[i]} << LengthBits;
+    }
+    if (endOfBlock) {
+        *out++ = ac[EndOfBlock];
+    }
+    return packCodes(coef[0], codes, static_cast<std::size_t>(out - codes), head);
+}
+
+} // namespace detail
+
 #endif
-    encodeBlockBody(state, nonZeroMask);
+
+std::uint64_t* PrepareBlock(const BlockKernels& kernels, const std::int16_t* coef, int table,
+                            std::uint64_t* out) {
+    return kernels.prepareBlock(coef, table, out);
+}
+
+void EncodeDC(EncoderState& state, int difference) {
+    Cursor cursor = state.Writer.begin();
+    putCode(cursor, codeOf(codeTables().dc[static_cast<std::size_t>(state.TableSel)].data(), 0,
+                           difference));
+    state.Writer.end(cursor);
+}
+
+void EncodeAC(EncoderState& state, int run, int value) {
+    Cursor cursor = state.Writer.begin();
+    putCode(cursor, codeOf(codeTables().ac[static_cast<std::size_t>(state.TableSel)].data(),
+                           static_cast<std::size_t>(run) * 16, value));
+    state.Writer.end(cursor);
+}
+
+void WriteBits(EncoderState& state, std::uint32_t value, int n) {
+    state.Writer.writeBits(value, static_cast<unsigned>(n));
+}
+
+void EncodeBlock(EncoderState& state) {
+    std::uint64_t words[prepared::MaxWords];
+    PrepareBlock(state.Kernels, state.Coef.data(), state.Component == 1 ? 0 : 1, words);
+    CodePreparedBlock(state, words);
 }
 
 } // namespace kavrel::jpeg

@@ -6,6 +6,23 @@
 
 namespace kavrel::jpeg {
 
+// Quantised blocks made ready for the entropy coder, as a stream of 64-bit words: per block
+// a head word with its DC value (low 16 bits) and the number of words that follow, then
+// every code after the DC code (AC run/size symbols with their extra bits, ZRLs, the end
+// of block), packed in order into words of at most 57 bits each as bits << 6 | length.
+// Nothing here depends on an earlier block, so blocks can be prepared on any thread; the DC
+// difference and the bit stream are formed in coding order by CodePreparedBlock.
+namespace prepared {
+inline constexpr unsigned LengthBits = 6;
+// Bits in one word: with at most 7 pending, they fit the bit writer's 64.
+inline constexpr unsigned MaxBits = 57;
+// The most words one block takes: its head and the words of its codes. A block has at most
+// 67 codes (63 AC codes, the ZRLs before them, at most 3, and the end of block) of at most
+// 26 bits each (a 16-bit code and 10 extra bits); a word is closed only when the next code
+// does not fit beside it, so every word but the last holds at least two codes.
+inline constexpr std::size_t MaxWords = 1 + (63 + 3 + 1 + 1) / 2;
+} // namespace prepared
+
 // Writes the DC code of the difference's size category (T.81 F.1.2.1) from table
 // TableSel, then the difference's extra bits.
 void EncodeDC(EncoderState& state, int difference);
@@ -20,5 +37,21 @@ void WriteBits(EncoderState& state, std::uint32_t value, int n);
 // Codes the block in Coef for Component (T.81 F.1.2): the DC difference from the previous
 // block of the same component, then run/size symbols, ZRLs and the end of block.
 void EncodeBlock(EncoderState& state);
+
+// The two halves of EncodeBlock: the words of the 64 values at coef (zig-zag order) for the
+// luminance (table 0) or chrominance (table 1) tables, with the given kernels, written at
+// out (room for prepared::MaxWords) and returning the end; and the coding of the block at
+// in for Component, which must use the same tables, with its DC difference, returning the
+// next block.
+std::uint64_t* PrepareBlock(const BlockKernels& kernels, const std::int16_t* coef, int table,
+                            std::uint64_t* out);
+const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t* in);
+
+namespace detail {
+// The preparations of the kernel sets; every one gives the same words.
+std::uint64_t* prepareBlockPortable(const std::int16_t* coef, int table, std::uint64_t* out);
+std::uint64_t* prepareBlockAvx2(const std::int16_t* coef, int table, std::uint64_t* out);
+std::uint64_t* prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* out);
+} // namespace detail
 
 } // namespace kavrel::jpeg

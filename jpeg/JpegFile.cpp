@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -14,6 +15,19 @@ constexpr int NameAttempts = 32;
 
 std::string describe(int errorNumber) {
     return std::generic_category().message(errorNumber);
+}
+
+// The random part of a temporary name. The generator is seeded once per process: making a
+// random_device for every save was a large part of a small one. Names need only be unlikely
+// to be taken; creating the file exclusively is what makes them safe.
+std::uint64_t randomName() {
+    static std::mutex mutex;
+    static std::mt19937_64 random = [] {
+        std::random_device seed;
+        return std::mt19937_64((std::uint64_t{seed()} << 32) ^ seed());
+    }();
+    std::lock_guard lock(mutex);
+    return random();
 }
 
 } // namespace
@@ -30,13 +44,12 @@ bool JpegFile::open() {
     if (m_target.empty() || !m_target.has_filename()) {
         return false;
     }
-    std::random_device seed;
-    std::mt19937_64 random(seed());
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         // In the target's folder, so that the rename stays on one file system; a name of its
         // own, so that a target with the longest name the file system allows gets one too.
         char name[32];
-        std::snprintf(name, sizeof name, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+        std::snprintf(name, sizeof name, ".%016llx.tmp",
+                      static_cast<unsigned long long>(randomName()));
         std::filesystem::path candidate = m_target.parent_path() / name;
         // "x": fail if anything, a dangling link included, already has this name.
         std::FILE* file = std::fopen(candidate.string().c_str(), "wbx");

@@ -1,5 +1,9 @@
 // Encoding speed of Kavrel's encoder beside libjpeg-turbo at the same settings: quality 50,
-// 2 x 2 luminance sampling, the Annex K tables, libjpeg-turbo's float DCT. One thread.
+// 2 x 2 luminance sampling, the Annex K tables; libjpeg-turbo with its float DCT and with
+// its (default, accurate) integer DCT, both single-threaded as it is. Kavrel on each kernel
+// set this processor runs and on 1, 2, 4, 8 and all threads. Times are wall-clock, file
+// handling included; every Kavrel file is checked against the portable kernels' file of one
+// thread, and a configuration that writes other bytes reports an error instead of a speed.
 //
 // The large picture is a 4000 x 3000 (12 MP) crop of the photograph that Debian's
 // mate-backgrounds package installs as
@@ -8,6 +12,7 @@
 
 #include "BlockKernels.h"
 #include "EncodeDIBToJPEG.h"
+#include "JpegFile.h"
 #include "JpegTables.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,7 +140,7 @@ const Picture& small() {
     return picture;
 }
 
-std::filesystem::path outputPath(const char* name) {
+std::filesystem::path outputPath(const std::string& name) {
     return std::filesystem::temp_directory_path() / name;
 }
 
@@ -150,44 +156,84 @@ std::vector<char> fileBytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void kavrelEncode(benchmark::State& state, const Picture& picture,
-                  const jpeg::BlockKernels& kernels) {
+// The portable kernels' file of one thread: what every configuration must write.
+const std::vector<char>& expectedBytes(const Picture& picture) {
+    static std::map<const Picture*, std::vector<char>> files;
+    auto found = files.find(&picture);
+    if (found == files.end()) {
+        const auto path = outputPath("kavrel-bench-expected.jpg");
+        std::vector<char> bytes;
+        if (jpeg::detail::encodeWithKernels(jpeg::portableKernels(), &picture.header,
+                                            picture.pixels, path, jpeg::PhotoOptions, nullptr)) {
+            bytes = fileBytes(path);
+        }
+        std::filesystem::remove(path);
+        found = files.emplace(&picture, std::move(bytes)).first;
+    }
+    return found->second;
+}
+
+int allCores() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void kavrelEncode(benchmark::State& state, const Picture& picture, const char* kernelSet,
+                  int threads) {
     if (!picture.problem.empty()) {
         state.SkipWithError(picture.problem.c_str());
         return;
     }
-    const auto path = outputPath("kavrel-bench.jpg");
+    const jpeg::BlockKernels* kernels = jpeg::kernelsNamed(kernelSet);
+    if (!kernels) {
+        state.SkipWithError(
+            (std::string("this processor lacks the kernel set ") + kernelSet).c_str());
+        return;
+    }
+    const auto path = outputPath(std::string("kavrel-bench-") + kernelSet + ".jpg");
     std::string error;
     for (auto _ : state) {
-        if (!jpeg::detail::encodeWithKernels(kernels, &picture.header, picture.pixels, path,
-                                             jpeg::PhotoOptions, &error)) {
+        jpeg::JpegFile file(path);
+        if (!jpeg::EncodeDIBToJPEG(&picture.header, picture.pixels, file, {jpeg::PhotoOptions, 0},
+                                   {threads, kernels}, &error)) {
             state.SkipWithError(("encoder failed: " + error).c_str());
             return;
         }
     }
-    // Speed counts only with the same bytes: the fast kernels' file must equal the portable
-    // kernels' file, which the exactness tests hold to the plain transcription.
-    if (&kernels != &jpeg::portableKernels()) {
-        const auto portablePath = outputPath("kavrel-bench-portable.jpg");
-        const bool written = jpeg::detail::encodeWithKernels(
-            jpeg::portableKernels(), &picture.header, picture.pixels, portablePath,
-            jpeg::PhotoOptions, &error);
-        const bool same = written && fileBytes(path) == fileBytes(portablePath);
-        std::filesystem::remove(portablePath);
-        if (!same) {
-            std::filesystem::remove(path);
-            const std::string why = written ? "the file differs from the portable kernels' file"
-                                            : "portable encoder failed: " + error;
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        state.counters["same bytes"] = 1;
-    }
-    reportRate(state, picture, std::filesystem::file_size(path));
+    // Speed counts only with the same bytes.
+    const auto size = std::filesystem::file_size(path);
+    const bool same = fileBytes(path) == expectedBytes(picture);
     std::filesystem::remove(path);
+    if (!same) {
+        state.SkipWithError("the file differs from the portable kernels' file");
+        return;
+    }
+    state.counters["same bytes"] = 1;
+    state.counters["threads"] = threads;
+    reportRate(state, picture, size);
 }
 
-void libjpegEncode(benchmark::State& state, const Picture& picture) {
+// The same encode into memory: the encoder's own time, without the file system's.
+void kavrelEncodeInMemory(benchmark::State& state, const Picture& picture) {
+    if (!picture.problem.empty()) {
+        state.SkipWithError(picture.problem.c_str());
+        return;
+    }
+    std::string error;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        jpeg::MemorySink sink;
+        if (!jpeg::EncodeDIBToJPEG(&picture.header, picture.pixels, sink, {jpeg::PhotoOptions, 0},
+                                   {1, nullptr}, &error)) {
+            state.SkipWithError(("encoder failed: " + error).c_str());
+            return;
+        }
+        size = sink.bytes().size();
+        benchmark::DoNotOptimize(sink.bytes().data());
+    }
+    reportRate(state, picture, size);
+}
+
+void libjpegEncode(benchmark::State& state, const Picture& picture, J_DCT_METHOD method) {
     if (!picture.problem.empty()) {
         state.SkipWithError(picture.problem.c_str());
         return;
@@ -203,6 +249,10 @@ void libjpegEncode(benchmark::State& state, const Picture& picture) {
     const auto path = outputPath("libjpeg-bench.jpg");
     for (auto _ : state) {
         std::FILE* file = std::fopen(path.string().c_str(), "wb");
+        if (!file) {
+            state.SkipWithError("cannot create the libjpeg-turbo output");
+            return;
+        }
         jpeg_compress_struct info{};
         jpeg_error_mgr errors{};
         info.err = jpeg_std_error(&errors);
@@ -214,7 +264,7 @@ void libjpegEncode(benchmark::State& state, const Picture& picture) {
         info.in_color_space = JCS_EXT_BGR;
         jpeg_set_defaults(&info); // YCbCr with 2 x 2 luminance sampling, Annex K tables
         jpeg_set_quality(&info, 50, TRUE);
-        info.dct_method = JDCT_FLOAT;
+        info.dct_method = method;
         jpeg_start_compress(&info, TRUE);
         jpeg_write_scanlines(&info, rows.data(), static_cast<JDIMENSION>(height));
         jpeg_finish_compress(&info);
@@ -228,63 +278,121 @@ void libjpegEncode(benchmark::State& state, const Picture& picture) {
     std::filesystem::remove(path);
 }
 
-void BM_Kavrel_12MP(benchmark::State& state) {
-    kavrelEncode(state, large(), jpeg::bestKernels());
-}
-void BM_KavrelPortable_12MP(benchmark::State& state) {
-    kavrelEncode(state, large(), jpeg::portableKernels());
-}
-void BM_LibjpegTurboFloat_12MP(benchmark::State& state) {
-    libjpegEncode(state, large());
-}
-void BM_Kavrel_150x210(benchmark::State& state) {
-    kavrelEncode(state, small(), jpeg::bestKernels());
-}
-void BM_LibjpegTurboFloat_150x210(benchmark::State& state) {
-    libjpegEncode(state, small());
+void registerAll() {
+    // With --benchmark_repetitions the table shows the median rate and its range.
+    const auto withRange = [](benchmark::internal::Benchmark* b) {
+        b->ComputeStatistics("min", [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        });
+        b->ComputeStatistics("max", [](const std::vector<double>& v) {
+            return *std::max_element(v.begin(), v.end());
+        });
+    };
+    const auto large12 = [withRange](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+        withRange(b);
+    };
+    large12(benchmark::RegisterBenchmark("LibjpegTurboFloat_12MP", [](benchmark::State& s) {
+        libjpegEncode(s, large(), JDCT_FLOAT);
+    }));
+    large12(benchmark::RegisterBenchmark("LibjpegTurboInteger_12MP", [](benchmark::State& s) {
+        libjpegEncode(s, large(), JDCT_ISLOW);
+    }));
+    std::vector<int> threadCounts{1, 2, 4, 8};
+    if (allCores() > 8) {
+        threadCounts.push_back(allCores());
+    }
+    for (const char* set : {"avx512", "avx2", "portable"}) {
+        for (const int threads : threadCounts) {
+            if (std::string(set) == "portable" && threads != 1 && threads != allCores()) {
+                continue;
+            }
+            large12(benchmark::RegisterBenchmark(
+                ("Kavrel_" + std::string(set) + "_12MP/threads:" + std::to_string(threads)).c_str(),
+                [set, threads](benchmark::State& s) { kavrelEncode(s, large(), set, threads); }));
+        }
+    }
+    const auto small = [withRange](benchmark::internal::Benchmark* b) {
+        b->Unit(benchmark::kMicrosecond)->UseRealTime();
+        withRange(b);
+    };
+    small(benchmark::RegisterBenchmark("LibjpegTurboFloat_150x210", [](benchmark::State& s) {
+        libjpegEncode(s, ::small(), JDCT_FLOAT);
+    }));
+    small(benchmark::RegisterBenchmark("LibjpegTurboInteger_150x210", [](benchmark::State& s) {
+        libjpegEncode(s, ::small(), JDCT_ISLOW);
+    }));
+    small(benchmark::RegisterBenchmark("Kavrel_best_150x210_in_memory", [](benchmark::State& s) {
+        kavrelEncodeInMemory(s, ::small());
+    }));
+    for (const char* set : {"avx512", "avx2", "portable"}) {
+        small(benchmark::RegisterBenchmark(
+            ("Kavrel_" + std::string(set) + "_150x210/threads:1").c_str(),
+            [set](benchmark::State& s) { kavrelEncode(s, ::small(), set, 1); }));
+    }
 }
 
-BENCHMARK(BM_Kavrel_12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_KavrelPortable_12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LibjpegTurboFloat_12MP)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Kavrel_150x210)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LibjpegTurboFloat_150x210)->Unit(benchmark::kMicrosecond);
-
-// Prints the usual table, then each Kavrel rate against libjpeg-turbo's.
+// Prints the usual table, then each rate (the median and range over repetitions, when
+// there are some) with its ratio to libjpeg-turbo's two.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto rate = run.counters.find("MP/s");
-            const bool single = run.aggregate_name.empty() || run.aggregate_name == "median";
-            if (rate != run.counters.end() && !run.error_occurred && single) {
-                m_rates[run.run_name.function_name] = rate->second.value;
+            if (rate == run.counters.end() || run.error_occurred) {
+                continue;
+            }
+            const std::string name = run.run_name.function_name;
+            if (m_rates.find(name) == m_rates.end()) {
+                m_order.push_back(name);
+            }
+            Rates& rates = m_rates[name];
+            const double value = rate->second.value;
+            if (run.aggregate_name.empty()) {
+                rates.median = rates.min = rates.max = value;
+            } else if (run.aggregate_name == "median") {
+                rates.median = value;
+            } else if (run.aggregate_name == "min") {
+                rates.min = value;
+            } else if (run.aggregate_name == "max") {
+                rates.max = value;
             }
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        ratio("BM_Kavrel_12MP", "BM_LibjpegTurboFloat_12MP");
-        ratio("BM_KavrelPortable_12MP", "BM_LibjpegTurboFloat_12MP");
-        ratio("BM_Kavrel_150x210", "BM_LibjpegTurboFloat_150x210");
+        std::printf("\n%-34s %9s %17s %14s %12s\n", "", "MP/s", "(min - max)", "/ turbo float",
+                    "/ turbo int");
+        for (const std::string& name : m_order) {
+            const bool large = name.find("_12MP") != std::string::npos;
+            const Rates& rates = m_rates[name];
+            const double fl =
+                rateOf(large ? "LibjpegTurboFloat_12MP" : "LibjpegTurboFloat_150x210");
+            const double in =
+                rateOf(large ? "LibjpegTurboInteger_12MP" : "LibjpegTurboInteger_150x210");
+            std::printf("%-34s %9.1f   (%6.1f - %6.1f) %14.2f %12.2f\n", name.c_str(), rates.median,
+                        rates.min, rates.max, fl > 0 ? rates.median / fl : 0,
+                        in > 0 ? rates.median / in : 0);
+        }
     }
 
 private:
-    void ratio(const std::string& ours, const std::string& theirs) {
-        const auto a = m_rates.find(ours);
-        const auto b = m_rates.find(theirs);
-        if (a != m_rates.end() && b != m_rates.end() && b->second > 0) {
-            std::printf("%-24s %8.1f MP/s  vs %-30s %8.1f MP/s  ratio %.2f\n", ours.c_str(),
-                        a->second, theirs.c_str(), b->second, a->second / b->second);
-        }
+    struct Rates {
+        double median = 0, min = 0, max = 0;
+    };
+    double rateOf(const std::string& name) const {
+        const auto found = m_rates.find(name);
+        return found == m_rates.end() ? 0 : found->second.median;
     }
-    std::map<std::string, double> m_rates;
+    std::map<std::string, Rates> m_rates;
+    std::vector<std::string> m_order;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
+    registerAll();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,3 +1,4 @@
+#include "JpegFile.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,28 @@ TEST(EncodeDIBToJPEG, FailingWriteIsReportedAndLeavesNoPartialFile) {
     ASSERT_TRUE(EncodeDIBToJPEG(&dib.header, dib.pixels, path, 0x364, &error));
     EXPECT_EQ(error, "");
     EXPECT_TRUE(test::decodeJpeg(test::readFile(path)).ok);
+}
+
+// The write fails while helper threads are still making rows: they stop, and the file
+// goes as it does on one thread.
+TEST(EncodeDIBToJPEG, FailingWriteInAThreadedEncodeLeavesNoPartialFile) {
+    const test::Dib dib = test::noiseDib(2048, 1024);
+    test::TempDir dir;
+    const auto path = dir / "photo.jpg";
+    test::writeFile(path, OldContent);
+    std::string error;
+    bool written = true;
+    {
+        FileSizeLimit limit(256 * 1024);
+        ASSERT_TRUE(limit.active());
+        JpegFile file(path);
+        written = EncodeDIBToJPEG(&dib.header, dib.pixels, file, {0x364, 0}, {8, nullptr}, &error);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(test::readFile(path), OldContent);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"photo.jpg"});
 }
 
 #endif

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace kavrel::jpeg {
@@ -13,12 +14,19 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Every kernel set this processor runs; the sets it lacks are named once, so that a
+// machine without them shows what it did not prove.
 std::vector<const BlockKernels*> allKernels() {
-    std::vector<const BlockKernels*> kernels{&portableKernels()};
-    if (avx2Kernels()) {
-        kernels.push_back(avx2Kernels());
-    }
-    return kernels;
+    static const bool reported = [] {
+        for (const char* name : {"avx2", "avx512"}) {
+            if (!kernelsNamed(name)) {
+                std::printf("[ SKIPPED  ] kernel set %s: this processor lacks it\n", name);
+            }
+        }
+        return true;
+    }();
+    static_cast<void>(reported);
+    return availableKernels();
 }
 
 Bytes encodeWith(const BlockKernels& kernels, const test::Dib& dib, std::uint32_t options) {
@@ -98,6 +106,47 @@ TEST(BlockKernels, AllKernelsGiveTheSameValuesForEveryRowShape) {
                         }
                         EXPECT_EQ(cbGot, cb) << kernels->name << " Cb of both, width " << width;
                         EXPECT_EQ(crGot, cr) << kernels->name << " Cr of both, width " << width;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The fused multiply-adds of the fast kernels change no value: every one of the 2^24
+// colours gives, in every set, the Y, Cb and Cr of the plain formula (products and sums in
+// double, one rounding to single precision at the end).
+TEST(BlockKernels, EveryColourConvertsAsThePlainFormulaInEverySet) {
+    const JpegTables& t = InitJPEGTables();
+    const auto plain = [&](int row, double b, double g, double r) {
+        const auto at = static_cast<std::size_t>(3 * row);
+        return static_cast<float>(g * double(t.ColorMatrix[at + 1]) +
+                                  r * double(t.ColorMatrix[at]) +
+                                  b * double(t.ColorMatrix[at + 2]) +
+                                  double(t.ColorOffset[static_cast<std::size_t>(row)]));
+    };
+    for (const BlockKernels* kernels : allKernels()) {
+        int mismatches = 0;
+        std::uint8_t row[256 * 3];
+        float y[256], cb[256], cr[256];
+        for (int r = 0; r < 256 && mismatches < 10; ++r) {
+            for (int g = 0; g < 256; ++g) {
+                for (int b = 0; b < 256; ++b) {
+                    row[3 * b] = static_cast<std::uint8_t>(b);
+                    row[3 * b + 1] = static_cast<std::uint8_t>(g);
+                    row[3 * b + 2] = static_cast<std::uint8_t>(r);
+                }
+                kernels->lumaRow(row, 256, 3, y);
+                kernels->chromaRow(row, nullptr, 256, 3, false, cb, cr);
+                for (int b = 0; b < 256; ++b) {
+                    const float expected[3] = {plain(0, b, g, r), plain(1, b, g, r),
+                                               plain(2, b, g, r)};
+                    const float got[3] = {y[b], cb[b], cr[b]};
+                    if (std::memcmp(expected, got, sizeof got) != 0 && ++mismatches <= 10) {
+                        ADD_FAILURE()
+                            << kernels->name << ": R " << r << " G " << g << " B " << b << " gave "
+                            << got[0] << " " << got[1] << " " << got[2] << ", expected "
+                            << expected[0] << " " << expected[1] << " " << expected[2];
                     }
                 }
             }
@@ -214,6 +263,8 @@ TEST(ForwardDCT8x8, PinsTheDoubleConstantsAndUnroundedSums) {
     int floatConstantsDiffer = 0;
     int roundedSumsDiffer = 0;
     const QuantPlan plan = planOf(1);
+    alignas(32) float previous[64] = {};
+    std::int16_t previousCoef[64] = {};
     for (int n = 0; n < 2000; ++n) {
         alignas(32) float block[64];
         for (float& v : block) {
@@ -236,6 +287,24 @@ TEST(ForwardDCT8x8, PinsTheDoubleConstantsAndUnroundedSums) {
             kernels->transformBlock(block, 8, plan, fromKernel);
             ASSERT_EQ(0, std::memcmp(fromKernel, fromExpected, sizeof fromKernel)) << kernels->name;
         }
+        // The pair kernel, on this block and the previous one, both ways round and from two
+        // places apart as well as side by side.
+        alignas(32) float pair[8 * 16];
+        for (int r = 0; r < 8; ++r) {
+            std::memcpy(pair + 16 * r, previous + 8 * r, 8 * sizeof(float));
+            std::memcpy(pair + 16 * r + 8, block + 8 * r, 8 * sizeof(float));
+        }
+        for (const BlockKernels* kernels : allKernels()) {
+            std::int16_t first[64], second[64];
+            kernels->transformBlockPair(pair, pair + 8, 16, plan, first, second);
+            ASSERT_EQ(0, std::memcmp(second, fromExpected, sizeof second)) << kernels->name;
+            ASSERT_EQ(0, std::memcmp(first, previousCoef, sizeof first)) << kernels->name;
+            kernels->transformBlockPair(block, previous, 8, plan, first, second);
+            ASSERT_EQ(0, std::memcmp(first, fromExpected, sizeof first)) << kernels->name;
+            ASSERT_EQ(0, std::memcmp(second, previousCoef, sizeof second)) << kernels->name;
+        }
+        std::memcpy(previous, block, sizeof block);
+        std::memcpy(previousCoef, fromExpected, sizeof fromExpected);
 
         float other[64];
         std::memcpy(other, block, sizeof block);

@@ -80,6 +80,20 @@ TEST(KavrelJpegTool, WritesTheSameFileAsTheEncoderWithTheOptionsGiven) {
     }
 }
 
+TEST(KavrelJpegTool, WritesTheSameFileOnAnyNumberOfThreads) {
+    test::TempDir dir;
+    const test::Dib dib = test::naturalDib(300, 200);
+    test::writeFile(dir / "in.bmp", bmpFile(dib));
+    const Bytes expected = test::encodeToBytes(dib, PhotoOptions);
+    for (const char* threads : {"", "--threads 1", "--threads 3", "--threads=8"}) {
+        const std::string out = (dir / "out.jpg").string();
+        const ToolRun run = runTool(dir, std::string(threads) + " " + shellQuoted(dir / "in.bmp") +
+                                             " " + shellQuoted(out));
+        EXPECT_EQ(run.status, 0) << threads << ": " << run.errors;
+        EXPECT_EQ(test::readFile(out), expected) << threads;
+    }
+}
+
 TEST(KavrelJpegTool, ExitStatusTellsUsageErrorsFromRefusals) {
     test::TempDir dir;
     const test::Dib good = test::naturalDib(20, 10);
@@ -114,6 +128,10 @@ TEST(KavrelJpegTool, ExitStatusTellsUsageErrorsFromRefusals) {
         {d + "topdown.bmp' " + d + "out.jpg'", 3},
         {d + "sixteen.bmp' " + d + "out.jpg'", 3},
         {d + "good.bmp' " + d + "no/such/folder/out.jpg'", 3},
+        {"--threads 0 " + d + "good.bmp' " + d + "out.jpg'", 2},
+        {"--threads=-2 " + d + "good.bmp' " + d + "out.jpg'", 2},
+        {"--threads two " + d + "good.bmp' " + d + "out.jpg'", 2},
+        {d + "good.bmp' " + d + "out.jpg' --threads", 2},
     };
     for (const Case& c : cases) {
         test::writeFile(dir / "out.jpg", old);

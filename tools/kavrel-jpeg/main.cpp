@@ -1,11 +1,15 @@
-// kavrel-jpeg IN.bmp OUT.jpg [OPTIONS]: encodes an uncompressed BMP file with Kavrel's
-// encoder. OPTIONS is the options word in decimal or 0x-hex, digits only (default 0x332).
+// kavrel-jpeg [--threads N] IN.bmp OUT.jpg [OPTIONS]: encodes an uncompressed BMP file with
+// Kavrel's encoder. OPTIONS is the options word in decimal or 0x-hex, digits only (default
+// 0x332); N is the number of threads that share the work (default: all cores; the file is
+// the same).
 // Exit status: 0 written, 3 refused by the encoder (OUT untouched), 2 usage error or
 // unreadable input, 1 the file could not be written.
 
 #include "EncodeDIBToJPEG.h"
+#include "JpegFile.h"
 #include "JpegTables.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -14,6 +18,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,33 +89,75 @@ bool readFile(const char* path, FileBytes& bytes, std::string& why) {
     return true;
 }
 
+// A thread count: decimal digits only, 1..MaxThreads.
+constexpr unsigned long MaxThreads = 1024;
+
+bool parseThreads(const char* text, int& threads) {
+    const char* end = text + std::strlen(text);
+    unsigned long value = 0;
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (text == end || error != std::errc() || stop != end || value < 1 || value > MaxThreads) {
+        return false;
+    }
+    threads = static_cast<int>(value);
+    return true;
+}
+
+int allCores() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min<unsigned long>(cores, MaxThreads));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        return fail(ExitUsage, "usage: kavrel-jpeg IN.bmp OUT.jpg [OPTIONS]  (OPTIONS: the options "
-                               "word, decimal or 0x-hex digits only, no blanks or sign; "
-                               "default 0x332)");
+    const std::string usage =
+        "usage: kavrel-jpeg [--threads N] IN.bmp OUT.jpg [OPTIONS]  (OPTIONS: the options word, "
+        "decimal or 0x-hex digits only, no blanks or sign; default 0x332)";
+    int threads = allCores();
+    std::vector<const char*> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const char* count = nullptr;
+        if (argument == "--threads") {
+            if (i + 1 == argc) {
+                return fail(ExitUsage, usage);
+            }
+            count = argv[++i];
+        } else if (argument.rfind("--threads=", 0) == 0) {
+            count = argv[i] + std::strlen("--threads=");
+        } else {
+            arguments.push_back(argv[i]);
+            continue;
+        }
+        if (!parseThreads(count, threads)) {
+            return fail(ExitUsage, std::string("invalid thread count: ") + count);
+        }
     }
+    if (arguments.size() < 2 || arguments.size() > 3) {
+        return fail(ExitUsage, usage);
+    }
+    const char* inputPath = arguments[0];
+    const char* outputPath = arguments[1];
     std::uint32_t options = kavrel::jpeg::PhotoOptions;
-    if (argc == 4 && !parseOptions(argv[3], options)) {
-        return fail(ExitUsage, std::string("invalid options word: ") + argv[3]);
+    if (arguments.size() == 3 && !parseOptions(arguments[2], options)) {
+        return fail(ExitUsage, std::string("invalid options word: ") + arguments[2]);
     }
 
     FileBytes input;
     std::string why;
-    if (!readFile(argv[1], input, why)) {
-        return fail(ExitUsage, std::string("cannot read ") + argv[1] + ": " + why);
+    if (!readFile(inputPath, input, why)) {
+        return fail(ExitUsage, std::string("cannot read ") + inputPath + ": " + why);
     }
     const std::uint8_t* file = input.data.get();
     if (input.size < FileHeaderSize + InfoHeaderSize || file[0] != 'B' || file[1] != 'M') {
-        return fail(ExitUsage, std::string(argv[1]) + " is not a BMP file");
+        return fail(ExitUsage, std::string(inputPath) + " is not a BMP file");
     }
     const std::uint32_t pixelOffset = readLe32(file, 10);
     const std::uint32_t infoSize = readLe32(file, FileHeaderSize);
     if (infoSize < InfoHeaderSize || pixelOffset > input.size ||
         pixelOffset < FileHeaderSize + InfoHeaderSize) {
-        return fail(ExitUsage, std::string(argv[1]) + " has no BITMAPINFOHEADER bitmap");
+        return fail(ExitUsage, std::string(inputPath) + " has no BITMAPINFOHEADER bitmap");
     }
 
     const std::size_t at = FileHeaderSize;
@@ -128,12 +176,14 @@ int main(int argc, char** argv) {
 
     const std::span<const std::uint8_t> pixels(file + pixelOffset, input.size - pixelOffset);
     std::string error;
-    if (kavrel::jpeg::EncodeDIBToJPEG(&header, pixels, argv[2], options, &error)) {
+    kavrel::jpeg::JpegFile output(outputPath);
+    if (kavrel::jpeg::EncodeDIBToJPEG(&header, pixels, output, {options, 0}, {threads, nullptr},
+                                      &error)) {
         return ExitWritten;
     }
     if (!error.empty()) {
         return fail(ExitWriteFailed, error);
     }
-    return fail(ExitRefused, std::string("not written: the encoder refused ") + argv[1] +
-                                 " or could not create " + argv[2]);
+    return fail(ExitRefused, std::string("not written: the encoder refused ") + inputPath +
+                                 " or could not create " + outputPath);
 }

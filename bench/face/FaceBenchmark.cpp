@@ -1,0 +1,136 @@
+// Face detection as the windows run it, and the photo checks, one thread:
+//   - a 24-megapixel photo (6000 x 4000), detected from its quarter copy (1500 x 1000), the one
+//     the editor keeps and that PhotoPicture::levelFor(DetectionScale(size)) hands out; and
+//     from the full picture, for comparison;
+//   - a 640 x 480 camera frame, looking for faces of a quarter of its height and more, as the
+//     camera window does;
+//   - the whole check set (detection included) on a 413 x 579 photo.
+// The portrait is Grace Hopper's photograph from Debian's python-matplotlib-data
+// (/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg; KAVREL_BENCH_PORTRAIT names
+// another), placed on a plain ground at an ID-photo distance.
+
+#include "AutoFrame.h"
+#include "CheckPhoto.h"
+#include "FaceDetector.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace kavrel::face;
+
+const QImage& portrait() {
+    static const QImage image = [] {
+        const QByteArray path = qEnvironmentVariableIsSet("KAVREL_BENCH_PORTRAIT")
+                                    ? qgetenv("KAVREL_BENCH_PORTRAIT")
+                                    : QByteArray("/usr/share/matplotlib/mpl-data/sample_data/"
+                                                 "grace_hopper.jpg");
+        return QImage(QString::fromLocal8Bit(path)).convertToFormat(QImage::Format_RGB32);
+    }();
+    return image;
+}
+
+// The portrait scaled by `scale` with its face in the middle of a plain picture.
+QImage picture(QSize size, double scale) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(214, 218, 224));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF placed = QSizeF(portrait().size()) * scale;
+    painter.drawImage(
+        QRectF(QPointF((size.width() - placed.width()) / 2.0, size.height() - placed.height()),
+               placed),
+        portrait());
+    return image;
+}
+
+bool ready(benchmark::State& state) {
+    if (portrait().isNull()) {
+        state.SkipWithError("cannot read the portrait (install python-matplotlib-data)");
+        return false;
+    }
+    return true;
+}
+
+void reportFaces(benchmark::State& state, const FaceDetection& detection) {
+    state.counters["faces"] = double(detection.faces.size());
+}
+
+void Detect24MegapixelFromQuarterCopy(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const QImage full = picture(QSize(6000, 4000), 6.0);
+    const QImage quarter = full.scaled(1500, 1000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto detector = SharedFaceDetector();
+    FaceDetection detection;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detection = detector->detect(quarter, full.size()));
+    reportFaces(state, detection);
+}
+BENCHMARK(Detect24MegapixelFromQuarterCopy)->Unit(benchmark::kMillisecond);
+
+void Detect24MegapixelFromFullPicture(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const QImage full = picture(QSize(6000, 4000), 6.0);
+    const auto detector = SharedFaceDetector();
+    FaceDetection detection;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detection = detector->detect(full));
+    reportFaces(state, detection);
+}
+BENCHMARK(Detect24MegapixelFromFullPicture)->Unit(benchmark::kMillisecond);
+
+void DetectCameraFrame640x480(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const QImage frame = picture(QSize(640, 480), 0.8);
+    const auto detector = SharedFaceDetector();
+    FaceDetection detection;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detection = detector->detect(frame, CameraSmallestFace));
+    reportFaces(state, detection);
+}
+BENCHMARK(DetectCameraFrame640x480)->Unit(benchmark::kMillisecond);
+
+void CheckPhoto413x579(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const QImage source = picture(QSize(900, 800), 1.0);
+    const auto detector = SharedFaceDetector();
+    const QSize photoSize(413, 579);
+    FaceProfile profile;
+    profile.checks = profile.checks.allOn();
+    const AutoFramePlan plan = PlanAutoFrame(detector->detect(source), photoSize, profile.targets);
+    if (!plan.framing) {
+        state.SkipWithError("no face in the benchmark picture");
+        return;
+    }
+    const QImage photo = source.copy(plan.framing->crop.toRect())
+                             .scaled(photoSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    PhotoCheckReport report;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(report = CheckPhoto(photo, profile, *detector));
+    state.counters["failures"] = double(report.failures.size());
+}
+BENCHMARK(CheckPhoto413x579)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    // The landmark model is read once per process, as in the program: not part of a detection.
+    SharedFaceDetector();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

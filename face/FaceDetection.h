@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMetaType>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kavrel::face {
+
+// Both eyes of a face in picture pixels: `left` is the one nearer the picture's left edge.
+struct Eyes {
+    QPointF left;
+    QPointF right;
+
+    QPointF middle() const { return (left + right) / 2.0; }
+    double distance() const;
+};
+
+struct DetectedFace {
+    QRectF box;                  // picture pixels; from the brows to the chin, cheek to cheek
+    std::optional<Eyes> eyes;    // when the landmarks were found
+    std::optional<QPointF> chin; // the tip of the chin, with the eyes
+    double confidence = 0.0;     // the detector's score; higher is surer
+};
+
+// What one detection found in one picture. Windows receive it from a worker thread (it is a
+// registered metatype) and compare pictureSize with the picture they now show.
+struct FaceDetection {
+    QSize pictureSize;               // the picture the coordinates refer to
+    std::vector<DetectedFace> faces; // left to right
+    QString problem;                 // why eyes are missing (the landmark model could not be read)
+};
+
+} // namespace kavrel::face
+
+Q_DECLARE_METATYPE(kavrel::face::FaceDetection)

@@ -1,0 +1,215 @@
+#include "FaceDetector.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <dlib/image_processing/frontal_face_detector.h>
+#include <dlib/image_processing/shape_predictor.h>
+#include <dlib/serialize.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kavrel::face {
+
+namespace {
+
+// The HOG detector's window: it finds faces of about this many working pixels and more (the
+// smallest box it returns is 73 pixels wide).
+constexpr double DetectorWindow = 80.0;
+
+// Landmarks 36..41 outline the eye nearer the picture's left edge, 42..47 the other (the
+// 68-point iBUG layout of the model).
+constexpr unsigned LeftEyeFirst = 36;
+constexpr unsigned RightEyeFirst = 42;
+constexpr unsigned EyePoints = 6;
+constexpr unsigned ChinPoint = 8;
+
+// Rec. 601 luma in 8-bit fixed point.
+inline int luma(QRgb pixel) {
+    return (77 * qRed(pixel) + 150 * qGreen(pixel) + 29 * qBlue(pixel) + 128) >> 8;
+}
+
+// The grey working copy of `copy`, resized to `working`: whole blocks averaged first (every
+// source pixel counts, as in a reduced copy), then bilinear for the rest of the way, pixel
+// centres kept in place. About four times faster than Qt's grey conversion and smooth scaling.
+dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
+    const QImage rgb =
+        copy.format() == QImage::Format_RGB32 || copy.format() == QImage::Format_ARGB32
+            ? copy
+            : copy.convertToFormat(QImage::Format_RGB32);
+    const int block =
+        std::max(1, std::min(rgb.width() / working.width(), rgb.height() / working.height()));
+    const int blocksAcross = rgb.width() / block;
+    const int blocksDown = rgb.height() / block;
+    const auto across = static_cast<std::size_t>(blocksAcross);
+    std::vector<unsigned short> averaged(across * static_cast<std::size_t>(blocksDown));
+    std::vector<int> sums(across);
+    const int area = block * block;
+    for (int by = 0; by < blocksDown; ++by) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int dy = 0; dy < block; ++dy) {
+            const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(by * block + dy));
+            for (int bx = 0; bx < blocksAcross; ++bx)
+                for (int dx = 0; dx < block; ++dx)
+                    sums[std::size_t(bx)] += luma(line[bx * block + dx]);
+        }
+        for (int bx = 0; bx < blocksAcross; ++bx)
+            averaged[std::size_t(by) * across + std::size_t(bx)] =
+                static_cast<unsigned short>((sums[std::size_t(bx)] + area / 2) / area);
+    }
+
+    // Working pixel centre -> source position -> block position (block centres lie at
+    // block * i + (block - 1) / 2 in the source); weights in 1/256.
+    const auto blockPosition = [block](double source) {
+        return (source - (block - 1) / 2.0) / block;
+    };
+    struct Tap {
+        int first;
+        int weight; // of the second sample
+    };
+    const auto taps = [&](int count, int sourceLength, int blocks) {
+        std::vector<Tap> result(static_cast<std::size_t>(count));
+        const double step = double(sourceLength) / count;
+        for (int i = 0; i < count; ++i) {
+            const double u =
+                std::clamp(blockPosition((i + 0.5) * step - 0.5), 0.0, double(blocks - 1));
+            const int first = std::min(int(u), std::max(0, blocks - 2));
+            result[std::size_t(i)] = {first, int(std::lround((u - first) * 256.0))};
+        }
+        return result;
+    };
+    const std::vector<Tap> columns = taps(working.width(), rgb.width(), blocksAcross);
+    const std::vector<Tap> down = taps(working.height(), rgb.height(), blocksDown);
+    const int lastColumn = blocksAcross - 1;
+    const int lastRow = blocksDown - 1;
+    dlib::array2d<unsigned char> grey(working.height(), working.width());
+    for (int y = 0; y < working.height(); ++y) {
+        const Tap& row = down[std::size_t(y)];
+        const unsigned short* top = &averaged[std::size_t(row.first) * across];
+        const unsigned short* bottom =
+            &averaged[std::size_t(std::min(row.first + 1, lastRow)) * across];
+        unsigned char* out = &grey[y][0];
+        for (int x = 0; x < working.width(); ++x) {
+            const Tap& column = columns[std::size_t(x)];
+            const int left = column.first;
+            const int right = std::min(left + 1, lastColumn);
+            const int upper = top[left] * (256 - column.weight) + top[right] * column.weight;
+            const int lower = bottom[left] * (256 - column.weight) + bottom[right] * column.weight;
+            out[x] = static_cast<unsigned char>(
+                (upper * (256 - row.weight) + lower * row.weight + 32768) >> 16);
+        }
+    }
+    return grey;
+}
+
+} // namespace
+
+double Eyes::distance() const {
+    const QPointF d = right - left;
+    return std::hypot(d.x(), d.y());
+}
+
+int DetectionShortSide(double smallestFace) {
+    return int(std::lround(DetectorWindow / std::clamp(smallestFace, 0.05, 1.0)));
+}
+
+double DetectionScale(QSize pictureSize, double smallestFace) {
+    const int shorter = std::min(pictureSize.width(), pictureSize.height());
+    return shorter > 0 ? double(DetectionShortSide(smallestFace)) / shorter : 1.0;
+}
+
+QString DefaultLandmarkModelPath() {
+#ifdef KAVREL_FACE_LANDMARKS
+    return QStringLiteral(KAVREL_FACE_LANDMARKS);
+#else
+    return QStringLiteral("/usr/share/dlib/shape_predictor_68_face_landmarks.dat");
+#endif
+}
+
+struct FaceDetector::Models {
+    dlib::frontal_face_detector faces;
+    dlib::shape_predictor landmarks;
+};
+
+FaceDetector::FaceDetector(const QString& landmarkModelPath)
+    : m_models(std::make_unique<Models>()) {
+    // The stock detector holds five filters: frontal, turned left, turned right and frontal
+    // tilted either way. An ID photo is frontal; the frontal filter alone finds the tilted
+    // faces of the test portraits too, runs in about 60 % of the time and, unlike the five,
+    // found nothing in the test landscapes and backgrounds.
+    const dlib::frontal_face_detector all = dlib::get_frontal_face_detector();
+    m_models->faces =
+        dlib::frontal_face_detector(all.get_scanner(), all.get_overlap_tester(), all.get_w(0));
+    try {
+        dlib::deserialize(landmarkModelPath.toStdString()) >> m_models->landmarks;
+    } catch (const std::exception& error) {
+        m_landmarkProblem = QStringLiteral("无法读取人脸特征点模型 %1：%2")
+                                .arg(landmarkModelPath, QString::fromLocal8Bit(error.what()));
+    }
+}
+
+FaceDetector::~FaceDetector() = default;
+
+FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
+                                   double smallestFace) const {
+    FaceDetection result;
+    result.pictureSize = pictureSize;
+    result.problem = m_landmarkProblem;
+    if (copy.isNull() || pictureSize.isEmpty())
+        return result;
+
+    const double scale = DetectionScale(pictureSize, smallestFace);
+    const QSize working(std::max(1, int(std::lround(pictureSize.width() * scale))),
+                        std::max(1, int(std::lround(pictureSize.height() * scale))));
+    const dlib::array2d<unsigned char> pixels = workingGrey(copy, working);
+
+    // Working pixels to picture pixels, centre to centre on each axis.
+    const double kx = double(pictureSize.width()) / working.width();
+    const double ky = double(pictureSize.height()) / working.height();
+    const auto toPicture = [&](double x, double y) {
+        return QPointF((x + 0.5) * kx - 0.5, (y + 0.5) * ky - 0.5);
+    };
+
+    std::lock_guard<std::mutex> running(m_running);
+    std::vector<dlib::rect_detection> found;
+    m_models->faces(pixels, found);
+    for (const dlib::rect_detection& detection : found) {
+        const dlib::rectangle& r = detection.rect;
+        DetectedFace face;
+        face.box =
+            QRectF(r.left() * kx, r.top() * ky, double(r.width()) * kx, double(r.height()) * ky);
+        face.confidence = detection.detection_confidence;
+        if (hasLandmarks()) {
+            const dlib::full_object_detection shape = m_models->landmarks(pixels, r);
+            const auto eyeCentre = [&](unsigned first) {
+                double x = 0.0, y = 0.0;
+                for (unsigned i = first; i < first + EyePoints; ++i) {
+                    x += double(shape.part(i).x());
+                    y += double(shape.part(i).y());
+                }
+                return toPicture(x / EyePoints, y / EyePoints);
+            };
+            face.eyes = Eyes{eyeCentre(LeftEyeFirst), eyeCentre(RightEyeFirst)};
+            face.chin =
+                toPicture(double(shape.part(ChinPoint).x()), double(shape.part(ChinPoint).y()));
+        }
+        result.faces.push_back(face);
+    }
+    std::sort(result.faces.begin(), result.faces.end(),
+              [](const DetectedFace& a, const DetectedFace& b) { return a.box.x() < b.box.x(); });
+    return result;
+}
+
+std::shared_ptr<const FaceDetector> SharedFaceDetector() {
+    static const std::shared_ptr<const FaceDetector> detector = std::make_shared<FaceDetector>();
+    return detector;
+}
+
+QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize, double smallestFace) {
+    return QtConcurrent::run([copy = std::move(copy), pictureSize, smallestFace] {
+        return SharedFaceDetector()->detect(copy, pictureSize, smallestFace);
+    });
+}
+
+} // namespace kavrel::face

@@ -1,0 +1,80 @@
+#pragma once
+
+// Frontal face detection with dlib's HOG face detector (its frontal filter) and, for the eyes,
+// dlib's 68-point landmark model as Debian installs it. Nothing is downloaded.
+//
+// Detection runs on a working copy whose shorter side is DetectionShortSide(smallestFace): the
+// detector finds faces from 80 working pixels up, so the copy's size decides the smallest face
+// found, as a share of the picture's shorter side, and the time taken. Pass the cheapest copy
+// of the picture that is at least that large (the editor's half or quarter copy: its
+// PhotoPicture::levelFor(DetectionScale(size))) together with the full picture's size; results
+// come back in the full picture's pixels.
+//
+// A detector is safe to share between threads; detections on one detector run one at a time.
+// Building one reads the landmark model (about 100 MB, most of a second): do it off the user
+// interface thread, once (SharedFaceDetector).
+
+#include "FaceDetection.h"
+
+#include <QFuture>
+#include <QImage>
+
+#include <memory>
+#include <mutex>
+
+namespace kavrel::face {
+
+// Smallest face looked for in a picture to be framed, as a share of its shorter side: a
+// head-and-shoulders portrait has a face of a third of it or more; a fifth leaves room for a
+// picture taken from further away.
+inline constexpr double PictureSmallestFace = 0.2;
+// On the camera's still the examinee sits framed in front of the lens: the face is a quarter
+// of the frame's height or more. (Also what keeps a 640 x 480 frame within a frame's time.)
+inline constexpr double CameraSmallestFace = 0.25;
+// In a finished photo the head fills most of the height, so its face is far larger.
+inline constexpr double PhotoSmallestFace = 1.0 / 3.0;
+
+// Shorter side of the working copy for faces down to `smallestFace` of the shorter side.
+int DetectionShortSide(double smallestFace = PictureSmallestFace);
+// Working copy's size over the picture's (above 1 for a picture smaller than the working copy).
+double DetectionScale(QSize pictureSize, double smallestFace = PictureSmallestFace);
+
+// The Debian path of the landmark model (a build may set another).
+QString DefaultLandmarkModelPath();
+
+class FaceDetector {
+public:
+    // Builds the detector and reads the landmark model; a model that cannot be read leaves the
+    // detector finding faces without eyes, and says why in every detection's problem.
+    explicit FaceDetector(const QString& landmarkModelPath = DefaultLandmarkModelPath());
+    ~FaceDetector();
+    FaceDetector(const FaceDetector&) = delete;
+    FaceDetector& operator=(const FaceDetector&) = delete;
+
+    // Faces in `copy`, a copy of a picture of `pictureSize` pixels (the picture itself, or a
+    // reduced copy of it), in that picture's pixels. A null copy gives no faces.
+    FaceDetection detect(const QImage& copy, QSize pictureSize,
+                         double smallestFace = PictureSmallestFace) const;
+    FaceDetection detect(const QImage& picture, double smallestFace = PictureSmallestFace) const {
+        return detect(picture, picture.size(), smallestFace);
+    }
+
+    bool hasLandmarks() const { return m_landmarkProblem.isEmpty(); }
+    const QString& landmarkProblem() const { return m_landmarkProblem; }
+
+private:
+    struct Models;
+    std::unique_ptr<Models> m_models;
+    QString m_landmarkProblem;
+    mutable std::mutex m_running;
+};
+
+// The process's detector with the Debian model, built on first use (thread-safe).
+std::shared_ptr<const FaceDetector> SharedFaceDetector();
+
+// detect() on a worker thread of Qt's global pool, with the shared detector (built there on
+// the first call). The images are implicitly shared, so handing them over copies no pixels.
+QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize,
+                                        double smallestFace = PictureSmallestFace);
+
+} // namespace kavrel::face

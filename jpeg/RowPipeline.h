@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+namespace kavrel::jpeg {
+
+// Rows 0..rows - 1 of some work, each made on a worker thread and then used on the calling
+// thread strictly in row order, through a ring of slots: row r is made into slot r mod
+// slots once row r - slots has been used, so at most slots rows are in flight.
+//
+// make(row, slot, worker) fills the slot; worker is 0 for the calling thread and 1..helpers
+// for the helper threads, so that each can keep scratch memory of its own. use(row, slot)
+// runs on the calling thread in row order and returns false to stop: rows not yet made are
+// then not made. The calling thread makes rows itself whenever the next row to use is not
+// ready, so with no helper threads (or when none can be started) everything runs on the
+// calling thread in row order. Every helper has ended when this returns. An exception of
+// make on a helper stops the work and is thrown again here.
+void RunRowPipeline(int rows, int helpers, int slots,
+                    const std::function<void(int row, int slot, int worker)>& make,
+                    const std::function<bool(int row, int slot)>& use);
+
+} // namespace kavrel::jpeg

@@ -1,0 +1,143 @@
+// Detection on the real portrait and the cases derived from it: how many faces, where the box
+// and the eyes are against the hand-checked pupils, and the paths around the model.
+
+#include "FaceDetector.h"
+#include "Portraits.h"
+
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kavrel::face {
+namespace {
+
+using namespace test;
+
+double distance(QPointF a, QPointF b) {
+    return std::hypot(a.x() - b.x(), a.y() - b.y());
+}
+
+// The face found matches the portrait's: its box holds both pupils and is about as wide as a
+// face with that eye distance, each eye is within a tenth of the eye distance of the pupil
+// located by hand, and the chin within a quarter of it.
+void expectFaceAt(const DetectedFace& face, const Portrait& portrait) {
+    const double eyeDistance = portrait.eyes.distance();
+    EXPECT_TRUE(face.box.contains(portrait.eyes.left)) << qPrintable(portrait.name);
+    EXPECT_TRUE(face.box.contains(portrait.eyes.right)) << qPrintable(portrait.name);
+    EXPECT_GT(face.box.width(), 1.8 * eyeDistance) << qPrintable(portrait.name);
+    EXPECT_LT(face.box.width(), 3.0 * eyeDistance) << qPrintable(portrait.name);
+    ASSERT_TRUE(face.eyes) << qPrintable(portrait.name);
+    EXPECT_LT(distance(face.eyes->left, portrait.eyes.left), 0.1 * eyeDistance)
+        << qPrintable(portrait.name);
+    EXPECT_LT(distance(face.eyes->right, portrait.eyes.right), 0.1 * eyeDistance)
+        << qPrintable(portrait.name);
+    ASSERT_TRUE(face.chin);
+    EXPECT_NEAR(face.chin->y(), portrait.chinY, 0.25 * eyeDistance) << qPrintable(portrait.name);
+}
+
+TEST(FaceDetector, FindsThePortraitsFaceAndEyesWhereverAndHoweverItIsShown) {
+    const Portrait hopper = GraceHopper();
+    const std::vector<Portrait> cases = {
+        hopper,
+        Placed(hopper, QSize(900, 800), QPointF(330, 150), 1.0),
+        Placed(hopper, QSize(256, 300), QPointF(0, 0), 0.5),
+        Placed(hopper, QSize(1024, 1200), QPointF(0, 0), 2.0),
+        Darkened(hopper, 0.5),
+        Blurred(hopper, 2),
+        Mirrored(hopper),
+        CutOut(hopper, Garden(), QSize(712, 800), QPointF(100, 150)),
+    };
+    const auto detector = SharedFaceDetector();
+    for (const Portrait& portrait : cases) {
+        const FaceDetection detection = detector->detect(portrait.image);
+        EXPECT_EQ(detection.pictureSize, portrait.image.size());
+        EXPECT_TRUE(detection.problem.isEmpty());
+        ASSERT_EQ(detection.faces.size(), 1u) << qPrintable(portrait.name);
+        expectFaceAt(detection.faces.front(), portrait);
+    }
+}
+
+TEST(FaceDetector, FindsTwoFacesSideBySideLeftToRight) {
+    const Portrait hopper = GraceHopper();
+    const Portrait mirrored = Mirrored(hopper);
+    Portrait right = mirrored;
+    right.eyes = Eyes{mirrored.eyes.left + QPointF(512, 0), mirrored.eyes.right + QPointF(512, 0)};
+    const QImage both = SideBySide(hopper.image, mirrored.image);
+
+    const FaceDetection detection = SharedFaceDetector()->detect(both);
+    ASSERT_EQ(detection.faces.size(), 2u);
+    expectFaceAt(detection.faces[0], hopper);
+    expectFaceAt(detection.faces[1], right);
+}
+
+TEST(FaceDetector, FindsNoFaceInALandscapeOrAGarden) {
+    const auto detector = SharedFaceDetector();
+    EXPECT_TRUE(detector->detect(Landscape()).faces.empty());
+    EXPECT_TRUE(detector->detect(Garden()).faces.empty());
+}
+
+TEST(FaceDetector, AReducedCopyGivesThePlacesInTheFullPicturesPixels) {
+    // As the editor hands it its quarter copy of a large photo.
+    const Portrait large = Placed(GraceHopper(), QSize(2400, 2000), QPointF(700, 300), 2.5);
+    const QImage quarter =
+        large.image.scaled(600, 500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const auto detector = SharedFaceDetector();
+
+    const FaceDetection fromCopy = detector->detect(quarter, large.image.size());
+    EXPECT_EQ(fromCopy.pictureSize, large.image.size());
+    ASSERT_EQ(fromCopy.faces.size(), 1u);
+    expectFaceAt(fromCopy.faces.front(), large);
+
+    const FaceDetection fromFull = detector->detect(large.image);
+    ASSERT_EQ(fromFull.faces.size(), 1u);
+    EXPECT_LT(distance(fromCopy.faces[0].eyes->middle(), fromFull.faces[0].eyes->middle()), 6.0);
+}
+
+TEST(FaceDetector, SmallestFaceSetsTheWorkingSize) {
+    EXPECT_EQ(DetectionShortSide(PictureSmallestFace), 400);
+    EXPECT_EQ(DetectionShortSide(CameraSmallestFace), 320);
+    EXPECT_DOUBLE_EQ(DetectionScale(QSize(6000, 4000)), 0.1);
+    EXPECT_DOUBLE_EQ(DetectionScale(QSize(150, 210), PhotoSmallestFace), 240.0 / 150.0);
+
+    // The portrait's face box is 0.37 of its width: found when looking for faces of a fifth of
+    // it and more, not when looking for faces of 0.6 and more.
+    const QImage hopper = GraceHopper().image;
+    EXPECT_EQ(SharedFaceDetector()->detect(hopper, 0.2).faces.size(), 1u);
+    EXPECT_TRUE(SharedFaceDetector()->detect(hopper, 0.6).faces.empty());
+}
+
+TEST(FaceDetector, WithoutTheLandmarkModelFindsFacesWithoutEyesAndSaysWhy) {
+    const QString missing = QStringLiteral("/nonexistent/landmarks.dat");
+    const FaceDetector detector(missing);
+    EXPECT_FALSE(detector.hasLandmarks());
+
+    const FaceDetection detection = detector.detect(GraceHopper().image);
+    ASSERT_EQ(detection.faces.size(), 1u);
+    EXPECT_FALSE(detection.faces[0].eyes);
+    EXPECT_FALSE(detection.faces[0].chin);
+    EXPECT_TRUE(detection.problem.contains(missing)) << qPrintable(detection.problem);
+}
+
+TEST(FaceDetector, ANullPictureHasNoFaces) {
+    EXPECT_TRUE(SharedFaceDetector()->detect(QImage()).faces.empty());
+    EXPECT_TRUE(SharedFaceDetector()->detect(GraceHopper().image, QSize()).faces.empty());
+}
+
+TEST(DetectFacesAsync, DetectsOnAWorkerThreadWithTheSharedDetector) {
+    const QImage hopper = GraceHopper().image;
+    QFuture<FaceDetection> future = DetectFacesAsync(hopper, hopper.size());
+    const FaceDetection detection = future.result();
+    const FaceDetection direct = SharedFaceDetector()->detect(hopper);
+    ASSERT_EQ(detection.faces.size(), 1u);
+    EXPECT_EQ(detection.faces[0].box, direct.faces[0].box);
+    EXPECT_EQ(detection.faces[0].eyes->left, direct.faces[0].eyes->left);
+
+    // The result type can travel through a queued connection to a window.
+    EXPECT_TRUE(QMetaType::fromType<FaceDetection>().isValid());
+    EXPECT_TRUE(QVariant::fromValue(detection).canConvert<FaceDetection>());
+}
+
+} // namespace
+} // namespace kavrel::face

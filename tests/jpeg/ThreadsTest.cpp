@@ -1,0 +1,63 @@
+#include "BlockKernels.h"
+#include "ByteSink.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrel::jpeg {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes encodeInMemory(const test::Dib& dib, std::uint32_t options, const EncodeRun& run) {
+    MemorySink sink;
+    std::string error;
+    EXPECT_TRUE(EncodeDIBToJPEG(&dib.header, dib.pixels, sink, {options, 0}, run, &error)) << error;
+    return sink.takeBytes();
+}
+
+// Helpers make MCU rows while the calling thread codes them in order: whatever the number of
+// threads, the kernel set or the way rows fall to threads, the file is the same as the one
+// the portable kernels write on one thread.
+TEST(EncodeDIBToJPEG, EveryThreadCountWritesTheSameBytes) {
+    struct Picture {
+        const char* name;
+        test::Dib dib;
+    };
+    const Picture pictures[] = {
+        {"1 x 1", test::noiseDib(1, 1, 24, 3)},
+        {"17 x 9", test::naturalDib(17, 9, 24, 4)},
+        {"one MCU row", test::naturalDib(301, 16, 32, 5)},
+        {"a partial last MCU row", test::noiseDib(203, 37, 24, 6)},
+        {"tall and narrow", test::naturalDib(9, 300, 24, 7)},
+    };
+    const std::uint32_t optionWords[] = {0x332, 0x132, 0x232, 0x064, 0x432};
+    for (const Picture& picture : pictures) {
+        for (const std::uint32_t options : optionWords) {
+            const Bytes expected = encodeInMemory(picture.dib, options, {1, &portableKernels()});
+            ASSERT_FALSE(expected.empty());
+            for (const BlockKernels* kernels : availableKernels()) {
+                for (const int threads : {1, 2, 3, 8}) {
+                    EXPECT_EQ(encodeInMemory(picture.dib, options, {threads, kernels}), expected)
+                        << picture.name << ", options 0x" << std::hex << options << std::dec << ", "
+                        << kernels->name << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
+TEST(EncodeDIBToJPEG, TwelveMegapixelsWriteTheSameBytesOnEveryThreadCount) {
+    const test::Dib dib = test::naturalDib(4000, 3000, 24, 8);
+    const Bytes expected = encodeInMemory(dib, PhotoOptions, {1, &portableKernels()});
+    ASSERT_GT(expected.size(), 100000u);
+    for (const BlockKernels* kernels : availableKernels()) {
+        for (const int threads : {1, 2, 3, 8}) {
+            EXPECT_TRUE(encodeInMemory(dib, PhotoOptions, {threads, kernels}) == expected)
+                << kernels->name << ", " << threads << " threads";
+        }
+    }
+}
+
+} // namespace
+} // namespace kavrel::jpeg
