@@ -80,6 +80,8 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     lst_Roster->setSelectionMode(QAbstractItemView::SingleSelection);
     lst_Roster->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst_Roster->verticalHeader()->hide();
+    // Number and name as wide as they are, so that the status shows in a narrow panel too.
+    lst_Roster->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lst_Roster->horizontalHeader()->setStretchLastSection(true);
     lst_Roster->setToolTip(QStringLiteral("双击或按 Enter 叫这位考生"));
     lst_Roster->setFocusPolicy(Qt::ClickFocus);
