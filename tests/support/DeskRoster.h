@@ -17,8 +17,8 @@ namespace kavrel::test {
 // Removes the desk's local roster and its kept records from the test's data folder.
 inline void RemoveDeskRoster() {
     const QString file = roster::DefaultSqliteFile();
-    for (const QString& suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"),
-                                  QStringLiteral("-shm")})
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(file + suffix);
     QFile::remove(roster::DefaultPendingRecordsFile());
 }
