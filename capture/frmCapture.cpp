@@ -45,6 +45,7 @@ const QString FormLoadSource = QStringLiteral("frmCapture.FormLoad");
 const QString ButtonClickSource = QStringLiteral("frmCapture.tb_Capture_ButtonClick");
 const QString MouseUpSource = QStringLiteral("frmCapture.us_Frame_MouseUp");
 const QString CameraMenuSource = QStringLiteral("frmCapture.mnu_Camera_Click");
+const QString StalledSource = QStringLiteral("frmCapture.cameraStalled");
 
 void hideWaitWindow() {
     frmWait::SetProgTitle(QString(), -1, 0);
@@ -128,13 +129,16 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     pic_Capture->fillClient(QPalette::Base);
     place(pic_Capture, capture_layout::pic_Capture);
 
-    // Says why the view shows no preview (its camera unplugged or failing): a band along the
-    // view's bottom, below the frame's usual place and under the frame and the still.
+    // Says why the view shows no live preview (its camera unplugged, failing or sending nothing):
+    // a band along the view's bottom, readable over a frozen picture, over the red frame (the
+    // pointer goes through it) and under the still.
     lbl_CameraState = new QLabel(m_client);
     lbl_CameraState->setObjectName(QStringLiteral("lbl_CameraState"));
     lbl_CameraState->setAlignment(Qt::AlignCenter);
     lbl_CameraState->setWordWrap(true);
     lbl_CameraState->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lbl_CameraState->setStyleSheet(
+        QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 2px 6px;"));
     const QRect viewInside = pic_Capture->geometry().adjusted(6, 6, -6, -6);
     lbl_CameraState->setGeometry(viewInside.left(), viewInside.bottom() - 55, viewInside.width(),
                                  56);
@@ -203,9 +207,19 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
         if (attempt > 1)
             frmWait::SetProgTitle(QString::fromUtf8(AttemptText).arg(attempt), -1, 0);
     });
+    connect(m_device.get(), &CaptureDevice::fallingBack, this,
+            [](const CameraInfo& failed, const CameraInfo& next) {
+                frmWait::SetProgTitle(
+                    QString::fromUtf8(FallbackWaitText).arg(failed.description, next.description),
+                    -1, 0);
+            });
+    connect(m_device.get(), &CaptureDevice::framesStopped, this, &frmCapture::cameraStalled);
+    connect(m_device.get(), &CaptureDevice::framesResumed, this,
+            [this] { showPreviewState(QString()); });
 
-    // The frame, the still and the countdown lie above the preview.
+    // The frame, the state band, the still and the countdown lie above the preview.
     us_Frame->raise();
+    lbl_CameraState->raise();
     pic_Photo->raise();
     lbl_Countdown->raise();
 
@@ -237,14 +251,14 @@ void frmCapture::loadSteps() {
     // or smaller when that does not fit the view.
     const CaptureFrameSize size =
         CaptureFrameSizeFor(m_profile.pixels, capture_layout::pic_Capture, m_twips);
-    m_frameScale = size.scale;
     m_frame.width = size.width;
     m_frame.height = size.height;
     m_device->selectCamera(ReadSetting(keys::CameraDevice, QString()).toUtf8());
     requestFormat();
     m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
 
-    if (!m_device->StartCameraPreview(pic_Capture)) {
+    // A remembered camera that does not start leaves room for another within the same time.
+    if (!m_device->StartCameraPreview(pic_Capture, CaptureDevice::Fallback::NextCamera)) {
         hideWaitWindow();
         const QString text = QString::fromUtf8(NoCameraText);
         WriteErrorLog(text, 0, FormLoadSource);
@@ -253,10 +267,17 @@ void frmCapture::loadSteps() {
         return;
     }
     IsPreviewOn = true;
+    mirrorForCameraInUse();
     refreshCameraMenu();
 
-    const CapturePlace fallback = DefaultCaptureFramePlace(
+    // The first place is held inside the view as a move holds it: a profile's frame can be
+    // nearly the view's height, and the centred place would put its top over the toolbar, where
+    // the camera's picture does not reach. The built-in frame's place is inside already.
+    const CapturePlace centred = DefaultCaptureFramePlace(
         capture_layout::WindowWidth, capture_layout::WindowHeight, m_frame.width, m_frame.height);
+    const CapturePlace fallback =
+        MoveCaptureFrame({centred.left, centred.top, m_frame.width, m_frame.height}, 0.0f, 0.0f,
+                         0.0f, 0.0f, capture_layout::pic_Capture);
     m_frame.top = static_cast<float>(
         NumericValue(ReadSetting(keys::CameraFrameTop, SettingNumberText(fallback.top))));
     m_frame.left = static_cast<float>(
@@ -268,6 +289,7 @@ void frmCapture::loadSteps() {
     IsErr = false;
     IsExitApp = true;
     WriteSetting(keys::Type, QStringLiteral("1"));
+    tellFallback(FormLoadSource);
 }
 
 void frmCapture::closeEvent(QCloseEvent* event) {
@@ -384,11 +406,11 @@ void frmCapture::takeStill() {
         throw Failure(QString::fromUtf8(NoFrameText));
     m_still = frame;
 
-    // One camera pixel per device pixel, as the preview shows it.
-    const double ratio = devicePixelRatioF();
+    // The still as the preview shows it: at the preview's scale, so that it lines up.
+    const PreviewMapping mapping = m_device->previewMapping();
     img_Photo->setPicture(std::make_shared<const PhotoPicture>(frame));
-    img_Photo->setStretch(ratio != 1.0);
-    img_Photo->resize((QSizeF(frame.size()) / ratio).toSize());
+    img_Photo->setStretch(mapping.scale != 1.0);
+    img_Photo->resize(mapping.shown().size().toSize());
 
     place(pic_Photo, m_frame);
     // From the pixel places the widgets got, so that rounding cannot shift the still.
@@ -400,11 +422,15 @@ void frmCapture::takeStill() {
                    static_cast<float>(photo.top()), static_cast<float>(pic_Photo->borderWidth()));
     // The part of the frame the box's inside covered on the preview; mirrored back when the
     // preview is mirrored, since the still is not.
-    const PreviewMapping mapping = m_device->previewMapping();
-    const QRectF covered = mapping.toFrame(
-        QRectF(QPointF(-offset.left, -offset.top), QSizeF(pic_Photo->contentsRect().size())));
+    const QRectF inside(QPointF(-offset.left, -offset.top),
+                        QSizeF(pic_Photo->contentsRect().size()));
+    const QRectF covered = mapping.toFrame(inside);
     img_Photo->move(qRound(-covered.left() * mapping.scale),
                     qRound(-covered.top() * mapping.scale));
+    // The profile's photo comes from the camera pixels under the whole box.
+    const int border = pic_Photo->borderWidth();
+    const QRectF box = inside.adjusted(-border, -border, border, border);
+    m_stillFraming = StillFraming(mapping, box, PreviewScale(m_device->formatRequest()));
 
     us_Frame->hide();
     pic_Photo->show();
@@ -470,24 +496,27 @@ void frmCapture::applyPanelRoom() {
 QImage frmCapture::renderPhoto() const {
     if (!IsPhotoTaken || !img_Photo->picture())
         return QImage();
-    const PhotoFraming framing{img_Photo->size(), img_Photo->pos() + pic_Photo->client()->pos(),
-                               m_frameScale};
     PhotoLook look;
     look.background = pic_Photo->client()->palette().color(pic_Photo->client()->backgroundRole());
     if (m_profile.ring)
         look.ring = pic_Photo->palette().color(QPalette::WindowText);
-    return RenderPhoto(*img_Photo->picture(), framing, m_profile.pixels, look);
+    return RenderPhoto(*img_Photo->picture(), m_stillFraming, m_profile.pixels, look);
 }
 
 void frmCapture::requestFormat() {
+    // The frame as it is placed, in the view's pixels on any screen: the built-in photo keeps
+    // its 352 x 288 camera format at every device pixel ratio.
     const QSize frameOnPreview =
-        (QSizeF(TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size()) *
-         devicePixelRatioF())
-            .toSize();
+        TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size();
     m_device->setFormatRequest({m_profile.pixels, frameOnPreview});
 }
 
 void frmCapture::useProfile(const PhotoProfile& profile) {
+    // Chosen while a camera starts: the start's wait is on the call stack.
+    if (m_starting) {
+        m_pendingProfile = profile;
+        return;
+    }
     RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
         m_profile = profile;
         if (IsPhotoTaken)
@@ -496,15 +525,18 @@ void frmCapture::useProfile(const PhotoProfile& profile) {
                                           : PictureBox::Border::None);
         const CaptureFrameSize size =
             CaptureFrameSizeFor(profile.pixels, capture_layout::pic_Capture, m_twips);
-        m_frameScale = size.scale;
         const CapturePlace place =
             ResizeCaptureFrame(m_frame, size.width, size.height, capture_layout::pic_Capture);
         m_frame = {place.left, place.top, size.width, size.height};
         placeFrame();
-        // The camera's format for this profile applies from the next start of the preview.
         requestFormat();
         WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
         WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+        // The camera takes the profile's format at once.
+        if (IsPreviewOn && m_device->formatChangeNeeded()) {
+            stopCountdown();
+            startPreview([this] { return m_device->RestartCameraPreview(); });
+        }
     });
 }
 
@@ -619,7 +651,8 @@ void frmCapture::chooseCamera(const QByteArray& id) {
     }
     m_device->selectCamera(id);
     // Remembered only once it works, and only when it is the one that started.
-    if (startPreview() && cameraInUse()->id == id)
+    if (startPreview([this] { return m_device->StartCameraPreview(pic_Capture); }) &&
+        cameraInUse()->id == id)
         WriteSetting(keys::CameraDevice, QString::fromUtf8(id));
     refreshCameraMenu();
 }
@@ -627,29 +660,55 @@ void frmCapture::chooseCamera(const QByteArray& id) {
 void frmCapture::rescanCameras() {
     m_device->rescanCameras();
     if (!IsPreviewOn && m_device->currentCamera()) {
-        startPreview();
+        startPreview([this] {
+            return m_device->StartCameraPreview(pic_Capture, CaptureDevice::Fallback::NextCamera);
+        });
         refreshCameraMenu();
     }
 }
 
-bool frmCapture::startPreview() {
-    m_starting = true;
-    const auto started = qScopeGuard([this] { m_starting = false; });
-    frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
-    m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
-    IsPreviewOn = m_device->StartCameraPreview(pic_Capture);
-    hideWaitWindow();
-    if (IsPreviewOn) {
-        showPreviewState(QString());
-        return true;
-    }
+bool frmCapture::startPreview(const std::function<bool()>& start) {
+    // The camera the start begins with: the one named if it fails.
     const std::optional<CameraInfo> camera = m_device->currentCamera();
-    const QString text = camera ? QString::fromUtf8(CameraFailedText).arg(camera->description)
-                                : QString::fromUtf8(NoCameraText);
-    WriteErrorLog(text, 0, CameraMenuSource);
-    showPreviewState(text + QStringLiteral("。"));
-    AppDialogs().message(dialogParent(), text + QStringLiteral("！"), MessageIcon::Warning);
-    return false;
+    {
+        m_starting = true;
+        const auto started = qScopeGuard([this] { m_starting = false; });
+        frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
+        m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
+        IsPreviewOn = start();
+        hideWaitWindow();
+    }
+    if (IsPreviewOn) {
+        mirrorForCameraInUse();
+        showPreviewState(QString());
+        tellFallback(CameraMenuSource);
+    } else {
+        const QString text = camera ? QString::fromUtf8(CameraFailedText).arg(camera->description)
+                                    : QString::fromUtf8(NoCameraText);
+        WriteErrorLog(text, 0, CameraMenuSource);
+        showPreviewState(text + QStringLiteral("。"));
+        AppDialogs().message(dialogParent(), text + QStringLiteral("！"), MessageIcon::Warning);
+    }
+    if (m_pendingProfile) {
+        const PhotoProfile pending = *std::exchange(m_pendingProfile, std::nullopt);
+        useProfile(pending);
+    }
+    return IsPreviewOn;
+}
+
+void frmCapture::tellFallback(const QString& source) {
+    const std::optional<CameraInfo> failed = m_device->fellBackFrom();
+    const std::optional<CameraInfo> inUse = cameraInUse();
+    if (!failed || !inUse)
+        return;
+    const QString text =
+        QString::fromUtf8(FellBackText).arg(failed->description, inUse->description);
+    WriteErrorLog(text, 0, source);
+    AppDialogs().message(dialogParent(), text, MessageIcon::Information);
+}
+
+void frmCapture::mirrorForCameraInUse() {
+    m_device->setPreviewMirrored(mirrorFor(cameraInUse()));
 }
 
 void frmCapture::cameraLost(const CameraInfo& camera) {
@@ -658,6 +717,14 @@ void frmCapture::cameraLost(const CameraInfo& camera) {
     const QString text = QString::fromUtf8(CameraLostText).arg(camera.description);
     showPreviewState(text);
     AppDialogs().message(dialogParent(), text, MessageIcon::Information);
+}
+
+void frmCapture::cameraStalled(const CameraInfo& camera) {
+    // The countdown's still would be refused: the frame shown is no longer live.
+    stopCountdown();
+    const QString text = QString::fromUtf8(StalledText).arg(camera.description);
+    WriteErrorLog(text, 0, StalledSource);
+    showPreviewState(text);
 }
 
 void frmCapture::showPreviewState(const QString& text) {

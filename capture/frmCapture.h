@@ -5,6 +5,7 @@
 #include "Twips.h"
 
 #include "PhotoProfile.h"
+#include "PhotoRender.h"
 #include "PhotoSaveCommand.h"
 #include "SaveTarget.h"
 
@@ -57,8 +58,11 @@ struct CaptureHandOver {
 //
 // Beyond the five buttons: a camera menu (the attached cameras, 重新检测, the mirrored preview
 // and the countdown), keys for the capture loop (Space takes the still, Esc or Backspace drops
-// it, Enter saves), and a preview that stops with a message when its camera is unplugged. With
-// a roster: 保存并下一个 and the 名单 menu after them, Enter and Return for 保存并下一个 (保存
+// it, Enter saves), a preview that stops with a message when its camera is unplugged and says
+// so while its camera sends nothing, and a camera format chosen for the output profile: a
+// profile change starts the camera again when it needs another format. The still is the
+// camera's full frame; the photo of a profile is rendered from its camera pixels. With a
+// roster: 保存并下一个 and the 名单 menu after them, Enter and Return for 保存并下一个 (保存
 // keeps its button), and the roster panel, for which the fixed window grows to the right.
 class frmCapture : public QMainWindow {
     Q_OBJECT
@@ -74,6 +78,11 @@ public:
     static constexpr const char* CameraFailedText =
         "无法连接到摄像头“%1”，请确认它能正确使用，或选择其他摄像头";
     static constexpr const char* NoPreviewText = "没有正在使用的摄像头，请先选择摄像头再照相";
+    static constexpr const char* StalledText =
+        "摄像头“%"
+        "1”已有几秒没有送来图像，预览停在最后一帧。请检查摄像头；图像恢复后预览会自动继续。";
+    static constexpr const char* FallbackWaitText = "摄像头“%1”无法使用，正在改用“%2”，请稍候...";
+    static constexpr const char* FellBackText = "无法连接到摄像头“%1”，已改用摄像头“%2”。";
 
     explicit frmCapture(CaptureHandOver handOver, QWidget* parent = nullptr);
     ~frmCapture() override;
@@ -125,15 +134,21 @@ private:
     void applyPanelRoom();
     void placeFrame();
     void useProfile(const PhotoProfile& profile);
-    // Asks the camera for the format the profile's frame needs (used when the preview starts).
+    // Tells the camera the profile's frame: the preview's layout follows at once, the format at
+    // the next start.
     void requestFormat();
     void buildCameraMenu();
     void refreshCameraMenu();
     void menuCommand(const std::function<void()>& command);
     void chooseCamera(const QByteArray& id);
     void rescanCameras();
-    bool startPreview();
+    // Runs a start of the camera while the window is on screen, with the wait window; a
+    // failure is logged, shown and left in the state band, and the window stays usable.
+    bool startPreview(const std::function<bool()>& start);
+    void tellFallback(const QString& source);
+    void mirrorForCameraInUse();
     void cameraLost(const CameraInfo& camera);
+    void cameraStalled(const CameraInfo& camera);
     void showPreviewState(const QString& text);
     void setMirror(bool mirrored);
     void showCountdown(int secondsLeft);
@@ -151,10 +166,12 @@ private:
     TwipsPerPixel m_twips;
     CaptureHandOver m_handOver;
     PhotoProfile m_profile;
-    // Preview pixels per photo pixel: below 1 for a photo too large to frame at its pixel size.
-    double m_frameScale = 1.0;
+    // A profile chosen while a camera was starting, applied once the start is over.
+    std::optional<PhotoProfile> m_pendingProfile;
     CaptureRect m_frame = capture_layout::us_Frame;
     QImage m_still;
+    // Where the still lies under the frame, in camera pixels, for the profile's photo.
+    PhotoFraming m_stillFraming;
     std::unique_ptr<CaptureDevice> m_device;
     bool m_unloaded = false;
     bool m_placed = false;
