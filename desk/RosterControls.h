@@ -29,8 +29,8 @@ class RosterPanel;
 // window's title names the examinee called up, so that the operator sees who it is also with the
 // panel hidden. Without a roster the toolbar and the keys are the window's own.
 //
-// The window places the panel in the room it adds beside its view (panelRoom(): the specified
-// layout applies to what is left) and runs 保存并下一个 from its toolbar handler (SaveNextKey).
+// The window places the panel in the room it adds beside its view (panelRoom(): its own layout
+// applies to what is left) and runs 保存并下一个 from its toolbar handler (SaveNextKey).
 class RosterControls : public QObject {
     Q_OBJECT
 

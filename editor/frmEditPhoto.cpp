@@ -336,13 +336,13 @@ void frmEditPhoto::Form_Resize() {
     if (isMinimized())
         return;
     const bool maximised = isMaximized() || isFullScreen();
-    // The window as specified is what the roster panel leaves.
-    const int specifiedWidth = width() - panelRoom();
+    // The window proper is what the roster panel leaves.
+    const int ownWidth = width() - panelRoom();
     if (maximised) {
-        m_width = TwipsFromPixels(specifiedWidth, m_width, m_twips.x);
+        m_width = TwipsFromPixels(ownWidth, m_width, m_twips.x);
         m_height = TwipsFromPixels(height(), m_height, m_twips.y);
     } else {
-        m_width = TwipsFromPixels(specifiedWidth, m_normalWidth, m_twips.x);
+        m_width = TwipsFromPixels(ownWidth, m_normalWidth, m_twips.x);
         m_height = TwipsFromPixels(height(), m_normalHeight, m_twips.y);
         const float limitedWidth = LimitedWidth(m_width, m_minimumWidth);
         const float limitedHeight = LimitedHeight(m_height);
@@ -397,7 +397,7 @@ void frmEditPhoto::fitToPanelRoom() {
         Form_Resize();
         return;
     }
-    // The window as specified keeps its width; the window grows or shrinks by the panel. The
+    // The window proper keeps its width; the window grows or shrinks by the panel. The
     // least size is lowered before a shrink and raised after a growth, so that it never
     // resizes the window on its own.
     m_normalWidth = LimitedWidth(m_width, m_minimumWidth);

@@ -38,7 +38,7 @@ class RosterControls;
 // frame, cuts the framed part and saves it as the photo file, or hands over to the camera.
 // Its geometry and button state live in an EditorModel in twips; the widgets only show it.
 // With a roster, 保存并下一个 (Enter) and the 名单 menu follow the toolbar's buttons, and the
-// roster panel stands to the right of the view: the window widens by it, and the specified
+// roster panel stands to the right of the view: the window widens by it, and its own
 // layout applies to what is left.
 class frmEditPhoto : public QMainWindow {
     Q_OBJECT

@@ -95,14 +95,13 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
     const auto action = [window](const char* name) {
         return window->findChild<QAction*>(QString::fromLatin1(name));
     };
-    const QSize specified =
-        TwipsToPixelRect(0.0f, 0.0f, 5385.0f, 4785.0f, ScreenTwipsPerPixel()).size();
+    const QSize own = TwipsToPixelRect(0.0f, 0.0f, 5385.0f, 4785.0f, ScreenTwipsPerPixel()).size();
     const int room = window->rosterControls()->panelRoom();
     ASSERT_GT(room, 0);
     // The fixed window grows by the panel; the row runs on over it, so every button shows.
-    EXPECT_EQ(window->size(), QSize(specified.width() + room, specified.height()));
+    EXPECT_EQ(window->size(), QSize(own.width() + room, own.height()));
     auto* bar = window->findChild<QToolBar*>(QStringLiteral("tb_Capture"));
-    EXPECT_EQ(bar->geometry(), QRect(0, 0, specified.width() + room, 24));
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, own.width() + room, 24));
     QStringList keys;
     for (QAction* button : bar->actions()) {
         keys << button->objectName();
@@ -112,7 +111,7 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
     EXPECT_EQ(keys, (QStringList{"Camera", "Cancel", "Save", "Edit", "Exit", "Cameras", "Profile",
                                  "SaveNext", "Roster"}));
     EXPECT_EQ(window->rosterControls()->panel()->geometry(),
-              QRect(specified.width(), 24, room, specified.height() - 24));
+              QRect(own.width(), 24, room, own.height() - 24));
     // Enter and Return are 保存并下一个's now; 保存 keeps its button.
     EXPECT_TRUE(action("Save")->shortcuts().isEmpty());
     EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存所拍的照片"));
@@ -148,11 +147,11 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
     EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("Student.jpg"))));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("拍照"));
 
-    // Hidden, the panel gives its room back: the window is the specified size again.
+    // Hidden, the panel gives its room back: the window is its own size again.
     QTest::keyClick(window, Qt::Key_F9);
     EXPECT_FALSE(window->rosterControls()->panel()->isVisible());
-    EXPECT_EQ(window->size(), specified);
-    EXPECT_EQ(bar->width(), specified.width());
+    EXPECT_EQ(window->size(), own);
+    EXPECT_EQ(bar->width(), own.width());
     EXPECT_TRUE(action("Save")->shortcuts().isEmpty());
 }
 

@@ -118,7 +118,7 @@ protected:
     QString photo(const QString& number) const {
         return m_folder.filePath(number + QStringLiteral(".jpg"));
     }
-    int specifiedWidth() const { return TwipsToPixels(m_window->windowWidth(), 15.0f); }
+    int ownWidth() const { return TwipsToPixels(m_window->windowWidth(), 15.0f); }
 
     // Imports the first count examinees of the fixture roster through the menu's 导入名单….
     void importCsv(int count) {
@@ -179,7 +179,7 @@ TEST_F(EditorRoster, TheSettingsStartTheRosterAndClosingItGivesTheWindowBack) {
     const int room = m_window->rosterControls()->panelRoom();
     EXPECT_GT(room, 0);
     EXPECT_TRUE(Eventually([&] { return m_window->width(); }, plainWidth + room));
-    EXPECT_EQ(m_window->width() - room, specifiedWidth());
+    EXPECT_EQ(m_window->width() - room, ownWidth());
     EXPECT_EQ(toolbarKeys(), ownKeys);
     QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmd_Settings")),
                       Qt::LeftButton);
@@ -197,7 +197,7 @@ TEST_F(EditorRoster, TheSettingsStartTheRosterAndClosingItGivesTheWindowBack) {
     EXPECT_FALSE(action("SaveNext")->isEnabled()); // nothing is cut
     // The window's least width takes the two buttons: none goes into the » menu.
     auto* bar = child<QToolBar>("tb_EditPhoto");
-    EXPECT_TRUE(Eventually([&] { return specifiedWidth() >= bar->sizeHint().width(); }, true));
+    EXPECT_TRUE(Eventually([&] { return ownWidth() >= bar->sizeHint().width(); }, true));
     for (QAction* button : bar->actions())
         EXPECT_TRUE(bar->widgetForAction(button)->isVisible())
             << button->objectName().toStdString();
@@ -209,18 +209,18 @@ TEST_F(EditorRoster, TheSettingsStartTheRosterAndClosingItGivesTheWindowBack) {
     EXPECT_EQ(toolbarKeys(), ownKeys);
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_EQ(m_window->rosterControls()->panelRoom(), 0);
-    EXPECT_TRUE(Eventually([&] { return m_window->width(); }, specifiedWidth()));
+    EXPECT_TRUE(Eventually([&] { return m_window->width(); }, ownWidth()));
     EXPECT_EQ(m_window->windowTitle(), QStringLiteral("照片编辑"));
 }
 
 TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsUpTheNext) {
     UseFreshDeskRoster();
     openWindow();
-    // The panel stands beside the view from the start; the specified layout is what is left.
+    // The panel stands beside the view from the start; the window's own layout is what is left.
     ASSERT_TRUE(panel()->isVisible());
     const int room = m_window->rosterControls()->panelRoom();
-    EXPECT_EQ(m_window->width(), specifiedWidth() + room);
-    EXPECT_EQ(panel()->geometry(), QRect(specifiedWidth(), 0, room, m_window->height()));
+    EXPECT_EQ(m_window->width(), ownWidth() + room);
+    EXPECT_EQ(panel()->geometry(), QRect(ownWidth(), 0, room, m_window->height()));
     EXPECT_EQ(child<QWidget>("pic_Photo")->width(),
               TwipsToPixels(m_window->windowWidth() - 315.0f, 15.0f));
     EXPECT_EQ(ReadSetting(keys::WinWidth, QString()), SettingNumberText(m_window->windowWidth()));
