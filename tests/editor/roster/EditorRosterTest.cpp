@@ -224,6 +224,20 @@ TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsU
     EXPECT_EQ(child<QWidget>("pic_Photo")->width(),
               TwipsToPixels(m_window->windowWidth() - 315.0f, 15.0f));
     EXPECT_EQ(ReadSetting(keys::WinWidth, QString()), SettingNumberText(m_window->windowWidth()));
+    // Maximised (as far as the screen and the least size let it be), what the panel leaves is the
+    // window's own, and only the state is stored.
+    const QString normalWidth = ReadSetting(keys::WinWidth, QString());
+    m_window->showMaximized();
+    EXPECT_TRUE(
+        Eventually([] { return ReadSetting(keys::WinState, QString()); }, QStringLiteral("1")));
+    EXPECT_EQ(m_window->model().view.box.width, m_window->windowWidth() - 315.0f);
+    EXPECT_EQ(m_window->width() - room, ownWidth());
+    EXPECT_EQ(panel()->geometry().left(), ownWidth());
+    m_window->showNormal();
+    EXPECT_TRUE(
+        Eventually([] { return ReadSetting(keys::WinState, QString()); }, QStringLiteral("0")));
+    EXPECT_EQ(ReadSetting(keys::WinWidth, QString()), normalWidth);
+    activate();
 
     importCsv(3);
     callNext();
