@@ -15,8 +15,10 @@
 #include "FaceDetector.h"
 
 #include "PhotoRender.h"
-#include "PhotoSaveCommand.h"
 #include "ProfileStore.h"
+
+#include "RosterControls.h"
+#include "RosterPanel.h"
 
 #include "BuiltInTexts.h"
 #include "Dialogs.h"
@@ -72,6 +74,8 @@ constexpr ButtonSpec Buttons[] = {
     {"Edit", "编辑", "Edit", "", ""},
     {"Exit", "关闭", "Exit", "", "关闭拍照窗口"},
 };
+// 保存's tool tip without its keys, which 保存并下一个 takes while a roster is in use.
+constexpr const char* SaveToolTip = "保存所拍的照片";
 
 bool settingIsOn(const SettingKey& key) {
     return ReadSetting(key, QString()) == QLatin1String("1");
@@ -196,6 +200,15 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     // After the camera menu.
     m_chooser = new ProfileChooser(tb_Capture, m_profile);
     connect(m_chooser, &ProfileChooser::chosen, this, &frmCapture::useProfile);
+    // The roster's buttons after the chooser, its panel in the room the window grows by.
+    if (!m_handOver.roster)
+        m_handOver.roster = desk::RosterDesk::ForPhotoPath(
+            m_handOver.target ? m_handOver.target->path() : QString());
+    m_roster = new desk::RosterControls(this, m_client, tb_Capture, m_handOver.roster,
+                                        findChild<QAction*>(QStringLiteral("Save")),
+                                        QString::fromUtf8(SaveToolTip));
+    connect(m_roster, &desk::RosterControls::panelRoomChanged, this, &frmCapture::applyPanelRoom);
+    applyPanelRoom();
     connect(m_device.get(), &CaptureDevice::cameraLost, this, &frmCapture::cameraLost);
     connect(m_device.get(), &CaptureDevice::connectionAttempt, this, [](int attempt) {
         if (attempt > 1)
@@ -341,8 +354,10 @@ void frmCapture::FormUnload() {
         IsPreviewOn = false;
     }
     hideWaitWindow();
-    if (IsExitApp)
+    if (IsExitApp) {
+        m_handOver.roster->releaseForExit();
         EndProcess();
+    }
 }
 
 void frmCapture::tb_Capture_ButtonClick(const QString& Key) {
@@ -359,6 +374,8 @@ void frmCapture::tb_Capture_ButtonClick(const QString& Key) {
             dropStill();
         } else if (Key == QLatin1String("Save")) {
             savePhoto();
+        } else if (Key == QLatin1String(desk::RosterControls::SaveNextKey)) {
+            saveAndNext();
         } else if (Key == QLatin1String("Edit")) {
             editPhoto();
         } else if (Key == QLatin1String("Exit")) {
@@ -575,6 +592,22 @@ void frmCapture::savePhoto() {
         AppDialogs().message(dialogParent(), QString::fromUtf8(NoStillText), MessageIcon::Warning);
         return;
     }
+    if (RunPhotoSave(dialogParent(), *m_handOver.target, m_profile, photoSource()) ==
+        SaveOutcome::Saved)
+        dropStill();
+}
+
+void frmCapture::saveAndNext() {
+    if (!IsPhotoTaken) {
+        AppDialogs().message(dialogParent(), QString::fromUtf8(NoStillText), MessageIcon::Warning);
+        return;
+    }
+    // The live preview comes back under the frame for the next examinee.
+    if (m_roster->saveAndNext(dialogParent(), m_profile, photoSource()) == SaveOutcome::Saved)
+        dropStill();
+}
+
+PhotoSource frmCapture::photoSource() {
     PhotoSource source;
     source.grabView = [this] {
         return GrabWindowPicture(pic_Photo);
@@ -586,8 +619,21 @@ void frmCapture::savePhoto() {
     source.renderPhoto = [this] {
         return renderPhoto();
     };
-    if (RunPhotoSave(dialogParent(), *m_handOver.target, m_profile, source) == SaveOutcome::Saved)
-        dropStill();
+    return source;
+}
+
+void frmCapture::applyPanelRoom() {
+    const QRect client = TwipsToPixelRect(0.0f, 0.0f, capture_layout::WindowWidth,
+                                          capture_layout::WindowHeight, m_twips);
+    const int room = m_roster->panelRoom();
+    setFixedSize(client.width() + room, client.height());
+    // The row runs on over the panel, so that the roster's buttons have room in it.
+    QRect toolbar = TwipsToPixelRect(0.0f, 0.0f, capture_layout::WindowWidth,
+                                     capture_layout::ToolbarHeight, m_twips);
+    toolbar.setWidth(toolbar.width() + room);
+    tb_Capture->setGeometry(toolbar);
+    m_roster->panel()->setGeometry(client.width(), toolbar.height(), room,
+                                   client.height() - toolbar.height());
 }
 
 QImage frmCapture::renderPhoto() const {

@@ -7,7 +7,10 @@
 
 #include "PhotoProfile.h"
 #include "PhotoRender.h"
+#include "PhotoSaveCommand.h"
 #include "SaveTarget.h"
+
+#include "RosterDesk.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QActionGroup;
 class QLabel;
@@ -34,11 +38,22 @@ class CaptureDevice;
 class StillCountdown;
 class UShape;
 
-// What the editor hands the camera window: the target both windows save through, and how to
-// open a fresh editor with it (the Edit command).
+namespace desk {
+class RosterControls;
+}
+
+// What the editor hands the camera window: the target both windows save through, how to open a
+// fresh editor with it (the Edit command), and the desk's roster (none: the window makes one
+// for the target's folder).
 struct CaptureHandOver {
+    CaptureHandOver() = default;
+    CaptureHandOver(SharedSaveTarget saveTarget, std::function<void(SharedSaveTarget)> editor,
+                    desk::SharedRosterDesk desk = {})
+        : target(std::move(saveTarget)), openEditor(std::move(editor)), roster(std::move(desk)) {}
+
     SharedSaveTarget target;
     std::function<void(SharedSaveTarget)> openEditor;
+    desk::SharedRosterDesk roster;
 };
 
 // The camera window, "拍照": the live preview with the red frame over it; a still taken under
@@ -51,7 +66,9 @@ struct CaptureHandOver {
 // it, Enter saves), a preview that stops with a message when its camera is unplugged and says
 // so while its camera sends nothing, and a camera format chosen for the output profile: a
 // profile change starts the camera again when it needs another format. The still is the
-// camera's full frame; the photo of a profile is rendered from its camera pixels.
+// camera's full frame; the photo of a profile is rendered from its camera pixels. With a
+// roster: 保存并下一个 and the 名单 menu after them, Enter and Return for 保存并下一个 (保存
+// keeps its button), and the roster panel, for which the fixed window grows to the right.
 class frmCapture : public QMainWindow {
     Q_OBJECT
 public:
@@ -91,6 +108,8 @@ public:
     // The still in img_Photo (null before the first Camera).
     QImage still() const { return m_still; }
     const SharedSaveTarget& saveTarget() const { return m_handOver.target; }
+    const desk::SharedRosterDesk& rosterDesk() const { return m_handOver.roster; }
+    desk::RosterControls* rosterControls() const { return m_roster; }
     const PhotoProfile& profile() const { return m_profile; }
     ProfileChooser* profileChooser() const { return m_chooser; }
     // Auto-frame on the still (F), the guides (G) and the undo of auto-frame (Ctrl+Z).
@@ -124,6 +143,11 @@ private:
     void sayFraming(const QStringList& lines);
     void applyFraming();
     void savePhoto();
+    void saveAndNext();
+    PhotoSource photoSource();
+    // The window's size, the toolbar's width and the roster panel's place for the room the
+    // panel takes beside the view.
+    void applyPanelRoom();
     void placeFrame();
     void useProfile(const PhotoProfile& profile);
     // Tells the camera the profile's frame: the preview's layout follows at once, the format at
@@ -185,6 +209,7 @@ private:
     PhotoImage* img_Photo;
     QLabel* Pic_SaveView;
     ProfileChooser* m_chooser;
+    desk::RosterControls* m_roster;
     QLabel* lbl_CameraState;
     QLabel* lbl_Countdown;
     FramingCommands* m_framing;

@@ -20,8 +20,10 @@
 #include "FaceDetector.h"
 
 #include "PhotoRender.h"
-#include "PhotoSaveCommand.h"
 #include "ProfileStore.h"
+
+#include "RosterControls.h"
+#include "RosterPanel.h"
 
 #include "AppIdentity.h"
 #include "BuiltInTexts.h"
@@ -123,8 +125,10 @@ QRect widgetRect(const TwipsRect& rect, TwipsPerPixel factors) {
 
 } // namespace
 
-frmEditPhoto::frmEditPhoto(SharedSaveTarget target)
-    : m_target(std::move(target)), m_profile(ChosenProfile()), m_twips(ScreenTwipsPerPixel()) {
+frmEditPhoto::frmEditPhoto(SharedSaveTarget target, desk::SharedRosterDesk roster)
+    : m_target(std::move(target)),
+      m_desk(roster ? std::move(roster) : desk::RosterDesk::ForPhotoPath(m_target->path())),
+      m_profile(ChosenProfile()), m_twips(ScreenTwipsPerPixel()) {
     setObjectName(QStringLiteral("frmEditPhoto"));
     setWindowTitle(QStringLiteral("照片编辑"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -136,8 +140,9 @@ frmEditPhoto::frmEditPhoto(SharedSaveTarget target)
 
 frmEditPhoto::~frmEditPhoto() = default;
 
-frmEditPhoto* frmEditPhoto::OpenNew(SharedSaveTarget target, const QString& picture) {
-    auto* window = new frmEditPhoto(std::move(target));
+frmEditPhoto* frmEditPhoto::OpenNew(SharedSaveTarget target, const QString& picture,
+                                    desk::SharedRosterDesk roster) {
+    auto* window = new frmEditPhoto(std::move(target), std::move(roster));
     window->show();
     if (!picture.isEmpty())
         QTimer::singleShot(0, window, [window, picture] { window->OpenPictureFile(picture); });
@@ -255,6 +260,10 @@ void frmEditPhoto::createToolbar() {
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
     m_chooser = new ProfileChooser(tb_EditPhoto, m_profile);
     connect(m_chooser, &ProfileChooser::chosen, this, &frmEditPhoto::useProfile);
+    // The roster's buttons after the chooser, its panel to the right of the view.
+    m_roster = new desk::RosterControls(this, m_surface, tb_EditPhoto, m_desk);
+    connect(m_roster, &desk::RosterControls::panelRoomChanged, this, &frmEditPhoto::fitToPanelRoom);
+    connect(m_roster, &desk::RosterControls::toolbarChanged, this, &frmEditPhoto::fitToPanelRoom);
 }
 
 void frmEditPhoto::createFrameKeys() {
@@ -284,11 +293,10 @@ void frmEditPhoto::Form_Load() {
     m_normalHeight = m_height;
     // Wide enough for every button of the toolbar, whatever the font and the scale.
     m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
-    // A hint for the window manager a pixel below the limit, so that the limit itself sets
-    // the exact size and that is what gets stored.
-    setMinimumSize(int(m_minimumWidth / m_twips.x), int(EditorLayout::MinHeight / m_twips.y));
+    setMinimumSize(leastSize());
 
-    // Centred on the screen at the restored size.
+    // Centred on the screen at the restored size, with the roster panel's room beside it.
+    const float room = float(panelRoom()) * m_twips.x;
     float placeWidth = m_width;
     float placeHeight = m_height;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -296,13 +304,13 @@ void frmEditPhoto::Form_Load() {
         const TwipsRect area{float(available.x()) * m_twips.x, float(available.y()) * m_twips.y,
                              float(available.width()) * m_twips.x,
                              float(available.height()) * m_twips.y};
-        setGeometry(widgetRect(CentredIn(area, m_width, m_height), m_twips));
+        setGeometry(widgetRect(CentredIn(area, m_width + room, m_height), m_twips));
         if (state == 1.0) {
-            placeWidth = area.width;
+            placeWidth = area.width - room;
             placeHeight = area.height;
         }
     } else {
-        resize(TwipsToPixels(m_width, m_twips.x), TwipsToPixels(m_height, m_twips.y));
+        resize(TwipsToPixels(m_width, m_twips.x) + panelRoom(), TwipsToPixels(m_height, m_twips.y));
     }
     if (state == 1.0)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -348,11 +356,13 @@ void frmEditPhoto::Form_Resize() {
     if (isMinimized())
         return;
     const bool maximised = isMaximized() || isFullScreen();
+    // The window proper is what the roster panel leaves.
+    const int ownWidth = width() - panelRoom();
     if (maximised) {
-        m_width = TwipsFromPixels(width(), m_width, m_twips.x);
+        m_width = TwipsFromPixels(ownWidth, m_width, m_twips.x);
         m_height = TwipsFromPixels(height(), m_height, m_twips.y);
     } else {
-        m_width = TwipsFromPixels(width(), m_normalWidth, m_twips.x);
+        m_width = TwipsFromPixels(ownWidth, m_normalWidth, m_twips.x);
         m_height = TwipsFromPixels(height(), m_normalHeight, m_twips.y);
         const float limitedWidth = LimitedWidth(m_width, m_minimumWidth);
         const float limitedHeight = LimitedHeight(m_height);
@@ -361,7 +371,8 @@ void frmEditPhoto::Form_Resize() {
         m_height = m_normalHeight = limitedHeight;
         // The resize this raises may run inside this call; it finds the limited size.
         if (limited)
-            resize(TwipsToPixels(m_width, m_twips.x), TwipsToPixels(m_height, m_twips.y));
+            resize(TwipsToPixels(m_width, m_twips.x) + panelRoom(),
+                   TwipsToPixels(m_height, m_twips.y));
     }
 
     applyLayout();
@@ -383,6 +394,41 @@ void frmEditPhoto::applyLayout() {
     hs_Photo->setGeometry(widgetRect(layout.horizontal, m_twips));
     vs_Photo->setGeometry(widgetRect(layout.vertical, m_twips));
     m_model.Resize(layout.box, layout.boxInnerWidth, layout.boxInnerHeight);
+    m_roster->panel()->setGeometry(TwipsToPixels(m_width, m_twips.x), 0, panelRoom(), height());
+}
+
+int frmEditPhoto::panelRoom() const {
+    return m_roster->panelRoom();
+}
+
+QSize frmEditPhoto::leastSize() const {
+    // A hint for the window manager a pixel below the limit, so that the limit itself sets the
+    // exact size and that is what gets stored.
+    return QSize(int(m_minimumWidth / m_twips.x) + panelRoom(),
+                 int(EditorLayout::MinHeight / m_twips.y));
+}
+
+void frmEditPhoto::fitToPanelRoom() {
+    // Wide enough for every button of the toolbar, whatever the font and the scale.
+    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
+    if (isMinimized() || isMaximized() || isFullScreen()) {
+        // The view's room shrinks or grows instead.
+        setMinimumSize(leastSize());
+        Form_Resize();
+        return;
+    }
+    // The window proper keeps its width; the window grows or shrinks by the panel. The
+    // least size is lowered before a shrink and raised after a growth, so that it never
+    // resizes the window on its own.
+    m_normalWidth = LimitedWidth(m_width, m_minimumWidth);
+    const QSize wanted(TwipsToPixels(m_normalWidth, m_twips.x) + panelRoom(), height());
+    if (wanted.width() < width())
+        setMinimumSize(leastSize());
+    if (wanted == size())
+        Form_Resize();
+    else
+        resize(wanted);
+    setMinimumSize(leastSize());
 }
 
 void frmEditPhoto::applyModel() {
@@ -430,6 +476,9 @@ void frmEditPhoto::applyModel() {
         if (const auto button = ButtonFromKey(action->objectName()))
             action->setEnabled(m_model.buttons.enabled(*button));
     }
+    // 保存并下一个 saves the cut, as 保存 does.
+    if (QAction* saveNext = m_roster->saveNextAction())
+        saveNext->setEnabled(m_model.buttons.enabled(EditorButton::Save));
     for (QAction* action : m_frameKeys)
         action->setEnabled(frame.frameVisible);
     applyFraming();
@@ -457,8 +506,10 @@ void frmEditPhoto::applyFraming() {
 }
 
 void frmEditPhoto::closeEvent(QCloseEvent* event) {
-    if (IsExitApp)
+    if (IsExitApp) {
+        m_desk->releaseForExit();
         EndProcess(0);
+    }
     event->accept();
 }
 
@@ -572,6 +623,10 @@ void frmEditPhoto::commonEnding() {
 }
 
 void frmEditPhoto::tb_EditPhoto_ButtonClick(const QString& key) {
+    if (key == QLatin1String(desk::RosterControls::SaveNextKey)) {
+        saveAndNext();
+        return;
+    }
     const std::optional<EditorButton> button = ButtonFromKey(key);
     if (!button) {
         commonEnding();
@@ -661,25 +716,42 @@ void frmEditPhoto::OpenPictureFile(const QString& file) {
 
 void frmEditPhoto::savePhoto() {
     RunTrapped(ErrorSource, ErrorOrder, this, [this] {
-        PhotoSource source;
-        source.grabView = [this] {
-            return GrabWindowPicture(pic_StuPhoto);
-        };
-        source.showReloaded = [this](const QImage& bitmap) {
-            m_saveViewImage->setPicture(std::make_shared<const PhotoPicture>(bitmap));
-            m_saveViewImage->setGeometry(QRect(QPoint(0, 0), bitmap.size()));
-            const int border = 2 * Pic_SaveView->frameWidth();
-            Pic_SaveView->resize(bitmap.width() + border, bitmap.height() + border);
-        };
-        source.renderPhoto = [this] {
-            return renderPhoto();
-        };
-        if (RunPhotoSave(this, *m_target, m_profile, source) != SaveOutcome::Saved)
+        if (RunPhotoSave(this, *m_target, m_profile, photoSource()) != SaveOutcome::Saved)
             return;
         m_model.SaveSucceeded();
         applyModel();
         commonEnding();
     });
+}
+
+void frmEditPhoto::saveAndNext() {
+    // Only the cut is saved, as by 保存.
+    if (!m_model.buttons.enabled(EditorButton::Save))
+        return;
+    RunTrapped(ErrorSource, ErrorOrder, this, [this] {
+        if (m_roster->saveAndNext(this, m_profile, photoSource()) != SaveOutcome::Saved)
+            return;
+        m_model.SaveSucceeded();
+        applyModel();
+        commonEnding();
+    });
+}
+
+PhotoSource frmEditPhoto::photoSource() {
+    PhotoSource source;
+    source.grabView = [this] {
+        return GrabWindowPicture(pic_StuPhoto);
+    };
+    source.showReloaded = [this](const QImage& bitmap) {
+        m_saveViewImage->setPicture(std::make_shared<const PhotoPicture>(bitmap));
+        m_saveViewImage->setGeometry(QRect(QPoint(0, 0), bitmap.size()));
+        const int border = 2 * Pic_SaveView->frameWidth();
+        Pic_SaveView->resize(bitmap.width() + border, bitmap.height() + border);
+    };
+    source.renderPhoto = [this] {
+        return renderPhoto();
+    };
+    return source;
 }
 
 QImage frmEditPhoto::renderPhoto() const {
@@ -803,7 +875,7 @@ void frmEditPhoto::handOverToCamera() {
         }
     } showAgain{this, handedOver};
 
-    std::unique_ptr<CameraWindow> camera = NewCameraWindow(m_target);
+    std::unique_ptr<CameraWindow> camera = NewCameraWindow(m_target, m_desk);
     camera->FormLoad();
     if (camera->IsErr()) {
         camera->Unload();

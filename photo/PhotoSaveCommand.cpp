@@ -34,9 +34,14 @@ bool checkedOrSavedAnyway(QWidget* parent, const QImage& photo, const PhotoProfi
         face::CheckPhoto(photo, profile.face, *face::SharedFaceDetector());
     if (report.passed())
         return true;
-    return AppDialogs().ask(parent, {PhotoCheckQuestionText(report.summary()),
-                                     QString::fromUtf8(SaveAnywayText),
-                                     QString::fromUtf8(GoBackText), MessageIcon::Warning});
+    // The photo beside the failures, so that the operator judges what the checks judged.
+    PictureQuestion question;
+    question.text = PhotoCheckQuestionText(report.summary());
+    question.first = photo;
+    question.firstCaption = QString::fromUtf8(CheckedPhotoCaption);
+    question.yes = QString::fromUtf8(SaveAnywayText);
+    question.no = QString::fromUtf8(GoBackText);
+    return AppDialogs().askAboutPictures(parent, question);
 }
 
 } // namespace

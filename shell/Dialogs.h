@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -28,14 +29,19 @@ struct SaveFileRequest {
     bool confirmOverwrite = false;
 };
 
-// A question with two answers, for a step the operator may go on with or go back from: the
-// text, the caption of the answer that goes on (yes) and of the one that goes back (no). No is
-// the default button and also what Esc or closing the box answers, so a stray key never goes on.
-struct Question {
+// A question about up to two pictures shown side by side (an examinee's earlier photo and the
+// new one; the photo that failed its checks), with a button for each answer; the second is the
+// default, and Esc and the close box give it too, so a question dismissed without a thought
+// changes nothing. A picture without an image and without a caption is left out; one with a
+// caption but no image shows that there is none.
+struct PictureQuestion {
     QString text;
+    QImage first;
+    QString firstCaption;
+    QImage second;
+    QString secondCaption;
     QString yes;
     QString no;
-    MessageIcon icon = MessageIcon::Warning;
 };
 
 // The application's message boxes and file dialogs. Windows call them only through this
@@ -61,10 +67,11 @@ public:
         return saveFileName(parent, request.filter, request.defaultExtension);
     }
 
-    // A modal box with the title "Kavrel" and the question's two buttons: true for yes. Dialogs
-    // that know no questions show the text and answer no.
-    virtual bool ask(QWidget* parent, const Question& question) {
-        message(parent, question.text, question.icon);
+    // A modal question about two pictures (title "Kavrel"): true for the yes button. Dialogs
+    // that know no such question answer no.
+    virtual bool askAboutPictures(QWidget* parent, const PictureQuestion& question) {
+        (void)parent;
+        (void)question;
         return false;
     }
 };

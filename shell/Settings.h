@@ -88,6 +88,9 @@ inline constexpr SettingKey RosterUser{"Kavrel", "Roster", "User"};
 inline constexpr SettingKey RosterDesk{"Kavrel", "Roster", "Desk"};
 inline constexpr SettingKey RosterFileNamePattern{"Kavrel", "Roster", "FileNamePattern"};
 inline constexpr SettingKey RosterClaimMinutes{"Kavrel", "Roster", "ClaimMinutes"};
+// "1": the desk works from its roster (set when the roster settings are saved), "0": it does
+// not (关闭名单). Absent: it does when a store is set.
+inline constexpr SettingKey RosterInUse{"Kavrel", "Roster", "InUse"};
 } // namespace keys
 
 namespace defaults {

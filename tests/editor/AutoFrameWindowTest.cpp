@@ -364,7 +364,9 @@ TEST_F(AutoFrameWindow, AProfileWithChecksAsksBeforeItSavesABadPhoto) {
         dialogs.answerQuestion(false);
         click("Save");
         ASSERT_EQ(dialogs.questions().size(), 1u);
-        const Question& question = dialogs.questions().front();
+        const PictureQuestion& question = dialogs.questions().front();
+        // Beside the photo it judged.
+        EXPECT_EQ(question.first.size(), QSize(295, 413));
         EXPECT_EQ(question.yes, QStringLiteral("仍然保存"));
         EXPECT_EQ(question.no, QStringLiteral("返回"));
         EXPECT_TRUE(question.text.contains(bad.name.endsWith(QStringLiteral("_dark"))

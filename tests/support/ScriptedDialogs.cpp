@@ -22,11 +22,11 @@ QStringList ScriptedDialogs::messageTexts() const {
 void ScriptedDialogs::clear() {
     m_openAnswers.clear();
     m_saveAnswers.clear();
+    m_questionAnswers.clear();
+    m_questions.clear();
     m_messages.clear();
     m_openRequests.clear();
     m_saveRequests.clear();
-    m_questionAnswers.clear();
-    m_questions.clear();
     m_unexpected = 0;
 }
 
@@ -54,7 +54,7 @@ std::optional<QString> ScriptedDialogs::askSaveFile(QWidget*, const SaveFileRequ
     return take(m_saveAnswers);
 }
 
-bool ScriptedDialogs::ask(QWidget*, const Question& question) {
+bool ScriptedDialogs::askAboutPictures(QWidget*, const PictureQuestion& question) {
     m_questions.push_back(question);
     if (m_questionAnswers.empty()) {
         ++m_unexpected;
