@@ -9,6 +9,8 @@ EventLoopClock::EventLoopClock() {
     m_timer.start();
 }
 
+EventLoopClock::~EventLoopClock() = default;
+
 qint64 EventLoopClock::nowMs() const {
     return m_timer.elapsed();
 }
@@ -29,6 +31,20 @@ void EventLoopClock::waitUntil(qint64 untilMs) {
 void EventLoopClock::wake() {
     if (m_loop)
         m_loop->quit();
+}
+
+void EventLoopClock::setTicker(int intervalMs, std::function<void()> tick) {
+    if (m_ticker) {
+        // Possibly from inside its own tick: the timer goes once that has returned.
+        m_ticker->stop();
+        m_ticker.release()->deleteLater();
+    }
+    if (!tick)
+        return;
+    m_ticker = std::make_unique<QTimer>();
+    m_ticker->setInterval(intervalMs);
+    QObject::connect(m_ticker.get(), &QTimer::timeout, std::move(tick));
+    m_ticker->start();
 }
 
 } // namespace kavrel

@@ -42,18 +42,70 @@ std::optional<CameraInfo> CaptureDevice::currentCamera() const {
     return ChooseCamera(listCameras(), m_selectedId);
 }
 
-bool CaptureDevice::StartCameraPreview(QWidget* view) {
+void CaptureDevice::setFormatRequest(const FormatRequest& request) {
+    m_request = request;
+    layOutPreview();
+}
+
+bool CaptureDevice::formatChangeNeeded() const {
+    if (!m_host || !m_camera)
+        return false;
+    return ChooseCaptureFormat(listFormats(*m_camera), m_request, m_host->size()) != m_chosenFormat;
+}
+
+bool CaptureDevice::StartCameraPreview(QWidget* view, Fallback fallback) {
+    const QList<CameraInfo> attachedNow = listCameras();
+    const std::optional<CameraInfo> chosen = ChooseCamera(attachedNow, m_selectedId);
+    QList<CameraInfo> order;
+    if (chosen)
+        order.push_back(*chosen);
+    if (chosen && fallback == Fallback::NextCamera) {
+        QList<CameraInfo> others = attachedNow;
+        others.removeIf([&](const CameraInfo& camera) { return camera.id == chosen->id; });
+        if (const std::optional<CameraInfo> next = ChooseCamera(others, QByteArray()))
+            order.push_back(*next);
+    }
+    return startFirstOf(view, order);
+}
+
+bool CaptureDevice::RestartCameraPreview() {
+    if (!m_host || !m_camera || !m_view)
+        return false;
+    const CameraInfo camera = *m_camera;
+    // Its formats are known: it is asked for the new one straight away.
+    const std::optional<CameraFormat> format =
+        ChooseCaptureFormat(listFormats(camera), m_request, m_view->contentsRect().size());
+    return startFirstOf(m_view, {camera}, format);
+}
+
+bool CaptureDevice::startFirstOf(QWidget* view, const QList<CameraInfo>& cameras,
+                                 const std::optional<CameraFormat>& format) {
     if (m_host)
         StopCameraPreview();
-    m_statusMessagesOn = false;
     m_view = view;
-    m_chosenFormat.reset();
-    const qint64 deadline = clock().nowMs() + StartTimeLimitMs;
-    // Chosen once: the second pass is for the same camera.
-    const std::optional<CameraInfo> camera = ChooseCamera(listCameras(), m_selectedId);
-    if (!camera)
-        return false;
-    std::optional<CameraFormat> requested;
+    m_fellBackFrom.reset();
+    const qint64 begun = clock().nowMs();
+    for (qsizetype i = 0; i < cameras.size(); ++i) {
+        const bool last = i + 1 == cameras.size();
+        const qint64 deadline = begun + (last ? StartTimeLimitMs : FirstCameraShareMs);
+        if (i > 0) {
+            m_fellBackFrom = cameras[i - 1];
+            emit fallingBack(cameras[i - 1], cameras[i]);
+        }
+        if (startOne(view, cameras[i], deadline, format))
+            return true;
+        if (!m_view || clock().nowMs() >= begun + StartTimeLimitMs)
+            break;
+    }
+    m_fellBackFrom.reset();
+    return false;
+}
+
+bool CaptureDevice::startOne(QWidget* view, const CameraInfo& camera, qint64 deadline,
+                             const std::optional<CameraFormat>& format) {
+    m_statusMessagesOn = false;
+    m_chosenFormat = format;
+    std::optional<CameraFormat> requested = format;
     for (;;) {
         if (!view)
             return false;
@@ -63,7 +115,7 @@ bool CaptureDevice::StartCameraPreview(QWidget* view) {
         auto* preview = new FramePreview(host);
         preview->setGeometry(QRect(QPoint(0, 0), host->size()));
         preview->setMirrored(m_mirrored);
-        if (!createCamera(*camera)) {
+        if (!createCamera(camera)) {
             delete host;
             return false;
         }
@@ -81,8 +133,7 @@ bool CaptureDevice::StartCameraPreview(QWidget* view) {
         }
         // The format is asked for once: after the second connection it is taken as it comes.
         if (!requested) {
-            const QSize previewArea = (QSizeF(host->size()) * host->devicePixelRatioF()).toSize();
-            m_chosenFormat = ChooseCaptureFormat(listFormats(*camera), m_request, previewArea);
+            m_chosenFormat = ChooseCaptureFormat(listFormats(camera), m_request, host->size());
             if (m_chosenFormat && m_chosenFormat->resolution != m_frame.size()) {
                 requested = m_chosenFormat;
                 yieldOnce();
@@ -94,6 +145,9 @@ bool CaptureDevice::StartCameraPreview(QWidget* view) {
         break;
     }
     m_statusMessagesOn = true;
+    m_stalled = false;
+    m_lastFrameMs = clock().nowMs();
+    clock().setTicker(FrameWatchIntervalMs, [this] { watchFrames(); });
     yieldOnce();
     return true;
 }
@@ -136,18 +190,22 @@ bool CaptureDevice::connectOnce(const std::optional<CameraFormat>& format, qint6
 }
 
 QImage CaptureDevice::GrabCameraFrame() {
-    QImage frame = m_host ? currentFrame() : QImage();
+    // A stalled camera's last frame may show a moment long past: no still from it.
+    QImage frame = m_host && !m_stalled ? currentFrame() : QImage();
     yieldOnce();
     return frame;
 }
 
 bool CaptureDevice::StopCameraPreview() {
     m_statusMessagesOn = false;
+    m_stalled = false;
+    clock().setTicker(0, {});
     if (m_host) {
         destroyCamera();
         delete m_host.data();
     }
     m_frame = QImage();
+    m_mapping = PreviewMapping{QSize(), 1.0, m_mirrored, QPoint()};
     // A start waiting for a frame gives up at once.
     clock().wake();
     return true;
@@ -155,13 +213,28 @@ bool CaptureDevice::StopCameraPreview() {
 
 void CaptureDevice::setPreviewMirrored(bool mirrored) {
     m_mirrored = mirrored;
+    m_mapping.mirrored = mirrored;
     if (m_preview)
         m_preview->setMirrored(mirrored);
 }
 
 PreviewMapping CaptureDevice::previewMapping() const {
-    const double pixelRatio = m_preview ? m_preview->devicePixelRatioF() : 1.0;
-    return {m_frame.size(), 1.0 / pixelRatio, m_mirrored};
+    return m_mapping;
+}
+
+void CaptureDevice::layOutPreview() {
+    m_mapping =
+        PreviewLayout(m_frame.size(), m_request, m_host ? m_host->size() : QSize(), m_mirrored);
+    if (m_preview && !m_frame.isNull())
+        m_preview->showFrame(m_frame, m_mapping);
+}
+
+void CaptureDevice::watchFrames() {
+    if (!m_statusMessagesOn || m_stalled || !m_camera ||
+        clock().nowMs() - m_lastFrameMs < FrameStallMs)
+        return;
+    m_stalled = true;
+    emit framesStopped(*m_camera);
 }
 
 QWidget* CaptureDevice::previewWidget() const {
@@ -171,8 +244,16 @@ QWidget* CaptureDevice::previewWidget() const {
 void CaptureDevice::showFrame(const QImage& frame) {
     if (!m_host || frame.isNull())
         return;
+    const bool resized = frame.size() != m_frame.size();
     m_frame = frame;
-    m_preview->showFrame(frame);
+    if (resized)
+        m_mapping = PreviewLayout(m_frame.size(), m_request, m_host->size(), m_mirrored);
+    m_preview->showFrame(frame, m_mapping);
+    m_lastFrameMs = clock().nowMs();
+    if (m_stalled && m_camera) {
+        m_stalled = false;
+        emit framesResumed(*m_camera);
+    }
     if (!m_frameArrived) {
         m_frameArrived = true;
         clock().wake();

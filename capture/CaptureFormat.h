@@ -20,8 +20,9 @@ struct CameraFormat {
 };
 
 // What the window wants of the camera: the photo's pixel size and the size of the frame that
-// marks it on the preview, in device pixels. Empty sizes stand for a frame shown at the
-// photo's own size, as the built-in photo is.
+// marks it on the preview, in the view's (logical) pixels, so that the choice is the same on
+// every screen. Empty sizes stand for a frame shown at the photo's own size, as the built-in
+// photo is.
 struct FormatRequest {
     QSize photo;
     QSize frameOnPreview;
@@ -35,7 +36,7 @@ inline constexpr float SmoothFrameRate = 15.0f;
 // the preview nor the still ever enlarges camera pixels. 1 for a frame at the photo's size.
 double PreviewScale(const FormatRequest& request);
 
-// The capture format for a request, given the preview area (the view's inside, device pixels):
+// The capture format for a request, given the preview area (the view's inside, in its pixels):
 // the smallest format that, shown at PreviewScale, still covers the whole preview area, so
 // that wherever the frame is placed the camera pixels under it are at least the photo's
 // pixels. Formats of SmoothFrameRate or more come first; at one size an uncompressed format,

@@ -30,6 +30,11 @@ CapturePlace MoveCaptureFrame(const CaptureRect& frame, float dragStartX, float 
     return {left, top};
 }
 
+CapturePlace PlaceCaptureFrame(const CaptureRect& frame, float left, float top,
+                               const CaptureRect& view) {
+    return MoveCaptureFrame(frame, 0.0f, 0.0f, left - frame.left, top - frame.top, view);
+}
+
 CapturePlace StillPlace(float viewLeft, float viewTop, float viewBorder, float frameLeft,
                         float frameTop, float photoBorder) {
     return {(viewLeft + viewBorder) - (frameLeft + photoBorder),

@@ -14,6 +14,7 @@ struct CaptureRect {
     float top = 0.0f;
     float width = 0.0f;
     float height = 0.0f;
+    bool operator==(const CaptureRect&) const = default;
 };
 
 struct CapturePlace {
@@ -45,6 +46,11 @@ CapturePlace DefaultCaptureFramePlace(float windowWidth, float windowHeight, flo
 // therefore ends above or left of the view's edge.
 CapturePlace MoveCaptureFrame(const CaptureRect& frame, float dragStartX, float dragStartY, float X,
                               float Y, const CaptureRect& view);
+
+// The frame moved to (left, top) as a move ends: held inside the view by the same rules as a
+// drag (auto-frame on the still places it so).
+CapturePlace PlaceCaptureFrame(const CaptureRect& frame, float left, float top,
+                               const CaptureRect& view);
 
 // The frame for a photo of photoPixels over the preview view, in twips: the photo's pixel size
 // when it fits inside the view (within the 5-twip inset of the move rules), else the largest

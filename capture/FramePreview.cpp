@@ -9,11 +9,15 @@ FramePreview::FramePreview(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void FramePreview::showFrame(const QImage& frame) {
+void FramePreview::showFrame(const QImage& frame, const PreviewMapping& mapping) {
     m_frame = frame;
-    const QSize size = (QSizeF(m_frame.size()) / devicePixelRatioF()).toSize();
-    if (!m_frame.isNull() && size != this->size())
-        resize(size);
+    m_scale = mapping.scale;
+    m_mirrored = mapping.mirrored;
+    if (!m_frame.isNull()) {
+        const QRect place = mapping.shown().toAlignedRect();
+        if (place != geometry())
+            setGeometry(place);
+    }
     update();
 }
 
@@ -26,18 +30,22 @@ void FramePreview::setMirrored(bool mirrored) {
 
 void FramePreview::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_frame.isNull()) {
+    const QSizeF shown = QSizeF(m_frame.size()) * m_scale;
+    if (m_frame.isNull() || shown != QSizeF(size()))
         painter.fillRect(rect(), Qt::black);
+    if (m_frame.isNull())
         return;
-    }
-    QImage shown = m_frame;
-    shown.setDevicePixelRatio(devicePixelRatioF());
     if (m_mirrored) {
-        // A whole-pixel flip about the widget's middle: pixel x shows frame pixel width - 1 - x.
-        painter.translate(width(), 0);
+        // A flip about the frame's middle: view x shows frame x = width - x / scale.
+        painter.translate(shown.width(), 0);
         painter.scale(-1, 1);
     }
-    painter.drawImage(0, 0, shown);
+    if (m_scale == 1.0) {
+        painter.drawImage(QPointF(0, 0), m_frame);
+        return;
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(QPointF(0, 0), shown), m_frame);
 }
 
 } // namespace kavrel

@@ -2,14 +2,23 @@
 
 #include "CaptureDevice.h"
 
+#include "FaceSearch.h"
+#include "FrameGuides.h"
+#include "FramingCommands.h"
+#include "FramingNote.h"
 #include "GrabWindowPicture.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
 #include "ProfileChooser.h"
 
+#include "AutoFrame.h"
+#include "FaceDetector.h"
+
 #include "PhotoRender.h"
-#include "PhotoSaveCommand.h"
 #include "ProfileStore.h"
+
+#include "RosterControls.h"
+#include "RosterPanel.h"
 
 #include "BuiltInTexts.h"
 #include "Dialogs.h"
@@ -43,6 +52,7 @@ const QString FormLoadSource = QStringLiteral("frmCapture.FormLoad");
 const QString ButtonClickSource = QStringLiteral("frmCapture.tb_Capture_ButtonClick");
 const QString MouseUpSource = QStringLiteral("frmCapture.us_Frame_MouseUp");
 const QString CameraMenuSource = QStringLiteral("frmCapture.mnu_Camera_Click");
+const QString StalledSource = QStringLiteral("frmCapture.cameraStalled");
 
 void hideWaitWindow() {
     frmWait::SetProgTitle(QString(), -1, 0);
@@ -64,6 +74,8 @@ constexpr ButtonSpec Buttons[] = {
     {"Edit", "编辑", "Edit", "", ""},
     {"Exit", "关闭", "Exit", "", "关闭拍照窗口"},
 };
+// 保存's tool tip without its keys, which 保存并下一个 takes while a roster is in use.
+constexpr const char* SaveToolTip = "保存所拍的照片";
 
 bool settingIsOn(const SettingKey& key) {
     return ReadSetting(key, QString()) == QLatin1String("1");
@@ -124,13 +136,16 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     pic_Capture->fillClient(QPalette::Base);
     place(pic_Capture, capture_layout::pic_Capture);
 
-    // Says why the view shows no preview (its camera unplugged or failing): a band along the
-    // view's bottom, below the frame's usual place and under the frame and the still.
+    // Says why the view shows no live preview (its camera unplugged, failing or sending nothing):
+    // a band along the view's bottom, readable over a frozen picture, over the red frame (the
+    // pointer goes through it) and under the still.
     lbl_CameraState = new QLabel(m_client);
     lbl_CameraState->setObjectName(QStringLiteral("lbl_CameraState"));
     lbl_CameraState->setAlignment(Qt::AlignCenter);
     lbl_CameraState->setWordWrap(true);
     lbl_CameraState->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lbl_CameraState->setStyleSheet(
+        QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 2px 6px;"));
     const QRect viewInside = pic_Capture->geometry().adjusted(6, 6, -6, -6);
     lbl_CameraState->setGeometry(viewInside.left(), viewInside.bottom() - 55, viewInside.width(),
                                  56);
@@ -185,16 +200,51 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     // After the camera menu.
     m_chooser = new ProfileChooser(tb_Capture, m_profile);
     connect(m_chooser, &ProfileChooser::chosen, this, &frmCapture::useProfile);
+    // The roster's buttons after the chooser, its panel in the room the window grows by.
+    if (!m_handOver.roster)
+        m_handOver.roster = desk::RosterDesk::ForPhotoPath(
+            m_handOver.target ? m_handOver.target->path() : QString());
+    m_roster = new desk::RosterControls(this, m_client, tb_Capture, m_handOver.roster,
+                                        findChild<QAction*>(QStringLiteral("Save")),
+                                        QString::fromUtf8(SaveToolTip));
+    connect(m_roster, &desk::RosterControls::panelRoomChanged, this, &frmCapture::applyPanelRoom);
+    applyPanelRoom();
     connect(m_device.get(), &CaptureDevice::cameraLost, this, &frmCapture::cameraLost);
     connect(m_device.get(), &CaptureDevice::connectionAttempt, this, [](int attempt) {
         if (attempt > 1)
             frmWait::SetProgTitle(QString::fromUtf8(AttemptText).arg(attempt), -1, 0);
     });
+    connect(m_device.get(), &CaptureDevice::fallingBack, this,
+            [](const CameraInfo& failed, const CameraInfo& next) {
+                frmWait::SetProgTitle(
+                    QString::fromUtf8(FallbackWaitText).arg(failed.description, next.description),
+                    -1, 0);
+            });
+    connect(m_device.get(), &CaptureDevice::framesStopped, this, &frmCapture::cameraStalled);
+    connect(m_device.get(), &CaptureDevice::framesResumed, this,
+            [this] { showPreviewState(QString()); });
 
-    // The frame, the still and the countdown lie above the preview.
+    m_framing = new FramingCommands(this, m_chooser);
+    m_faceSearch = new FaceSearch(this);
+    connect(m_framing->autoFrame(), &QAction::triggered, this, &frmCapture::autoFrame);
+    connect(m_framing->undo(), &QAction::triggered, this, &frmCapture::undoAutoFrame);
+    connect(m_framing->guides(), &QAction::toggled, this, &frmCapture::applyFraming);
+    connect(m_faceSearch, &FaceSearch::found, this, &frmCapture::facesFound);
+    m_guides = new FrameGuides(m_client);
+    m_guides->hide();
+    // Along the top of the preview, clear of the camera's own state at its bottom.
+    m_note = new FramingNote(m_client);
+    if (m_profile.face.checks.anyOn())
+        face::PrepareSharedFaceDetector();
+
+    // The frame, the state band, the still, the guides, the countdown and the note lie above
+    // the preview.
     us_Frame->raise();
+    lbl_CameraState->raise();
     pic_Photo->raise();
+    m_guides->raise();
     lbl_Countdown->raise();
+    m_note->raise();
 
     // Placed already while hidden: the boxes of FormLoad are centred over this window.
     centreOnOwner();
@@ -224,14 +274,14 @@ void frmCapture::loadSteps() {
     // or smaller when that does not fit the view.
     const CaptureFrameSize size =
         CaptureFrameSizeFor(m_profile.pixels, capture_layout::pic_Capture, m_twips);
-    m_frameScale = size.scale;
     m_frame.width = size.width;
     m_frame.height = size.height;
     m_device->selectCamera(ReadSetting(keys::CameraDevice, QString()).toUtf8());
     requestFormat();
     m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
 
-    if (!m_device->StartCameraPreview(pic_Capture)) {
+    // A remembered camera that does not start leaves room for another within the same time.
+    if (!m_device->StartCameraPreview(pic_Capture, CaptureDevice::Fallback::NextCamera)) {
         hideWaitWindow();
         const QString text = QString::fromUtf8(NoCameraText);
         WriteErrorLog(text, 0, FormLoadSource);
@@ -240,10 +290,17 @@ void frmCapture::loadSteps() {
         return;
     }
     IsPreviewOn = true;
+    mirrorForCameraInUse();
     refreshCameraMenu();
 
-    const CapturePlace fallback = DefaultCaptureFramePlace(
+    // The first place is held inside the view as a move holds it: a profile's frame can be
+    // nearly the view's height, and the centred place would put its top over the toolbar, where
+    // the camera's picture does not reach. The built-in frame's place is inside already.
+    const CapturePlace centred = DefaultCaptureFramePlace(
         capture_layout::WindowWidth, capture_layout::WindowHeight, m_frame.width, m_frame.height);
+    const CapturePlace fallback =
+        MoveCaptureFrame({centred.left, centred.top, m_frame.width, m_frame.height}, 0.0f, 0.0f,
+                         0.0f, 0.0f, capture_layout::pic_Capture);
     m_frame.top = static_cast<float>(
         NumericValue(ReadSetting(keys::CameraFrameTop, SettingNumberText(fallback.top))));
     m_frame.left = static_cast<float>(
@@ -251,10 +308,12 @@ void frmCapture::loadSteps() {
     placeFrame();
 
     pic_Photo->hide();
+    applyFraming();
     hideWaitWindow();
     IsErr = false;
     IsExitApp = true;
     WriteSetting(keys::Type, QStringLiteral("1"));
+    tellFallback(FormLoadSource);
 }
 
 void frmCapture::closeEvent(QCloseEvent* event) {
@@ -295,8 +354,10 @@ void frmCapture::FormUnload() {
         IsPreviewOn = false;
     }
     hideWaitWindow();
-    if (IsExitApp)
+    if (IsExitApp) {
+        m_handOver.roster->releaseForExit();
         EndProcess();
+    }
 }
 
 void frmCapture::tb_Capture_ButtonClick(const QString& Key) {
@@ -313,6 +374,8 @@ void frmCapture::tb_Capture_ButtonClick(const QString& Key) {
             dropStill();
         } else if (Key == QLatin1String("Save")) {
             savePhoto();
+        } else if (Key == QLatin1String(desk::RosterControls::SaveNextKey)) {
+            saveAndNext();
         } else if (Key == QLatin1String("Edit")) {
             editPhoto();
         } else if (Key == QLatin1String("Exit")) {
@@ -367,12 +430,22 @@ void frmCapture::takeStill() {
         throw Failure(QString::fromUtf8(NoFrameText));
     m_still = frame;
 
-    // One camera pixel per device pixel, as the preview shows it.
-    const double ratio = devicePixelRatioF();
+    // The still as the preview shows it: at the preview's scale, so that it lines up.
+    const PreviewMapping mapping = m_device->previewMapping();
     img_Photo->setPicture(std::make_shared<const PhotoPicture>(frame));
-    img_Photo->setStretch(ratio != 1.0);
-    img_Photo->resize((QSizeF(frame.size()) / ratio).toSize());
+    img_Photo->setStretch(mapping.scale != 1.0);
+    img_Photo->resize(mapping.shown().size().toSize());
+    layStill();
 
+    us_Frame->hide();
+    pic_Photo->show();
+    pic_Photo->raise();
+    IsPhotoTaken = true;
+    sayFraming({});
+}
+
+void frmCapture::layStill() {
+    const PreviewMapping mapping = m_device->previewMapping();
     place(pic_Photo, m_frame);
     // From the pixel places the widgets got, so that rounding cannot shift the still.
     const QRect view = pic_Capture->geometry();
@@ -383,22 +456,135 @@ void frmCapture::takeStill() {
                    static_cast<float>(photo.top()), static_cast<float>(pic_Photo->borderWidth()));
     // The part of the frame the box's inside covered on the preview; mirrored back when the
     // preview is mirrored, since the still is not.
-    const PreviewMapping mapping = m_device->previewMapping();
-    const QRectF covered = mapping.toFrame(
-        QRectF(QPointF(-offset.left, -offset.top), QSizeF(pic_Photo->contentsRect().size())));
+    const QRectF inside(QPointF(-offset.left, -offset.top),
+                        QSizeF(pic_Photo->contentsRect().size()));
+    const QRectF covered = mapping.toFrame(inside);
     img_Photo->move(qRound(-covered.left() * mapping.scale),
                     qRound(-covered.top() * mapping.scale));
-
-    us_Frame->hide();
-    pic_Photo->show();
-    pic_Photo->raise();
-    IsPhotoTaken = true;
+    // The profile's photo comes from the camera pixels under the whole box.
+    const int border = pic_Photo->borderWidth();
+    const QRectF box = inside.adjusted(-border, -border, border, border);
+    m_stillFraming = StillFraming(mapping, box, PreviewScale(m_device->formatRequest()));
 }
 
 void frmCapture::dropStill() {
     pic_Photo->hide();
     us_Frame->show();
     IsPhotoTaken = false;
+    sayFraming({});
+}
+
+void frmCapture::autoFrame() {
+    if (m_starting)
+        return;
+    if (!IsPhotoTaken) {
+        sayFraming({QStringLiteral("请先照相（空格），再自动框选。")});
+        return;
+    }
+    const qint64 key = m_still.cacheKey();
+    if (m_faceSearch->runningFor(key))
+        return;
+    // Faces of the size the frame calls for: on a still larger than the view the frame covers
+    // a small part of it, and so does a well-framed face.
+    const PreviewMapping mapping = m_device->previewMapping();
+    const double scale = mapping.scale > 0.0 ? mapping.scale : 1.0;
+    const double cropHeight = pic_Photo->geometry().height() / scale;
+    m_faceSearch->start(key, m_still, m_still.size(),
+                        face::SmallestFaceInCrop(cropHeight, m_still.size()));
+    sayFraming({QString::fromUtf8(FramingCommands::DetectingText)});
+}
+
+void frmCapture::facesFound(qint64 stillKey, const face::FaceDetection& detection) {
+    // A new still, or none, since the detection began: its faces are of the past.
+    if (!IsPhotoTaken || stillKey != m_still.cacheKey()) {
+        sayFraming({});
+        return;
+    }
+    RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
+        // The still's pixels under the frame, at the scale the preview shows it.
+        const PreviewMapping mapping = m_device->previewMapping();
+        const double scale = mapping.scale > 0.0 ? mapping.scale : 1.0;
+        const QRect frameOnScreen = pic_Photo->geometry();
+        const face::AutoFramePlan plan = face::PlanAutoFrameAtSize(
+            detection, frameOnScreen.height() / scale, m_profile.pixels, m_profile.face.targets);
+        if (!plan.framing) {
+            sayFraming(plan.messages);
+            return;
+        }
+        // The wanted part of the still on the view, whose inner corner the mapping counts from.
+        const QRectF onView = mapping.toView(plan.framing->crop);
+        const QPoint previewCorner = pic_Capture->geometry().topLeft() +
+                                     QPoint(pic_Capture->borderWidth(), pic_Capture->borderWidth());
+        const QPointF frameCorner = QPointF(previewCorner) + onView.topLeft();
+        const CaptureRect before = m_frame;
+        const CapturePlace moved =
+            PlaceCaptureFrame(m_frame, float(frameCorner.x()) * m_twips.x,
+                              float(frameCorner.y()) * m_twips.y, capture_layout::pic_Capture);
+        m_frame.left = moved.left;
+        m_frame.top = moved.top;
+        placeFrame();
+        layStill();
+        WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
+        WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+        m_autoFrameUndo = AutoFrameUndo{before, m_frame};
+
+        // What the frame covers now that the move rules have had their say.
+        const QRect photo = pic_Photo->geometry();
+        const QRectF covered =
+            mapping.toFrame(QRectF(QPointF(photo.topLeft() - previewCorner), QSizeF(photo.size())));
+        const face::Framing achieved = face::FramingOf(*plan.head, plan.framing->wanted, covered,
+                                                       m_still.size(), m_profile.pixels);
+        QStringList lines =
+            plan.notes + face::FramingMessages(achieved, m_profile.pixels, m_profile.face.targets);
+        if (const QString advice = face::HeadSizeAdvice(achieved, m_profile.face.targets);
+            !advice.isEmpty())
+            lines << advice;
+        if (lines.isEmpty())
+            lines << QString::fromUtf8(FramingCommands::FramedText);
+        sayFraming(lines);
+    });
+}
+
+void frmCapture::undoAutoFrame() {
+    if (!m_autoFrameUndo || !IsPhotoTaken || !(m_frame == m_autoFrameUndo->after)) {
+        m_autoFrameUndo.reset();
+        applyFraming();
+        return;
+    }
+    m_frame = m_autoFrameUndo->before;
+    m_autoFrameUndo.reset();
+    placeFrame();
+    layStill();
+    WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
+    WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+    sayFraming({});
+}
+
+void frmCapture::sayFraming(const QStringList& lines) {
+    m_note->say(lines);
+    m_noteFor = m_frame;
+    applyFraming();
+}
+
+void frmCapture::applyFraming() {
+    const bool undoable = m_autoFrameUndo && IsPhotoTaken && m_frame == m_autoFrameUndo->after;
+    m_framing->undo()->setEnabled(undoable);
+
+    // Over the frame, or over the still that took its place.
+    m_guides->setVisible(m_framing->guidesOn());
+    if (m_guides->isVisible()) {
+        m_guides->setGeometry(
+            TwipsToPixelRect(m_frame.left, m_frame.top, m_frame.width, m_frame.height, m_twips));
+        m_guides->setTargets(m_profile.face.targets, m_profile.pixels);
+        m_guides->raise();
+    }
+
+    const bool detecting = IsPhotoTaken && m_faceSearch->runningFor(m_still.cacheKey());
+    m_note->setVisible(!m_note->lines().isEmpty() && (detecting || m_frame == m_noteFor));
+    if (m_note->isVisible()) {
+        m_note->placeAlong(pic_Capture->geometry().adjusted(6, 6, -6, -6), Qt::TopEdge);
+        m_note->raise();
+    }
 }
 
 void frmCapture::savePhoto() {
@@ -406,6 +592,22 @@ void frmCapture::savePhoto() {
         AppDialogs().message(dialogParent(), QString::fromUtf8(NoStillText), MessageIcon::Warning);
         return;
     }
+    if (RunPhotoSave(dialogParent(), *m_handOver.target, m_profile, photoSource()) ==
+        SaveOutcome::Saved)
+        dropStill();
+}
+
+void frmCapture::saveAndNext() {
+    if (!IsPhotoTaken) {
+        AppDialogs().message(dialogParent(), QString::fromUtf8(NoStillText), MessageIcon::Warning);
+        return;
+    }
+    // The live preview comes back under the frame for the next examinee.
+    if (m_roster->saveAndNext(dialogParent(), m_profile, photoSource()) == SaveOutcome::Saved)
+        dropStill();
+}
+
+PhotoSource frmCapture::photoSource() {
     PhotoSource source;
     source.grabView = [this] {
         return GrabWindowPicture(pic_Photo);
@@ -417,48 +619,70 @@ void frmCapture::savePhoto() {
     source.renderPhoto = [this] {
         return renderPhoto();
     };
-    if (RunPhotoSave(dialogParent(), *m_handOver.target, m_profile, source) == SaveOutcome::Saved)
-        dropStill();
+    return source;
+}
+
+void frmCapture::applyPanelRoom() {
+    const QRect client = TwipsToPixelRect(0.0f, 0.0f, capture_layout::WindowWidth,
+                                          capture_layout::WindowHeight, m_twips);
+    const int room = m_roster->panelRoom();
+    setFixedSize(client.width() + room, client.height());
+    // The row runs on over the panel, so that the roster's buttons have room in it.
+    QRect toolbar = TwipsToPixelRect(0.0f, 0.0f, capture_layout::WindowWidth,
+                                     capture_layout::ToolbarHeight, m_twips);
+    toolbar.setWidth(toolbar.width() + room);
+    tb_Capture->setGeometry(toolbar);
+    m_roster->panel()->setGeometry(client.width(), toolbar.height(), room,
+                                   client.height() - toolbar.height());
 }
 
 QImage frmCapture::renderPhoto() const {
     if (!IsPhotoTaken || !img_Photo->picture())
         return QImage();
-    const PhotoFraming framing{img_Photo->size(), img_Photo->pos() + pic_Photo->client()->pos(),
-                               m_frameScale};
     PhotoLook look;
     look.background = pic_Photo->client()->palette().color(pic_Photo->client()->backgroundRole());
     if (m_profile.ring)
         look.ring = pic_Photo->palette().color(QPalette::WindowText);
-    return RenderPhoto(*img_Photo->picture(), framing, m_profile.pixels, look);
+    return RenderPhoto(*img_Photo->picture(), m_stillFraming, m_profile.pixels, look);
 }
 
 void frmCapture::requestFormat() {
+    // The frame as it is placed, in the view's pixels on any screen: the built-in photo keeps
+    // its 352 x 288 camera format at every device pixel ratio.
     const QSize frameOnPreview =
-        (QSizeF(TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size()) *
-         devicePixelRatioF())
-            .toSize();
+        TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size();
     m_device->setFormatRequest({m_profile.pixels, frameOnPreview});
 }
 
 void frmCapture::useProfile(const PhotoProfile& profile) {
+    // Chosen while a camera starts: the start's wait is on the call stack.
+    if (m_starting) {
+        m_pendingProfile = profile;
+        return;
+    }
     RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
         m_profile = profile;
+        if (m_profile.face.checks.anyOn())
+            face::PrepareSharedFaceDetector();
         if (IsPhotoTaken)
             dropStill();
         pic_Photo->setBorder(profile.ring ? PictureBox::Border::FlatSingle
                                           : PictureBox::Border::None);
         const CaptureFrameSize size =
             CaptureFrameSizeFor(profile.pixels, capture_layout::pic_Capture, m_twips);
-        m_frameScale = size.scale;
         const CapturePlace place =
             ResizeCaptureFrame(m_frame, size.width, size.height, capture_layout::pic_Capture);
         m_frame = {place.left, place.top, size.width, size.height};
         placeFrame();
-        // The camera's format for this profile applies from the next start of the preview.
         requestFormat();
         WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
         WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+        // The camera takes the profile's format at once.
+        if (IsPreviewOn && m_device->formatChangeNeeded()) {
+            stopCountdown();
+            startPreview([this] { return m_device->RestartCameraPreview(); });
+        }
+        applyFraming();
     });
 }
 
@@ -480,6 +704,7 @@ void frmCapture::us_Frame_MouseUp(int Button, int, float X, float Y) {
         placeFrame();
         WriteSetting(keys::CameraFrameTop, SettingNumberText(m_frame.top));
         WriteSetting(keys::CameraFrameLeft, SettingNumberText(m_frame.left));
+        applyFraming();
         QCoreApplication::processEvents();
     });
 }
@@ -573,7 +798,8 @@ void frmCapture::chooseCamera(const QByteArray& id) {
     }
     m_device->selectCamera(id);
     // Remembered only once it works, and only when it is the one that started.
-    if (startPreview() && cameraInUse()->id == id)
+    if (startPreview([this] { return m_device->StartCameraPreview(pic_Capture); }) &&
+        cameraInUse()->id == id)
         WriteSetting(keys::CameraDevice, QString::fromUtf8(id));
     refreshCameraMenu();
 }
@@ -581,29 +807,55 @@ void frmCapture::chooseCamera(const QByteArray& id) {
 void frmCapture::rescanCameras() {
     m_device->rescanCameras();
     if (!IsPreviewOn && m_device->currentCamera()) {
-        startPreview();
+        startPreview([this] {
+            return m_device->StartCameraPreview(pic_Capture, CaptureDevice::Fallback::NextCamera);
+        });
         refreshCameraMenu();
     }
 }
 
-bool frmCapture::startPreview() {
-    m_starting = true;
-    const auto started = qScopeGuard([this] { m_starting = false; });
-    frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
-    m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
-    IsPreviewOn = m_device->StartCameraPreview(pic_Capture);
-    hideWaitWindow();
-    if (IsPreviewOn) {
-        showPreviewState(QString());
-        return true;
-    }
+bool frmCapture::startPreview(const std::function<bool()>& start) {
+    // The camera the start begins with: the one named if it fails.
     const std::optional<CameraInfo> camera = m_device->currentCamera();
-    const QString text = camera ? QString::fromUtf8(CameraFailedText).arg(camera->description)
-                                : QString::fromUtf8(NoCameraText);
-    WriteErrorLog(text, 0, CameraMenuSource);
-    showPreviewState(text + QStringLiteral("。"));
-    AppDialogs().message(dialogParent(), text + QStringLiteral("！"), MessageIcon::Warning);
-    return false;
+    {
+        m_starting = true;
+        const auto started = qScopeGuard([this] { m_starting = false; });
+        frmWait::SetProgTitle(QString::fromUtf8(WaitText), -1, 0);
+        m_device->setPreviewMirrored(mirrorFor(m_device->currentCamera()));
+        IsPreviewOn = start();
+        hideWaitWindow();
+    }
+    if (IsPreviewOn) {
+        mirrorForCameraInUse();
+        showPreviewState(QString());
+        tellFallback(CameraMenuSource);
+    } else {
+        const QString text = camera ? QString::fromUtf8(CameraFailedText).arg(camera->description)
+                                    : QString::fromUtf8(NoCameraText);
+        WriteErrorLog(text, 0, CameraMenuSource);
+        showPreviewState(text + QStringLiteral("。"));
+        AppDialogs().message(dialogParent(), text + QStringLiteral("！"), MessageIcon::Warning);
+    }
+    if (m_pendingProfile) {
+        const PhotoProfile pending = *std::exchange(m_pendingProfile, std::nullopt);
+        useProfile(pending);
+    }
+    return IsPreviewOn;
+}
+
+void frmCapture::tellFallback(const QString& source) {
+    const std::optional<CameraInfo> failed = m_device->fellBackFrom();
+    const std::optional<CameraInfo> inUse = cameraInUse();
+    if (!failed || !inUse)
+        return;
+    const QString text =
+        QString::fromUtf8(FellBackText).arg(failed->description, inUse->description);
+    WriteErrorLog(text, 0, source);
+    AppDialogs().message(dialogParent(), text, MessageIcon::Information);
+}
+
+void frmCapture::mirrorForCameraInUse() {
+    m_device->setPreviewMirrored(mirrorFor(cameraInUse()));
 }
 
 void frmCapture::cameraLost(const CameraInfo& camera) {
@@ -612,6 +864,14 @@ void frmCapture::cameraLost(const CameraInfo& camera) {
     const QString text = QString::fromUtf8(CameraLostText).arg(camera.description);
     showPreviewState(text);
     AppDialogs().message(dialogParent(), text, MessageIcon::Information);
+}
+
+void frmCapture::cameraStalled(const CameraInfo& camera) {
+    // The countdown's still would be refused: the frame shown is no longer live.
+    stopCountdown();
+    const QString text = QString::fromUtf8(StalledText).arg(camera.description);
+    WriteErrorLog(text, 0, StalledSource);
+    showPreviewState(text);
 }
 
 void frmCapture::showPreviewState(const QString& text) {

@@ -2,10 +2,15 @@
 
 #include "CameraChoice.h"
 #include "CaptureGeometry.h"
+#include "FaceDetection.h"
 #include "Twips.h"
 
 #include "PhotoProfile.h"
+#include "PhotoRender.h"
+#include "PhotoSaveCommand.h"
 #include "SaveTarget.h"
+
+#include "RosterDesk.h"
 
 #include <QImage>
 #include <QMainWindow>
@@ -13,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QActionGroup;
 class QLabel;
@@ -21,6 +27,10 @@ class QToolBar;
 
 namespace kavrel {
 
+class FaceSearch;
+class FrameGuides;
+class FramingCommands;
+class FramingNote;
 class PictureBox;
 class PhotoImage;
 class ProfileChooser;
@@ -28,11 +38,22 @@ class CaptureDevice;
 class StillCountdown;
 class UShape;
 
-// What the editor hands the camera window: the target both windows save through, and how to
-// open a fresh editor with it (the Edit command).
+namespace desk {
+class RosterControls;
+}
+
+// What the editor hands the camera window: the target both windows save through, how to open a
+// fresh editor with it (the Edit command), and the desk's roster (none: the window makes one
+// for the target's folder).
 struct CaptureHandOver {
+    CaptureHandOver() = default;
+    CaptureHandOver(SharedSaveTarget saveTarget, std::function<void(SharedSaveTarget)> editor,
+                    desk::SharedRosterDesk desk = {})
+        : target(std::move(saveTarget)), openEditor(std::move(editor)), roster(std::move(desk)) {}
+
     SharedSaveTarget target;
     std::function<void(SharedSaveTarget)> openEditor;
+    desk::SharedRosterDesk roster;
 };
 
 // The camera window, "拍照": the live preview with the red frame over it; a still taken under
@@ -42,7 +63,12 @@ struct CaptureHandOver {
 //
 // Beyond the five buttons: a camera menu (the attached cameras, 重新检测, the mirrored preview
 // and the countdown), keys for the capture loop (Space takes the still, Esc or Backspace drops
-// it, Enter saves), and a preview that stops with a message when its camera is unplugged.
+// it, Enter saves), a preview that stops with a message when its camera is unplugged and says
+// so while its camera sends nothing, and a camera format chosen for the output profile: a
+// profile change starts the camera again when it needs another format. The still is the
+// camera's full frame; the photo of a profile is rendered from its camera pixels. With a
+// roster: 保存并下一个 and the 名单 menu after them, Enter and Return for 保存并下一个 (保存
+// keeps its button), and the roster panel, for which the fixed window grows to the right.
 class frmCapture : public QMainWindow {
     Q_OBJECT
 public:
@@ -57,6 +83,11 @@ public:
     static constexpr const char* CameraFailedText =
         "无法连接到摄像头“%1”，请确认它能正确使用，或选择其他摄像头";
     static constexpr const char* NoPreviewText = "没有正在使用的摄像头，请先选择摄像头再照相";
+    static constexpr const char* StalledText =
+        "摄像头“%"
+        "1”已有几秒没有送来图像，预览停在最后一帧。请检查摄像头；图像恢复后预览会自动继续。";
+    static constexpr const char* FallbackWaitText = "摄像头“%1”无法使用，正在改用“%2”，请稍候...";
+    static constexpr const char* FellBackText = "无法连接到摄像头“%1”，已改用摄像头“%2”。";
 
     explicit frmCapture(CaptureHandOver handOver, QWidget* parent = nullptr);
     ~frmCapture() override;
@@ -77,8 +108,12 @@ public:
     // The still in img_Photo (null before the first Camera).
     QImage still() const { return m_still; }
     const SharedSaveTarget& saveTarget() const { return m_handOver.target; }
+    const desk::SharedRosterDesk& rosterDesk() const { return m_handOver.roster; }
+    desk::RosterControls* rosterControls() const { return m_roster; }
     const PhotoProfile& profile() const { return m_profile; }
     ProfileChooser* profileChooser() const { return m_chooser; }
+    // Auto-frame on the still (F), the guides (G) and the undo of auto-frame (Ctrl+Z).
+    FramingCommands* framingCommands() const { return m_framing; }
     // The still under the frame as the profile's photo (what a save of any profile but the
     // built-in one encodes); null while no still is shown.
     QImage renderPhoto() const;
@@ -97,19 +132,39 @@ private:
     void editPhoto();
     void stillCommand();
     void takeStill();
+    // Lays the still in its box over the frame, lined up with the preview around it.
+    void layStill();
     void dropStill();
+    // Auto-frame on the still: its zoom is fixed, so the frame moves over the face and the
+    // operator hears how the examinee should move when the head's size is off.
+    void autoFrame();
+    void facesFound(qint64 stillKey, const face::FaceDetection& detection);
+    void undoAutoFrame();
+    void sayFraming(const QStringList& lines);
+    void applyFraming();
     void savePhoto();
+    void saveAndNext();
+    PhotoSource photoSource();
+    // The window's size, the toolbar's width and the roster panel's place for the room the
+    // panel takes beside the view.
+    void applyPanelRoom();
     void placeFrame();
     void useProfile(const PhotoProfile& profile);
-    // Asks the camera for the format the profile's frame needs (used when the preview starts).
+    // Tells the camera the profile's frame: the preview's layout follows at once, the format at
+    // the next start.
     void requestFormat();
     void buildCameraMenu();
     void refreshCameraMenu();
     void menuCommand(const std::function<void()>& command);
     void chooseCamera(const QByteArray& id);
     void rescanCameras();
-    bool startPreview();
+    // Runs a start of the camera while the window is on screen, with the wait window; a
+    // failure is logged, shown and left in the state band, and the window stays usable.
+    bool startPreview(const std::function<bool()>& start);
+    void tellFallback(const QString& source);
+    void mirrorForCameraInUse();
     void cameraLost(const CameraInfo& camera);
+    void cameraStalled(const CameraInfo& camera);
     void showPreviewState(const QString& text);
     void setMirror(bool mirrored);
     void showCountdown(int secondsLeft);
@@ -127,10 +182,12 @@ private:
     TwipsPerPixel m_twips;
     CaptureHandOver m_handOver;
     PhotoProfile m_profile;
-    // Preview pixels per photo pixel: below 1 for a photo too large to frame at its pixel size.
-    double m_frameScale = 1.0;
+    // A profile chosen while a camera was starting, applied once the start is over.
+    std::optional<PhotoProfile> m_pendingProfile;
     CaptureRect m_frame = capture_layout::us_Frame;
     QImage m_still;
+    // Where the still lies under the frame, in camera pixels, for the profile's photo.
+    PhotoFraming m_stillFraming;
     std::unique_ptr<CaptureDevice> m_device;
     bool m_unloaded = false;
     bool m_placed = false;
@@ -152,8 +209,21 @@ private:
     PhotoImage* img_Photo;
     QLabel* Pic_SaveView;
     ProfileChooser* m_chooser;
+    desk::RosterControls* m_roster;
     QLabel* lbl_CameraState;
     QLabel* lbl_Countdown;
+    FramingCommands* m_framing;
+    FaceSearch* m_faceSearch;
+    FrameGuides* m_guides;
+    FramingNote* m_note;
+    // The frame's place before and after the last auto-frame, while its still is shown.
+    struct AutoFrameUndo {
+        CaptureRect before;
+        CaptureRect after;
+    };
+    std::optional<AutoFrameUndo> m_autoFrameUndo;
+    // The frame's place the note speaks of.
+    CaptureRect m_noteFor;
 };
 
 } // namespace kavrel

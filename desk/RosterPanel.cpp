@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -55,6 +56,10 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     cmd_Settings = new QPushButton(QStringLiteral("设置…"), body);
     cmd_Settings->setObjectName(QStringLiteral("cmd_Settings"));
     cmd_Settings->setToolTip(QStringLiteral("名单存放处、拍照台名称和照片文件名"));
+    // The keyboard stays with the photo window's commands: the buttons take no focus, the search
+    // and the list only when clicked.
+    for (QPushButton* button : {cmd_Next, cmd_Import, cmd_Settings})
+        button->setFocusPolicy(Qt::NoFocus);
     connect(cmd_Next, &QPushButton::clicked, this, &RosterPanel::callNext);
     connect(cmd_Import, &QPushButton::clicked, this, &RosterPanel::importRoster);
     connect(cmd_Settings, &QPushButton::clicked, this, &RosterPanel::settingsRequested);
@@ -63,6 +68,7 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     txt_Search->setObjectName(QStringLiteral("txt_Search"));
     txt_Search->setPlaceholderText(QStringLiteral("按考生号或姓名查找"));
     txt_Search->setClearButtonEnabled(true);
+    txt_Search->setFocusPolicy(Qt::ClickFocus);
     // Each keystroke searches again; the count stays until the next refresh.
     connect(txt_Search, &QLineEdit::textChanged, this, &RosterPanel::reloadList);
 
@@ -74,10 +80,15 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     lst_Roster->setSelectionMode(QAbstractItemView::SingleSelection);
     lst_Roster->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst_Roster->verticalHeader()->hide();
+    // Number and name as wide as they are, so that the status shows in a narrow panel too.
+    lst_Roster->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     lst_Roster->horizontalHeader()->setStretchLastSection(true);
     lst_Roster->setToolTip(QStringLiteral("双击或按 Enter 叫这位考生"));
+    lst_Roster->setFocusPolicy(Qt::ClickFocus);
     connect(lst_Roster, &QTableView::activated, this, [this](const QModelIndex& index) {
         callUp(m_model->examineeAt(index.row()).examinee.number);
+        // Back to the window's keys: the next Enter saves the photo of the one called up.
+        lst_Roster->clearFocus();
     });
     lbl_More = new QLabel(
         QStringLiteral("只列出前 %1 位：请再输入几个字缩小范围").arg(ListedExaminees), body);
@@ -108,6 +119,18 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
 }
 
 RosterPanel::~RosterPanel() = default;
+
+bool RosterPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDockWidget::event(event);
+}
 
 void RosterPanel::setSession(roster::RosterSession* session) {
     if (m_session)

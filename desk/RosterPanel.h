@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImportDialog.h"
+
 #include <QDockWidget>
 #include <QPointer>
 #include <QTimer>
@@ -15,7 +17,6 @@ class RosterSession;
 
 namespace kavrel::desk {
 
-class ImportDialog;
 class RosterListModel;
 
 // 名单: the roster beside a photo window's view, a dock the operator can hide. Shows the desk's
@@ -50,6 +51,11 @@ public:
 
 signals:
     void settingsRequested();
+
+protected:
+    // Enter and Return typed in the search or the list are the panel's (the list calls up the
+    // examinee), not the window's 保存并下一个.
+    bool event(QEvent* event) override;
 
 private:
     void reloadCounts();

@@ -10,10 +10,12 @@ namespace {
 // The program's camera window behind the editor's interface.
 class CaptureWindow final : public CameraWindow {
 public:
-    explicit CaptureWindow(SharedSaveTarget target)
-        : m_window(new frmCapture({std::move(target), [](SharedSaveTarget back) {
-                                       frmEditPhoto::OpenNew(std::move(back));
-                                   }})) {}
+    CaptureWindow(SharedSaveTarget target, const desk::SharedRosterDesk& roster)
+        : m_window(new frmCapture({std::move(target),
+                                   [roster](SharedSaveTarget back) {
+                                       frmEditPhoto::OpenNew(std::move(back), QString(), roster);
+                                   },
+                                   roster})) {}
 
     void FormLoad() override { m_window->FormLoad(); }
     bool IsErr() const override { return m_window->IsErr; }
@@ -32,10 +34,11 @@ CameraWindowFactory& factory() {
 
 } // namespace
 
-std::unique_ptr<CameraWindow> NewCameraWindow(SharedSaveTarget target) {
+std::unique_ptr<CameraWindow> NewCameraWindow(SharedSaveTarget target,
+                                              desk::SharedRosterDesk roster) {
     if (factory())
         return factory()(std::move(target));
-    return std::make_unique<CaptureWindow>(std::move(target));
+    return std::make_unique<CaptureWindow>(std::move(target), roster);
 }
 
 void SetCameraWindowFactory(CameraWindowFactory newFactory) {

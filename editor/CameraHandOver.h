@@ -5,6 +5,8 @@
 
 #include "SaveTarget.h"
 
+#include "RosterDesk.h"
+
 #include <functional>
 #include <memory>
 
@@ -26,10 +28,13 @@ public:
 // Makes a camera window that saves through the given target (the editor's, handed over).
 using CameraWindowFactory = std::function<std::unique_ptr<CameraWindow>(SharedSaveTarget)>;
 
-// A new camera window, not yet loaded or shown (the program's frmCapture unless replaced). Its
-// Edit command opens a fresh editor with the same target.
-std::unique_ptr<CameraWindow> NewCameraWindow(SharedSaveTarget target);
-// Replaces how camera windows are made (tests); an empty function restores the real one.
+// A new camera window, not yet loaded or shown (the program's frmCapture unless replaced). It
+// works with the editor's roster desk, and its Edit command opens a fresh editor with the same
+// target and desk.
+std::unique_ptr<CameraWindow> NewCameraWindow(SharedSaveTarget target,
+                                              desk::SharedRosterDesk roster = {});
+// Replaces how camera windows are made (tests; such a window gets the target only); an empty
+// function restores the real one.
 void SetCameraWindowFactory(CameraWindowFactory factory);
 
 } // namespace kavrel

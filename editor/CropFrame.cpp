@@ -199,8 +199,7 @@ void CropFrame::PlaceFrame(const PhotoView& view, int Button, int, float, float)
                          .place;
         band.top = frame.top - view.box.top;
         band.left = frame.left - view.box.left;
-        store(keys::EditorFrameTop, frame.top);
-        store(keys::EditorFrameLeft, frame.left);
+        StorePlace();
         bandVisible = false;
     }
     IsDragging = false;
@@ -209,6 +208,11 @@ void CropFrame::PlaceFrame(const PhotoView& view, int Button, int, float, float)
 void CropFrame::PlaceAfterCommand(const PhotoView& view) {
     IsDragging = true;
     PlaceFrame(view, leftButton, 1, 1.0f, 1.0f);
+}
+
+void CropFrame::StorePlace() {
+    store(keys::EditorFrameTop, frame.top);
+    store(keys::EditorFrameLeft, frame.left);
 }
 
 bool CropFrame::KeyPress(const PhotoView& view, int KeyAscii) {

@@ -110,6 +110,9 @@ public:
     void PlaceFrame(const PhotoView& view, int Button, int Shift, float X, float Y);
     // What the commands run after each change of picture, zoom or view state.
     void PlaceAfterCommand(const PhotoView& view);
+    // Stores the frame's place as a placement does, "Top" then "Left" (an undo that puts the
+    // frame back where it stood).
+    void StorePlace();
 
     // The new top (or, with the left/width values, the new left) of the drop rules.
     struct AxisInput {

@@ -13,11 +13,17 @@
 //   "Open":  after the file loaded into a new QImage: model.Open(naturalWidth, naturalHeight)
 //   "Edit", "Delete", a successful "Save", "Enlarge", "Narrow", "Fit": the functions of those
 //            names; Ctrl+wheel: ZoomAround; arrow keys: MoveFrame.
+//   auto-frame: once the face is found, AutoFrame(the crop as shares of the picture); Ctrl+Z:
+//            UndoAutoFrame (while CanUndoAutoFrame).
 // Mouse, key and scroll events go straight to frame / view (see their headers).
 
 #include "CropFrame.h"
 #include "EditorButtons.h"
 #include "PhotoView.h"
+
+#include <QRectF>
+
+#include <optional>
 
 namespace kavrel {
 
@@ -62,6 +68,44 @@ public:
     int zoomWheelRest = 0;
     // The frame moved by the arrow keys; see CropFrame::MoveFrame. Returns true when it moved.
     bool MoveFrame(FrameDirection direction, float step);
+
+    // Auto-frame can run: a picture under the shown frame (Framing).
+    bool CanAutoFrame() const;
+    // Auto-frame: the picture zoomed so that `crop` (a part of the picture, as shares of its
+    // width and height, in the photo's aspect) fills the frame, at any zoom up to Enlarge's
+    // limit; scrolled so that the crop lies under the frame where it stands; and the frame
+    // moved over the crop where scrolling cannot bring it there. The frame's place goes
+    // through PlaceFrame's drop rules as after any command (corrected into the box and the
+    // picture, stored, the band aligned and hidden); the zoom buttons follow the limits as
+    // after Fit. Remembers the state before for UndoAutoFrame. Returns the part of the picture
+    // the frame covers now, as shares; nothing (and nothing moves) outside Framing.
+    std::optional<QRectF> AutoFrame(const QRectF& crop);
+    // The part of the picture under the frame, as shares of its width and height.
+    QRectF FramedPart() const;
+
+    // Undo of the last auto-frame, while zoom, scroll and frame are as it left them (any other
+    // framing command, or a cut, ends it; a resize of the window does not).
+    bool CanUndoAutoFrame() const;
+    // Zoom, scroll and frame back to where they were before the auto-frame, and the zoom
+    // buttons with them; the frame's place is stored. Once: a second call does nothing.
+    // Returns true when it undid.
+    bool UndoAutoFrame();
+
+private:
+    // What an auto-frame changes, and what tells whether it still stands.
+    struct FramingState {
+        PhotoView view;
+        TwipsRect frame;
+        EditorButtons buttons;
+        // Zoom, scroll and frame place, without the view's layout (a resize keeps them).
+        bool sameFraming(const FramingState& other) const;
+    };
+    FramingState framingState() const;
+    struct AutoFrameUndo {
+        FramingState before;
+        FramingState after;
+    };
+    std::optional<AutoFrameUndo> m_autoFrameUndo;
 };
 
 } // namespace kavrel

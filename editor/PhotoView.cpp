@@ -166,15 +166,36 @@ bool PhotoView::zoomAround(bool (PhotoView::*step)(), float X, float Y) {
 PhotoView::ZoomLimits PhotoView::FitToView() {
     if (PhotoWidth <= 0 || PhotoHeight <= 0)
         return zoomLimits();
-    const double scale =
-        std::min({static_cast<double>(VW) / static_cast<double>(PhotoWidth),
-                  static_cast<double>(VH) / static_cast<double>(PhotoHeight), zoomLimit});
+    return ZoomTo(std::min(static_cast<double>(VW) / static_cast<double>(PhotoWidth),
+                           static_cast<double>(VH) / static_cast<double>(PhotoHeight)));
+}
+
+PhotoView::ZoomLimits PhotoView::ZoomTo(double scale) {
+    if (PhotoWidth <= 0 || PhotoHeight <= 0 || !(scale > 0.0))
+        return zoomLimits();
+    scale = std::min(scale, zoomLimit);
     stretched = true;
     picture.width = static_cast<float>(static_cast<double>(PhotoWidth) * scale);
     picture.height = static_cast<float>(static_cast<double>(PhotoHeight) * scale);
     const ZoomLimits limits = zoomLimits();
     ArrangePhoto();
     return limits;
+}
+
+void PhotoView::ScrollPointTo(float pointX, float placeX, float pointY, float placeY) {
+    // The bar value whose place (-value x V / 500) puts the point at the wanted place.
+    const auto valueFor = [](float point, float place, float view) {
+        const double pictureLeft = static_cast<double>(place) - static_cast<double>(point);
+        return RoundHalfEven(-pictureLeft * unitsPerView / static_cast<double>(view));
+    };
+    if (hs.enabled && VW > 0.0f) {
+        hs.setValue(valueFor(pointX, placeX, VW));
+        HorizontalChange();
+    }
+    if (vs.enabled && VH > 0.0f) {
+        vs.setValue(valueFor(pointY, placeY, VH));
+        VerticalChange();
+    }
 }
 
 void PhotoView::Wheel(int angleX, int angleY, bool sideways) {

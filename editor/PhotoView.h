@@ -106,12 +106,23 @@ public:
     // the view's width or height (at most 5 x), stretched display, then ArrangePhoto. The size
     // may lie below Narrow's limit of one fifth.
     ZoomLimits FitToView();
+    // The picture at `scale` times its natural size (kept at most 5 x; any smaller value is
+    // taken, as the fit's may be), stretched display, then ArrangePhoto.
+    ZoomLimits ZoomTo(double scale);
+    // Scrolls a scrollable axis so that the picture's point at `point` twips from its left (top)
+    // edge comes as close as a scroll unit allows to `place` of the view's inner area; a
+    // centred axis does not move.
+    void ScrollPointTo(float pointX, float placeX, float pointY, float placeY);
 
     // A turn of the mouse wheel over the view, in Qt's angle delta (eighths of a degree, 120 a
     // notch): three small changes a notch, on the bars that are enabled; turning away from
     // oneself scrolls towards the picture's top (left). Sideways (Shift held) turns the
     // vertical wheel into a horizontal one. Parts of a unit are kept for the next turn.
     void Wheel(int angleX, int angleY, bool sideways);
+
+    // The width of pic_Photo's border on each side: the place of the inner area in the box.
+    float borderX() const { return (box.width - VW) / 2.0f; }
+    float borderY() const { return (box.height - VH) / 2.0f; }
 
     // The angle delta not yet turned into scroll units.
     int wheelRestX = 0;

@@ -6,15 +6,24 @@
 #include "OpenPictureDialog.h"
 #include "TwipsRounding.h"
 
+#include "FaceSearch.h"
+#include "FrameGuides.h"
+#include "FramingCommands.h"
+#include "FramingNote.h"
 #include "GrabWindowPicture.h"
 #include "PhotoImage.h"
 #include "PictureBox.h"
 #include "ProfileChooser.h"
 #include "UShape.h"
 
+#include "AutoFrame.h"
+#include "FaceDetector.h"
+
 #include "PhotoRender.h"
-#include "PhotoSaveCommand.h"
 #include "ProfileStore.h"
+
+#include "RosterControls.h"
+#include "RosterPanel.h"
 
 #include "AppIdentity.h"
 #include "BuiltInTexts.h"
@@ -116,8 +125,10 @@ QRect widgetRect(const TwipsRect& rect, TwipsPerPixel factors) {
 
 } // namespace
 
-frmEditPhoto::frmEditPhoto(SharedSaveTarget target)
-    : m_target(std::move(target)), m_profile(ChosenProfile()), m_twips(ScreenTwipsPerPixel()) {
+frmEditPhoto::frmEditPhoto(SharedSaveTarget target, desk::SharedRosterDesk roster)
+    : m_target(std::move(target)),
+      m_desk(roster ? std::move(roster) : desk::RosterDesk::ForPhotoPath(m_target->path())),
+      m_profile(ChosenProfile()), m_twips(ScreenTwipsPerPixel()) {
     setObjectName(QStringLiteral("frmEditPhoto"));
     setWindowTitle(QStringLiteral("照片编辑"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -129,8 +140,9 @@ frmEditPhoto::frmEditPhoto(SharedSaveTarget target)
 
 frmEditPhoto::~frmEditPhoto() = default;
 
-frmEditPhoto* frmEditPhoto::OpenNew(SharedSaveTarget target, const QString& picture) {
-    auto* window = new frmEditPhoto(std::move(target));
+frmEditPhoto* frmEditPhoto::OpenNew(SharedSaveTarget target, const QString& picture,
+                                    desk::SharedRosterDesk roster) {
+    auto* window = new frmEditPhoto(std::move(target), std::move(roster));
     window->show();
     if (!picture.isEmpty())
         QTimer::singleShot(0, window, [window, picture] { window->OpenPictureFile(picture); });
@@ -187,8 +199,19 @@ void frmEditPhoto::createControls() {
     m_saveViewImage = new PhotoImage(Pic_SaveView->client());
     m_saveViewImage->setObjectName(QStringLiteral("Pic_SaveView_Image"));
 
+    // The guides lie above the frame and the cut, the note inside the view.
+    m_guides = new FrameGuides(m_surface);
+    m_guides->hide();
+    m_note = new FramingNote(pic_Photo->client());
+
     createToolbar();
     createFrameKeys();
+    m_framing = new FramingCommands(this, m_chooser);
+    m_faceSearch = new FaceSearch(this);
+    connect(m_framing->autoFrame(), &QAction::triggered, this, &frmEditPhoto::autoFrame);
+    connect(m_framing->undo(), &QAction::triggered, this, &frmEditPhoto::undoAutoFrame);
+    connect(m_framing->guides(), &QAction::toggled, this, &frmEditPhoto::applyFraming);
+    connect(m_faceSearch, &FaceSearch::found, this, &frmEditPhoto::facesFound);
 
     connect(pic_Photo, &PictureBox::MouseDown, this,
             [this](int b, int s, QPointF p) { relayMouse(&CropFrame::BoxMouseDown, b, s, p); });
@@ -237,6 +260,10 @@ void frmEditPhoto::createToolbar() {
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
     m_chooser = new ProfileChooser(tb_EditPhoto, m_profile);
     connect(m_chooser, &ProfileChooser::chosen, this, &frmEditPhoto::useProfile);
+    // The roster's buttons after the chooser, its panel to the right of the view.
+    m_roster = new desk::RosterControls(this, m_surface, tb_EditPhoto, m_desk);
+    connect(m_roster, &desk::RosterControls::panelRoomChanged, this, &frmEditPhoto::fitToPanelRoom);
+    connect(m_roster, &desk::RosterControls::toolbarChanged, this, &frmEditPhoto::fitToPanelRoom);
 }
 
 void frmEditPhoto::createFrameKeys() {
@@ -266,11 +293,10 @@ void frmEditPhoto::Form_Load() {
     m_normalHeight = m_height;
     // Wide enough for every button of the toolbar, whatever the font and the scale.
     m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
-    // A hint for the window manager a pixel below the limit, so that the limit itself sets
-    // the exact size and that is what gets stored.
-    setMinimumSize(int(m_minimumWidth / m_twips.x), int(EditorLayout::MinHeight / m_twips.y));
+    setMinimumSize(leastSize());
 
-    // Centred on the screen at the restored size.
+    // Centred on the screen at the restored size, with the roster panel's room beside it.
+    const float room = float(panelRoom()) * m_twips.x;
     float placeWidth = m_width;
     float placeHeight = m_height;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -278,13 +304,13 @@ void frmEditPhoto::Form_Load() {
         const TwipsRect area{float(available.x()) * m_twips.x, float(available.y()) * m_twips.y,
                              float(available.width()) * m_twips.x,
                              float(available.height()) * m_twips.y};
-        setGeometry(widgetRect(CentredIn(area, m_width, m_height), m_twips));
+        setGeometry(widgetRect(CentredIn(area, m_width + room, m_height), m_twips));
         if (state == 1.0) {
-            placeWidth = area.width;
+            placeWidth = area.width - room;
             placeHeight = area.height;
         }
     } else {
-        resize(TwipsToPixels(m_width, m_twips.x), TwipsToPixels(m_height, m_twips.y));
+        resize(TwipsToPixels(m_width, m_twips.x) + panelRoom(), TwipsToPixels(m_height, m_twips.y));
     }
     if (state == 1.0)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -308,6 +334,8 @@ void frmEditPhoto::Form_Load() {
 
     jpeg::InitBitTables();
     jpeg::InitJPEGTables();
+    if (m_profile.face.checks.anyOn())
+        face::PrepareSharedFaceDetector();
 
     applyLayout();
     applyModel();
@@ -328,11 +356,13 @@ void frmEditPhoto::Form_Resize() {
     if (isMinimized())
         return;
     const bool maximised = isMaximized() || isFullScreen();
+    // The window proper is what the roster panel leaves.
+    const int ownWidth = width() - panelRoom();
     if (maximised) {
-        m_width = TwipsFromPixels(width(), m_width, m_twips.x);
+        m_width = TwipsFromPixels(ownWidth, m_width, m_twips.x);
         m_height = TwipsFromPixels(height(), m_height, m_twips.y);
     } else {
-        m_width = TwipsFromPixels(width(), m_normalWidth, m_twips.x);
+        m_width = TwipsFromPixels(ownWidth, m_normalWidth, m_twips.x);
         m_height = TwipsFromPixels(height(), m_normalHeight, m_twips.y);
         const float limitedWidth = LimitedWidth(m_width, m_minimumWidth);
         const float limitedHeight = LimitedHeight(m_height);
@@ -341,7 +371,8 @@ void frmEditPhoto::Form_Resize() {
         m_height = m_normalHeight = limitedHeight;
         // The resize this raises may run inside this call; it finds the limited size.
         if (limited)
-            resize(TwipsToPixels(m_width, m_twips.x), TwipsToPixels(m_height, m_twips.y));
+            resize(TwipsToPixels(m_width, m_twips.x) + panelRoom(),
+                   TwipsToPixels(m_height, m_twips.y));
     }
 
     applyLayout();
@@ -363,6 +394,41 @@ void frmEditPhoto::applyLayout() {
     hs_Photo->setGeometry(widgetRect(layout.horizontal, m_twips));
     vs_Photo->setGeometry(widgetRect(layout.vertical, m_twips));
     m_model.Resize(layout.box, layout.boxInnerWidth, layout.boxInnerHeight);
+    m_roster->panel()->setGeometry(TwipsToPixels(m_width, m_twips.x), 0, panelRoom(), height());
+}
+
+int frmEditPhoto::panelRoom() const {
+    return m_roster->panelRoom();
+}
+
+QSize frmEditPhoto::leastSize() const {
+    // A hint for the window manager a pixel below the limit, so that the limit itself sets the
+    // exact size and that is what gets stored.
+    return QSize(int(m_minimumWidth / m_twips.x) + panelRoom(),
+                 int(EditorLayout::MinHeight / m_twips.y));
+}
+
+void frmEditPhoto::fitToPanelRoom() {
+    // Wide enough for every button of the toolbar, whatever the font and the scale.
+    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
+    if (isMinimized() || isMaximized() || isFullScreen()) {
+        // The view's room shrinks or grows instead.
+        setMinimumSize(leastSize());
+        Form_Resize();
+        return;
+    }
+    // The window proper keeps its width; the window grows or shrinks by the panel. The
+    // least size is lowered before a shrink and raised after a growth, so that it never
+    // resizes the window on its own.
+    m_normalWidth = LimitedWidth(m_width, m_minimumWidth);
+    const QSize wanted(TwipsToPixels(m_normalWidth, m_twips.x) + panelRoom(), height());
+    if (wanted.width() < width())
+        setMinimumSize(leastSize());
+    if (wanted == size())
+        Form_Resize();
+    else
+        resize(wanted);
+    setMinimumSize(leastSize());
 }
 
 void frmEditPhoto::applyModel() {
@@ -410,13 +476,40 @@ void frmEditPhoto::applyModel() {
         if (const auto button = ButtonFromKey(action->objectName()))
             action->setEnabled(m_model.buttons.enabled(*button));
     }
+    // 保存并下一个 saves the cut, as 保存 does.
+    if (QAction* saveNext = m_roster->saveNextAction())
+        saveNext->setEnabled(m_model.buttons.enabled(EditorButton::Save));
     for (QAction* action : m_frameKeys)
         action->setEnabled(frame.frameVisible);
+    applyFraming();
+}
+
+void frmEditPhoto::applyFraming() {
+    m_framing->autoFrame()->setEnabled(m_model.CanAutoFrame());
+    m_framing->undo()->setEnabled(m_model.CanUndoAutoFrame());
+
+    // Over the frame, or over the cut that took its place.
+    const bool cut = m_model.copyVisible;
+    const bool overFrame = m_model.frame.frameVisible || cut;
+    m_guides->setVisible(m_framing->guidesOn() && overFrame);
+    if (m_guides->isVisible()) {
+        m_guides->setGeometry(cut ? pic_StuPhoto->geometry() : us_Photo->geometry());
+        m_guides->setTargets(m_profile.face.targets, m_profile.pixels);
+        m_guides->raise();
+    }
+
+    const bool detecting = m_picture && m_faceSearch->runningFor(m_picture->image().cacheKey());
+    const bool standing = m_model.CanAutoFrame() && m_model.FramedPart() == m_noteFor;
+    m_note->setVisible(!m_note->lines().isEmpty() && (detecting || standing));
+    if (m_note->isVisible())
+        m_note->placeAlong(pic_Photo->client()->rect());
 }
 
 void frmEditPhoto::closeEvent(QCloseEvent* event) {
-    if (IsExitApp)
+    if (IsExitApp) {
+        m_desk->releaseForExit();
         EndProcess(0);
+    }
     event->accept();
 }
 
@@ -530,6 +623,10 @@ void frmEditPhoto::commonEnding() {
 }
 
 void frmEditPhoto::tb_EditPhoto_ButtonClick(const QString& key) {
+    if (key == QLatin1String(desk::RosterControls::SaveNextKey)) {
+        saveAndNext();
+        return;
+    }
     const std::optional<EditorButton> button = ButtonFromKey(key);
     if (!button) {
         commonEnding();
@@ -619,25 +716,42 @@ void frmEditPhoto::OpenPictureFile(const QString& file) {
 
 void frmEditPhoto::savePhoto() {
     RunTrapped(ErrorSource, ErrorOrder, this, [this] {
-        PhotoSource source;
-        source.grabView = [this] {
-            return GrabWindowPicture(pic_StuPhoto);
-        };
-        source.showReloaded = [this](const QImage& bitmap) {
-            m_saveViewImage->setPicture(std::make_shared<const PhotoPicture>(bitmap));
-            m_saveViewImage->setGeometry(QRect(QPoint(0, 0), bitmap.size()));
-            const int border = 2 * Pic_SaveView->frameWidth();
-            Pic_SaveView->resize(bitmap.width() + border, bitmap.height() + border);
-        };
-        source.renderPhoto = [this] {
-            return renderPhoto();
-        };
-        if (RunPhotoSave(this, *m_target, m_profile, source) != SaveOutcome::Saved)
+        if (RunPhotoSave(this, *m_target, m_profile, photoSource()) != SaveOutcome::Saved)
             return;
         m_model.SaveSucceeded();
         applyModel();
         commonEnding();
     });
+}
+
+void frmEditPhoto::saveAndNext() {
+    // Only the cut is saved, as by 保存.
+    if (!m_model.buttons.enabled(EditorButton::Save))
+        return;
+    RunTrapped(ErrorSource, ErrorOrder, this, [this] {
+        if (m_roster->saveAndNext(this, m_profile, photoSource()) != SaveOutcome::Saved)
+            return;
+        m_model.SaveSucceeded();
+        applyModel();
+        commonEnding();
+    });
+}
+
+PhotoSource frmEditPhoto::photoSource() {
+    PhotoSource source;
+    source.grabView = [this] {
+        return GrabWindowPicture(pic_StuPhoto);
+    };
+    source.showReloaded = [this](const QImage& bitmap) {
+        m_saveViewImage->setPicture(std::make_shared<const PhotoPicture>(bitmap));
+        m_saveViewImage->setGeometry(QRect(QPoint(0, 0), bitmap.size()));
+        const int border = 2 * Pic_SaveView->frameWidth();
+        Pic_SaveView->resize(bitmap.width() + border, bitmap.height() + border);
+    };
+    source.renderPhoto = [this] {
+        return renderPhoto();
+    };
+    return source;
 }
 
 QImage frmEditPhoto::renderPhoto() const {
@@ -669,6 +783,8 @@ void frmEditPhoto::refitFrame() {
 void frmEditPhoto::useProfile(const PhotoProfile& profile) {
     RunTrapped(ErrorSource, ErrorOrder, this, [this, &profile] {
         m_profile = profile;
+        if (m_profile.face.checks.anyOn())
+            face::PrepareSharedFaceDetector();
         const CropFrame::FrameSize size = CropFrame::SizeFor(profile, m_model.view.box, m_twips);
         m_frameScale = size.scale;
         m_model.ResizeFrame(size.width, size.height);
@@ -677,6 +793,73 @@ void frmEditPhoto::useProfile(const PhotoProfile& profile) {
         applyModel();
         commonEnding();
     });
+}
+
+void frmEditPhoto::autoFrame() {
+    if (!m_picture || !m_model.CanAutoFrame()) {
+        commonEnding();
+        return;
+    }
+    const qint64 key = m_picture->image().cacheKey();
+    if (m_faceSearch->runningFor(key))
+        return;
+    // The cheapest of the picture's copies that still shows the smallest face looked for.
+    const QSize size = m_picture->size();
+    m_faceSearch->start(key, m_picture->levelFor(face::DetectionScale(size)), size,
+                        face::PictureSmallestFace);
+    sayFraming({QString::fromUtf8(FramingCommands::DetectingText)});
+    commonEnding();
+}
+
+void frmEditPhoto::facesFound(qint64 pictureKey, const face::FaceDetection& detection) {
+    // The operator opened another picture, cut or left meanwhile: the faces are of the past.
+    if (!m_picture || pictureKey != m_picture->image().cacheKey() ||
+        detection.pictureSize != m_picture->size() || !m_model.CanAutoFrame()) {
+        sayFraming({});
+        return;
+    }
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, &detection] {
+        const face::AutoFramePlan plan =
+            face::PlanAutoFrame(detection, m_profile.pixels, m_profile.face.targets);
+        QStringList lines = plan.messages;
+        if (plan.framing) {
+            const QSizeF size(m_picture->size());
+            const QRectF& crop = plan.framing->crop;
+            const std::optional<QRectF> placed = m_model.AutoFrame(
+                QRectF(crop.left() / size.width(), crop.top() / size.height(),
+                       crop.width() / size.width(), crop.height() / size.height()));
+            if (placed) {
+                // What the frame covers now that the placement rules have had their say.
+                const QRectF covered(placed->left() * size.width(), placed->top() * size.height(),
+                                     placed->width() * size.width(),
+                                     placed->height() * size.height());
+                lines = plan.notes + face::FramingMessages(
+                                         face::FramingOf(*plan.head, plan.framing->wanted, covered,
+                                                         m_picture->size(), m_profile.pixels),
+                                         m_profile.pixels, m_profile.face.targets);
+                if (lines.isEmpty())
+                    lines << QString::fromUtf8(FramingCommands::FramedText);
+            }
+        }
+        sayFraming(lines);
+        applyModel();
+        commonEnding();
+    });
+}
+
+void frmEditPhoto::undoAutoFrame() {
+    RunTrapped(ErrorSource, ErrorOrder, this, [this] {
+        if (m_model.UndoAutoFrame())
+            sayFraming({});
+        applyModel();
+        commonEnding();
+    });
+}
+
+void frmEditPhoto::sayFraming(const QStringList& lines) {
+    m_note->say(lines);
+    m_noteFor = m_model.FramedPart();
+    applyFraming();
 }
 
 void frmEditPhoto::handOverToCamera() {
@@ -692,7 +875,7 @@ void frmEditPhoto::handOverToCamera() {
         }
     } showAgain{this, handedOver};
 
-    std::unique_ptr<CameraWindow> camera = NewCameraWindow(m_target);
+    std::unique_ptr<CameraWindow> camera = NewCameraWindow(m_target, m_desk);
     camera->FormLoad();
     if (camera->IsErr()) {
         camera->Unload();

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "EditorModel.h"
+#include "FaceDetection.h"
 #include "PhotoPicture.h"
 #include "PhotoProfile.h"
+#include "PhotoSaveCommand.h"
 #include "SaveTarget.h"
+
+#include "RosterDesk.h"
 
 #include "Twips.h"
 
@@ -22,26 +26,38 @@ class QWheelEvent;
 namespace kavrel {
 
 class BorderShape;
+class FaceSearch;
+class FrameGuides;
+class FramingCommands;
+class FramingNote;
 class PhotoImage;
 class PictureBox;
 class ProfileChooser;
 class UShape;
 
+namespace desk {
+class RosterControls;
+}
+
 // The photo editor, the start-up window: opens a picture, zooms and scrolls it under the crop
 // frame, cuts the framed part and saves it as the photo file, or hands over to the camera.
 // Its geometry and button state live in an EditorModel in twips; the widgets only show it.
+// With a roster, 保存并下一个 (Enter) and the 名单 menu follow the toolbar's buttons, and the
+// roster panel stands to the right of the view: the window widens by it, and its own
+// layout applies to what is left.
 class frmEditPhoto : public QMainWindow {
     Q_OBJECT
 public:
     // Creates and loads the window (not shown). Its saves go through the target, which it hands
-    // on to the camera window.
-    explicit frmEditPhoto(SharedSaveTarget target);
+    // on to the camera window with the desk's roster (none given: one for the target's folder).
+    explicit frmEditPhoto(SharedSaveTarget target, desk::SharedRosterDesk roster = {});
     ~frmEditPhoto() override;
 
     // Creates, loads and shows a fresh editor window (deleted when it is closed) that saves
     // through the target; a picture given opens in it once the window is up, as if chosen in the
     // open dialog.
-    static frmEditPhoto* OpenNew(SharedSaveTarget target, const QString& picture = QString());
+    static frmEditPhoto* OpenNew(SharedSaveTarget target, const QString& picture = QString(),
+                                 desk::SharedRosterDesk roster = {});
 
     // Opens a picture file as the "Open" command does once its dialog has chosen it (the same
     // checks, messages and error path): the dialog's choice, a file named on the command line
@@ -53,9 +69,13 @@ public:
 
     const EditorModel& model() const { return m_model; }
     const SharedSaveTarget& saveTarget() const { return m_target; }
+    const desk::SharedRosterDesk& rosterDesk() const { return m_desk; }
+    desk::RosterControls* rosterControls() const { return m_roster; }
     // The output profile in use, and its chooser on the toolbar.
     const PhotoProfile& profile() const { return m_profile; }
     ProfileChooser* profileChooser() const { return m_chooser; }
+    // Auto-frame (F), the guides (G) and the undo of auto-frame (Ctrl+Z).
+    FramingCommands* framingCommands() const { return m_framing; }
     // The cut as the profile's photo (what a save of any profile but the built-in one encodes);
     // null outside the Cut state.
     QImage renderPhoto() const;
@@ -91,7 +111,22 @@ private:
     // again (the built-in output's never changes).
     void refitFrame();
     void savePhoto();
+    void saveAndNext();
+    PhotoSource photoSource();
     void handOverToCamera();
+    // The least size for the toolbar's width and the roster panel's room.
+    QSize leastSize() const;
+    // The window's width for the room the roster panel takes beside the view.
+    void fitToPanelRoom();
+    int panelRoom() const;
+
+    // Auto-frame: detection of the faces on a reduced copy, off this thread, then the placement.
+    void autoFrame();
+    void facesFound(qint64 pictureKey, const face::FaceDetection& detection);
+    void undoAutoFrame();
+    // Says what auto-frame found, for as long as the framing it describes stands.
+    void sayFraming(const QStringList& lines);
+    void applyFraming();
     void commonEnding();
 
     // A mouse event over the view or the picture, handed in twips to its crop-frame rule.
@@ -110,6 +145,7 @@ private:
     void applyLayout();
 
     SharedSaveTarget m_target;
+    desk::SharedRosterDesk m_desk;
     PhotoProfile m_profile;
     // View pixels per photo pixel: below 1 for a photo too large to frame at its pixel size.
     double m_frameScale = 1.0;
@@ -139,8 +175,15 @@ private:
     PictureBox* Pic_SaveView = nullptr;
     PhotoImage* m_saveViewImage = nullptr;
     ProfileChooser* m_chooser = nullptr;
+    desk::RosterControls* m_roster = nullptr;
     // The arrow keys that move the frame, on while it shows.
     QList<QAction*> m_frameKeys;
+    FramingCommands* m_framing = nullptr;
+    FaceSearch* m_faceSearch = nullptr;
+    FrameGuides* m_guides = nullptr;
+    FramingNote* m_note = nullptr;
+    // The framed part of the picture the note speaks of.
+    QRectF m_noteFor;
 };
 
 } // namespace kavrel

@@ -14,33 +14,25 @@ QString percent(double share) {
     return QString::number(std::lround(share * 100.0));
 }
 
-QStringList framingMessages(const Framing& framing, QSize photoSize,
-                            const FramingTargets& targets) {
-    QStringList messages;
-    QStringList edges;
-    if (framing.shortfalls & Shortfall::LeftEdge)
-        edges << QStringLiteral("左");
-    if (framing.shortfalls & Shortfall::RightEdge)
-        edges << QStringLiteral("右");
-    if (framing.shortfalls & Shortfall::TopEdge)
-        edges << QStringLiteral("上");
-    if (framing.shortfalls & Shortfall::BottomEdge)
-        edges << QStringLiteral("下");
-    if (!edges.isEmpty())
-        messages << QStringLiteral("人脸离图片%1边太近，只能尽量接近目标：头部占高度 %2%（目标 "
-                                   "%3%–%4%），眼睛在 %5% 高度（目标 %6%–%7%），偏离中心 %8%。")
-                        .arg(edges.join(QStringLiteral("、")), percent(framing.headShare),
-                             percent(targets.headMin), percent(targets.headMax),
-                             percent(framing.eyeShare), percent(targets.eyeMin),
-                             percent(targets.eyeMax), percent(std::abs(framing.centreOffset)));
-    if (framing.shortfalls & Shortfall::LowResolution)
-        messages << QStringLiteral("图片太小：框选部分只有 %1 × %2 像素，少于照片的 %3 × %4 "
-                                   "像素，照片会被放大而变模糊。")
-                        .arg(std::lround(framing.crop.width()))
-                        .arg(std::lround(framing.crop.height()))
-                        .arg(photoSize.width())
-                        .arg(photoSize.height());
-    return messages;
+// How far the achieved framing may stray from the targets before the operator is told: the
+// window's placement moves the crop by a pixel or so.
+constexpr double ShareSlack = 0.005;
+constexpr double CentreSlack = 0.02;
+
+bool meetsTargets(const Framing& framing, const FramingTargets& targets) {
+    return framing.headShare >= targets.headMin - ShareSlack &&
+           framing.headShare <= targets.headMax + ShareSlack &&
+           framing.eyeShare >= targets.eyeMin - ShareSlack &&
+           framing.eyeShare <= targets.eyeMax + ShareSlack &&
+           std::abs(framing.centreOffset) <= CentreSlack;
+}
+
+QString achieved(const Framing& framing, const FramingTargets& targets) {
+    return QStringLiteral("头部占高度 %1%（目标 %2%–%3%），眼睛在 %4% 高度（目标 %5%–%6%），偏离"
+                          "中心 %7%")
+        .arg(percent(framing.headShare), percent(targets.headMin), percent(targets.headMax),
+             percent(framing.eyeShare), percent(targets.eyeMin), percent(targets.eyeMax),
+             percent(std::abs(framing.centreOffset)));
 }
 
 } // namespace
@@ -69,27 +61,74 @@ FaceChoice ChooseFace(const FaceDetection& detection) {
     return choice;
 }
 
+QStringList FramingMessages(const Framing& framing, QSize photoSize,
+                            const FramingTargets& targets) {
+    QStringList messages;
+    QStringList edges;
+    if (framing.shortfalls & Shortfall::LeftEdge)
+        edges << QStringLiteral("左");
+    if (framing.shortfalls & Shortfall::RightEdge)
+        edges << QStringLiteral("右");
+    if (framing.shortfalls & Shortfall::TopEdge)
+        edges << QStringLiteral("上");
+    if (framing.shortfalls & Shortfall::BottomEdge)
+        edges << QStringLiteral("下");
+    if (!edges.isEmpty())
+        messages << QStringLiteral("人脸离图片%1边太近，只能尽量接近目标：%2。")
+                        .arg(edges.join(QStringLiteral("、")), achieved(framing, targets));
+    else if (!meetsTargets(framing, targets))
+        messages << QStringLiteral("框选只能尽量接近目标：%1。").arg(achieved(framing, targets));
+    if (framing.shortfalls & Shortfall::LowResolution)
+        messages << QStringLiteral("图片太小：框选部分只有 %1 × %2 像素，少于照片的 %3 × %4 "
+                                   "像素，照片会被放大而变模糊。")
+                        .arg(std::lround(framing.crop.width()))
+                        .arg(std::lround(framing.crop.height()))
+                        .arg(photoSize.width())
+                        .arg(photoSize.height());
+    return messages;
+}
+
+namespace {
+
+// The crop of `height` in the photo's aspect with the head's eye line at the target and the
+// head's middle in the middle across.
+QRectF cropAround(const HeadEstimate& head, double height, QSize photoSize,
+                  const FramingTargets& targets) {
+    const double width = height * photoSize.width() / photoSize.height();
+    return QRectF(head.centreX - width / 2.0, head.eyeY - targets.eye() * height, width, height);
+}
+
+QRectF movedInside(QRectF crop, QSize pictureSize) {
+    crop.moveLeft(std::clamp(crop.left(), 0.0, std::max(0.0, pictureSize.width() - crop.width())));
+    crop.moveTop(std::clamp(crop.top(), 0.0, std::max(0.0, pictureSize.height() - crop.height())));
+    return crop;
+}
+
+} // namespace
+
 Framing FrameHead(const HeadEstimate& head, QSize pictureSize, QSize photoSize,
                   const FramingTargets& targets) {
-    Framing framing;
-    const double aspect = double(photoSize.width()) / photoSize.height();
-    const auto cropAround = [&](double height) {
-        const double width = height * aspect;
-        return QRectF(head.centreX - width / 2.0, head.eyeY - targets.eye() * height, width,
-                      height);
-    };
-    framing.wanted = cropAround(head.height() / targets.head());
+    const QRectF wanted = cropAround(head, head.height() / targets.head(), photoSize, targets);
+    const double fit = std::min(
+        {1.0, pictureSize.width() / wanted.width(), pictureSize.height() / wanted.height()});
+    const QRectF crop =
+        fit < 1.0 ? cropAround(head, wanted.height() * fit, photoSize, targets) : wanted;
+    return FramingOf(head, wanted, movedInside(crop, pictureSize), pictureSize, photoSize);
+}
 
+Framing FrameHeadAtSize(const HeadEstimate& head, double cropHeight, QSize pictureSize,
+                        QSize photoSize, const FramingTargets& targets) {
+    const QRectF wanted = cropAround(head, cropHeight, photoSize, targets);
+    return FramingOf(head, wanted, movedInside(wanted, pictureSize), pictureSize, photoSize);
+}
+
+Framing FramingOf(const HeadEstimate& head, const QRectF& wanted, const QRectF& crop,
+                  QSize pictureSize, QSize photoSize) {
+    Framing framing;
+    framing.wanted = wanted;
+    framing.crop = crop;
     const double pictureWidth = pictureSize.width();
     const double pictureHeight = pictureSize.height();
-    const double fit = std::min(
-        {1.0, pictureWidth / framing.wanted.width(), pictureHeight / framing.wanted.height()});
-    QRectF crop = fit < 1.0 ? cropAround(framing.wanted.height() * fit) : framing.wanted;
-    crop.moveLeft(std::clamp(crop.left(), 0.0, std::max(0.0, pictureWidth - crop.width())));
-    crop.moveTop(std::clamp(crop.top(), 0.0, std::max(0.0, pictureHeight - crop.height())));
-    framing.crop = crop;
-
-    const QRectF& wanted = framing.wanted;
     if (wanted.left() < -EdgeSlack)
         framing.shortfalls |= Shortfall::LeftEdge;
     if (wanted.right() > pictureWidth + EdgeSlack)
@@ -108,8 +147,10 @@ Framing FrameHead(const HeadEstimate& head, QSize pictureSize, QSize photoSize,
     return framing;
 }
 
-AutoFramePlan PlanAutoFrame(const FaceDetection& detection, QSize photoSize,
-                            const FramingTargets& targets) {
+namespace {
+
+// The face to frame and what the operator is told about the choice; no head without a face.
+AutoFramePlan choose(const FaceDetection& detection) {
     AutoFramePlan plan;
     plan.choice = ChooseFace(detection);
     if (plan.choice.index < 0) {
@@ -117,14 +158,46 @@ AutoFramePlan PlanAutoFrame(const FaceDetection& detection, QSize photoSize,
         return plan;
     }
     if (plan.choice.several())
-        plan.messages
+        plan.notes
             << QStringLiteral("检测到 %1 张人脸，已框选中间最大的一张。").arg(plan.choice.count);
     if (!detection.problem.isEmpty())
-        plan.messages << detection.problem;
+        plan.notes << detection.problem;
+    plan.messages = plan.notes;
     plan.head = EstimateHead(detection.faces[std::size_t(plan.choice.index)]);
-    plan.framing = FrameHead(*plan.head, detection.pictureSize, photoSize, targets);
-    plan.messages << framingMessages(*plan.framing, photoSize, targets);
     return plan;
+}
+
+} // namespace
+
+AutoFramePlan PlanAutoFrame(const FaceDetection& detection, QSize photoSize,
+                            const FramingTargets& targets) {
+    AutoFramePlan plan = choose(detection);
+    if (!plan.head)
+        return plan;
+    plan.framing = FrameHead(*plan.head, detection.pictureSize, photoSize, targets);
+    plan.messages << FramingMessages(*plan.framing, photoSize, targets);
+    return plan;
+}
+
+AutoFramePlan PlanAutoFrameAtSize(const FaceDetection& detection, double cropHeight,
+                                  QSize photoSize, const FramingTargets& targets) {
+    AutoFramePlan plan = choose(detection);
+    if (!plan.head)
+        return plan;
+    plan.framing =
+        FrameHeadAtSize(*plan.head, cropHeight, detection.pictureSize, photoSize, targets);
+    plan.messages << FramingMessages(*plan.framing, photoSize, targets);
+    if (const QString advice = HeadSizeAdvice(*plan.framing, targets); !advice.isEmpty())
+        plan.messages << advice;
+    return plan;
+}
+
+QString HeadSizeAdvice(const Framing& framing, const FramingTargets& targets) {
+    if (framing.headShare < targets.headMin - ShareSlack)
+        return QStringLiteral("头部偏小：请考生靠近摄像头，再照一张。");
+    if (framing.headShare > targets.headMax + ShareSlack)
+        return QStringLiteral("头部偏大：请考生离摄像头远一些，再照一张。");
+    return {};
 }
 
 FramingGuides GuidesFor(const FramingTargets& targets, QSize photoSize) {

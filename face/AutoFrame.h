@@ -63,15 +63,42 @@ struct Framing {
 Framing FrameHead(const HeadEstimate& head, QSize pictureSize, QSize photoSize,
                   const FramingTargets& targets);
 
+// The same where the crop's size is fixed (the camera's still, whose zoom is 1): a crop of
+// cropHeight picture pixels, in the photo's aspect, with the eye line at the target and the
+// face centred across, moved back inside the picture past an edge. The head's share of it is
+// what it is.
+Framing FrameHeadAtSize(const HeadEstimate& head, double cropHeight, QSize pictureSize,
+                        QSize photoSize, const FramingTargets& targets);
+
+// What `crop` achieves for `head` where `wanted` was the aim (the window's placement may have
+// moved it a little, or its zoom limit made it larger).
+Framing FramingOf(const HeadEstimate& head, const QRectF& wanted, const QRectF& crop,
+                  QSize pictureSize, QSize photoSize);
+
+// What is off in a framing, for the operator: the edges that stopped it, with the figures it
+// achieves; the figures alone where it misses the targets without an edge to blame; too few
+// pixels. Empty when it meets the targets.
+QStringList FramingMessages(const Framing& framing, QSize photoSize, const FramingTargets& targets);
+
 struct AutoFramePlan {
     FaceChoice choice;
     std::optional<HeadEstimate> head;
     std::optional<Framing> framing; // none without a face: nothing moves
     QStringList messages;           // for the operator; empty when all went to plan
+    // The part of the messages about the choice of face (several faces, the landmark model),
+    // for a window that says what its own placement achieved after them.
+    QStringList notes;
 };
 
 AutoFramePlan PlanAutoFrame(const FaceDetection& detection, QSize photoSize,
                             const FramingTargets& targets);
+// How the examinee should move where the crop's size is fixed and the head is too small or too
+// large for the targets; empty when its size is within them.
+QString HeadSizeAdvice(const Framing& framing, const FramingTargets& targets);
+
+// The same with a crop of fixed height (FrameHeadAtSize), with HeadSizeAdvice.
+AutoFramePlan PlanAutoFrameAtSize(const FaceDetection& detection, double cropHeight,
+                                  QSize photoSize, const FramingTargets& targets);
 
 // The lines the guides draw inside the frame, in photo pixels from its top.
 struct FramingGuides {

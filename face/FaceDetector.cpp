@@ -114,6 +114,14 @@ int DetectionShortSide(double smallestFace) {
     return int(std::lround(DetectorWindow / std::clamp(smallestFace, 0.05, 1.0)));
 }
 
+double SmallestFaceInCrop(double cropHeight, QSize pictureSize) {
+    constexpr double FaceOfCrop = 1.0 / 3.0;
+    const int shorter = std::min(pictureSize.width(), pictureSize.height());
+    if (shorter <= 0 || !(cropHeight > 0.0))
+        return CameraSmallestFace;
+    return std::clamp(FaceOfCrop * cropHeight / shorter, 0.05, CameraSmallestFace);
+}
+
 double DetectionScale(QSize pictureSize, double smallestFace) {
     const int shorter = std::min(pictureSize.width(), pictureSize.height());
     return shorter > 0 ? double(DetectionShortSide(smallestFace)) / shorter : 1.0;
@@ -204,6 +212,11 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
 std::shared_ptr<const FaceDetector> SharedFaceDetector() {
     static const std::shared_ptr<const FaceDetector> detector = std::make_shared<FaceDetector>();
     return detector;
+}
+
+void PrepareSharedFaceDetector() {
+    static std::once_flag started;
+    std::call_once(started, [] { (void)QtConcurrent::run([] { SharedFaceDetector(); }); });
 }
 
 QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize, double smallestFace) {

@@ -28,9 +28,14 @@ namespace kavrel::face {
 // head-and-shoulders portrait has a face of a third of it or more; a fifth leaves room for a
 // picture taken from further away.
 inline constexpr double PictureSmallestFace = 0.2;
-// On the camera's still the examinee sits framed in front of the lens: the face is a quarter
-// of the frame's height or more. (Also what keeps a 640 x 480 frame within a frame's time.)
+// In a camera frame the examinee sits in front of the lens: the face is a quarter of the
+// frame's height or more.
 inline constexpr double CameraSmallestFace = 0.25;
+// On a still whose crop is fixed (the camera window's frame over its still, which may cover a
+// small part of it), the faces to find are those of a head that fills part of that crop: faces
+// down to a third of the crop's height, a head at about half its target; never a larger
+// smallest face than CameraSmallestFace. As a share of the picture's shorter side.
+double SmallestFaceInCrop(double cropHeight, QSize pictureSize);
 // In a finished photo the head fills most of the height, so its face is far larger.
 inline constexpr double PhotoSmallestFace = 1.0 / 3.0;
 
@@ -71,6 +76,10 @@ private:
 
 // The process's detector with the Debian model, built on first use (thread-safe).
 std::shared_ptr<const FaceDetector> SharedFaceDetector();
+
+// Builds the shared detector on a worker thread of Qt's global pool, so that the first check or
+// detection that needs it does not wait for the model to be read.
+void PrepareSharedFaceDetector();
 
 // detect() on a worker thread of Qt's global pool, with the shared detector (built there on
 // the first call). The images are implicitly shared, so handing them over copies no pixels.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // The face part of an output profile: where auto-frame puts the head, and which checks a photo
 // must pass before it is written. Output profiles carry one FaceProfile each; the built-in
 // profile's has every check off, so that its save is the plain one.
@@ -58,6 +60,11 @@ struct FaceProfile {
     PhotoChecks checks;
     bool operator==(const FaceProfile&) const = default;
 };
+
+// Why the targets or thresholds cannot be used, in a sentence for a message box; empty when they
+// can. The ranges must be in order and within the photo, the head's middle target with the eye
+// line's must leave crown and chin inside the photo, and each threshold within its scale.
+QString FaceProfileProblem(const FaceProfile& profile);
 
 inline PhotoChecks PhotoChecks::allOn() const {
     PhotoChecks on = *this;

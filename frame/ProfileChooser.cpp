@@ -50,7 +50,14 @@ ProfileChooser::ProfileChooser(QToolBar* toolbar, const PhotoProfile& current)
     rebuildMenu();
 }
 
+void ProfileChooser::addCommands(const QList<QAction*>& commands) {
+    m_commands += commands;
+    rebuildMenu();
+}
+
 void ProfileChooser::rebuildMenu() {
+    for (QAction* command : m_commands)
+        m_menu->removeAction(command);
     // An item may be rebuilding the menu from its own triggered signal: the old items go once
     // that has returned.
     for (QObject* old : m_menu->children()) {
@@ -79,6 +86,10 @@ void ProfileChooser::rebuildMenu() {
     remove->setObjectName(QStringLiteral("RemoveProfile"));
     remove->setEnabled(isOwnProfile(m_current.name));
     connect(remove, &QAction::triggered, this, &ProfileChooser::removeCurrent);
+    if (!m_commands.isEmpty()) {
+        m_menu->addSeparator();
+        m_menu->addActions(m_commands);
+    }
 }
 
 bool ProfileChooser::choose(const QString& name) {

@@ -17,9 +17,10 @@ namespace kavrel {
 // The output-profile chooser of both windows: a button after the toolbar's specified ones,
 // showing the name of the profile in use, with a menu of every profile (built-in, presets,
 // the operator's own), 自定义规格… to define one and 删除此规格 to remove the operator's
-// profile in use. Key P opens the menu. Both windows' rows have little room left, so the button
-// shows its image only; the profile's name is in its tool tip and checked in the menu. A choice is
-// remembered (ChooseProfile) and reported through `chosen`; the window then fits its frame to it.
+// profile in use, and below them the window's framing commands. Key P opens the menu. Both windows'
+// rows have little room left, so the button shows its image only; the profile's name is in its tool
+// tip and checked in the menu. A choice is remembered (ChooseProfile) and reported through
+// `chosen`; the window then fits its frame to it.
 class ProfileChooser : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +32,11 @@ public:
 
     // Picks a profile by name, as the menu does; false when there is none of that name.
     bool choose(const QString& name);
+
+    // The window's commands that work on the profile's framing (auto-frame, the guides), shown
+    // below the profiles: the toolbar rows have no room left for buttons of their own. The
+    // window keeps them (and their keys); the menu only lists them.
+    void addCommands(const QList<QAction*>& commands);
 
     // How the operator defines a profile: the dialog unless a test replaced it. Gets the window
     // and a starting profile; nothing when cancelled.
@@ -52,6 +58,7 @@ private:
     QMenu* m_menu;
     QAction* m_button;
     PhotoProfile m_current;
+    QList<QAction*> m_commands;
 };
 
 } // namespace kavrel

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,24 @@ QSpinBox* spin(QWidget* parent, const char* name, int minimum, int maximum, int 
     box->setRange(minimum, maximum);
     box->setValue(value);
     box->setSuffix(suffix);
+    return box;
+}
+
+QDoubleSpinBox* decimal(QWidget* parent, const char* name, double maximum, double value,
+                        int decimals, const QString& suffix = {}) {
+    auto* box = new QDoubleSpinBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setDecimals(decimals);
+    box->setRange(-maximum, maximum);
+    box->setValue(value);
+    box->setSuffix(suffix);
+    return box;
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const QString& text, bool on) {
+    auto* box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(on);
     return box;
 }
 
@@ -84,6 +103,49 @@ ProfileDialog::ProfileDialog(QWidget* parent, const PhotoProfile& start) : QDial
     m_ring->setChecked(start.ring);
     form->addRow(QString(), m_ring);
 
+    // Auto-frame's targets and the checks, as the operator reads them: per cent and grey levels.
+    const face::FramingTargets& targets = start.face.targets;
+    const QString percent = QStringLiteral(" %");
+    const auto dash = [this] {
+        return new QLabel(QStringLiteral("–"), this);
+    };
+    m_headMin = decimal(this, "headMin", 999, targets.headMin * 100, 1, percent);
+    m_headMax = decimal(this, "headMax", 999, targets.headMax * 100, 1, percent);
+    form->addRow(QStringLiteral("头部高度"), row(this, {m_headMin, dash(), m_headMax}));
+    m_eyeMin = decimal(this, "eyeMin", 999, targets.eyeMin * 100, 1, percent);
+    m_eyeMax = decimal(this, "eyeMax", 999, targets.eyeMax * 100, 1, percent);
+    form->addRow(QStringLiteral("眼睛高度"), row(this, {m_eyeMin, dash(), m_eyeMax}));
+
+    const face::PhotoChecks& checks = start.face.checks;
+    m_checkFaceCount =
+        check(this, "checkFaceCount", QStringLiteral("只有一张人脸"), checks.faceCount);
+    form->addRow(QStringLiteral("保存前检查"), m_checkFaceCount);
+    m_checkHeadSize =
+        check(this, "checkHeadSize", QStringLiteral("头部大小，容差 ±"), checks.headSize);
+    m_headTolerance = decimal(this, "headTolerance", 999, checks.headTolerance * 100, 1, percent);
+    form->addRow(QString(), row(this, {m_checkHeadSize, m_headTolerance}));
+    m_checkCentring =
+        check(this, "checkCentring", QStringLiteral("左右居中，偏离不超过"), checks.centring);
+    m_centringTolerance =
+        decimal(this, "centringTolerance", 999, checks.centringTolerance * 100, 1, percent);
+    form->addRow(QString(), row(this, {m_checkCentring, m_centringTolerance}));
+    m_checkExposure = check(this, "checkExposure", QStringLiteral("脸部亮度"), checks.exposure);
+    m_minLuminance = decimal(this, "minLuminance", 9999, checks.minFaceLuminance, 0);
+    m_maxLuminance = decimal(this, "maxLuminance", 9999, checks.maxFaceLuminance, 0);
+    form->addRow(QString(), row(this, {m_checkExposure, m_minLuminance, dash(), m_maxLuminance}));
+    m_checkContrast =
+        check(this, "checkContrast", QStringLiteral("脸部对比度不低于"), checks.contrast);
+    m_minContrast = decimal(this, "minContrast", 999, checks.minFaceContrast * 100, 1, percent);
+    form->addRow(QString(), row(this, {m_checkContrast, m_minContrast}));
+    m_checkSharpness =
+        check(this, "checkSharpness", QStringLiteral("清晰度不低于"), checks.sharpness);
+    m_minSharpness = decimal(this, "minSharpness", 9999, checks.minSharpness, 1);
+    form->addRow(QString(), row(this, {m_checkSharpness, m_minSharpness}));
+    m_checkBackground = check(this, "checkBackground", QStringLiteral("背景均匀，亮度波动不超过"),
+                              checks.background);
+    m_maxBackground = decimal(this, "maxBackground", 9999, checks.maxBackgroundVariation, 0);
+    form->addRow(QString(), row(this, {m_checkBackground, m_maxBackground}));
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
@@ -103,6 +165,27 @@ PhotoProfile ProfileDialog::profile() const {
     if (m_withDpi->isChecked())
         profile.dotsPerInch = m_dpi->value();
     profile.ring = m_ring->isChecked();
+
+    face::FramingTargets& targets = profile.face.targets;
+    targets.headMin = m_headMin->value() / 100.0;
+    targets.headMax = m_headMax->value() / 100.0;
+    targets.eyeMin = m_eyeMin->value() / 100.0;
+    targets.eyeMax = m_eyeMax->value() / 100.0;
+    face::PhotoChecks& checks = profile.face.checks;
+    checks.faceCount = m_checkFaceCount->isChecked();
+    checks.headSize = m_checkHeadSize->isChecked();
+    checks.headTolerance = m_headTolerance->value() / 100.0;
+    checks.centring = m_checkCentring->isChecked();
+    checks.centringTolerance = m_centringTolerance->value() / 100.0;
+    checks.exposure = m_checkExposure->isChecked();
+    checks.minFaceLuminance = m_minLuminance->value();
+    checks.maxFaceLuminance = m_maxLuminance->value();
+    checks.contrast = m_checkContrast->isChecked();
+    checks.minFaceContrast = m_minContrast->value() / 100.0;
+    checks.sharpness = m_checkSharpness->isChecked();
+    checks.minSharpness = m_minSharpness->value();
+    checks.background = m_checkBackground->isChecked();
+    checks.maxBackgroundVariation = m_maxBackground->value();
     return profile;
 }
 

@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLineEdit;
 class QRadioButton;
 class QSpinBox;
@@ -15,9 +16,10 @@ class QSpinBox;
 namespace kavrel {
 
 // The small dialog in which the operator defines an output profile: name, width and height in
-// pixels, a fixed quality or a file-size window, chroma sampling, density and ring. 确定 stores
-// it (StoreUserProfile); a profile that cannot be used is refused with the reason in a message
-// and the dialog stays open.
+// pixels, a fixed quality or a file-size window, chroma sampling, density and ring, where
+// auto-frame puts the head, and which photo checks run before a save with their thresholds. 确定
+// stores it (StoreUserProfile); a profile that cannot be used is refused with the reason in a
+// message and the dialog stays open.
 class ProfileDialog : public QDialog {
     Q_OBJECT
 public:
@@ -43,6 +45,26 @@ private:
     QCheckBox* m_withDpi;
     QSpinBox* m_dpi;
     QCheckBox* m_ring;
+
+    // Shares in per cent, thresholds on their own scales.
+    QDoubleSpinBox* m_headMin;
+    QDoubleSpinBox* m_headMax;
+    QDoubleSpinBox* m_eyeMin;
+    QDoubleSpinBox* m_eyeMax;
+    QCheckBox* m_checkFaceCount;
+    QCheckBox* m_checkHeadSize;
+    QDoubleSpinBox* m_headTolerance;
+    QCheckBox* m_checkCentring;
+    QDoubleSpinBox* m_centringTolerance;
+    QCheckBox* m_checkExposure;
+    QDoubleSpinBox* m_minLuminance;
+    QDoubleSpinBox* m_maxLuminance;
+    QCheckBox* m_checkContrast;
+    QDoubleSpinBox* m_minContrast;
+    QCheckBox* m_checkSharpness;
+    QDoubleSpinBox* m_minSharpness;
+    QCheckBox* m_checkBackground;
+    QDoubleSpinBox* m_maxBackground;
 };
 
 } // namespace kavrel

@@ -71,7 +71,7 @@ QString ProfileProblem(const PhotoProfile& profile) {
         return QStringLiteral("分辨率须在 1 到 %1 dpi 之间（现为 %2）。")
             .arg(MaxProfileDotsPerInch)
             .arg(*profile.dotsPerInch);
-    return {};
+    return face::FaceProfileProblem(profile.face);
 }
 
 QString ProfileSummary(const PhotoProfile& profile) {

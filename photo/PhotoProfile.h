@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FaceProfile.h"
+
 #include <QSize>
 #include <QString>
 #include <QtGlobal>
@@ -22,8 +24,7 @@ struct FileSizeWindow {
 };
 
 // What one saved photo must be. A plain value: a profile grows by adding members with a
-// default (the face targets and checks will live here too), so existing profiles and stored
-// sections stay valid.
+// default, so existing profiles and stored sections stay valid.
 struct PhotoProfile {
     QString name;
     QSize pixels;
@@ -39,6 +40,9 @@ struct PhotoProfile {
     // The built-in output: saved from the view's grab through the intermediate bitmap, with the
     // two pauses, as the program has always saved it.
     bool builtIn = false;
+    // Where auto-frame puts the head and which checks the photo must pass before it is written
+    // (none for the built-in output and the presets).
+    face::FaceProfile face;
 
     // The encoder's options word for a quality: the quality and the chroma halving bits.
     quint32 encoderOptions(int withQuality) const;
@@ -54,12 +58,14 @@ inline constexpr int MaxProfileDotsPerInch = 65535;
 // The built-in output: text 1003 x text 1004 pixels (150 x 210), quality 50, 4:2:0, no
 // density, the ring as the view shows it.
 PhotoProfile BuiltInProfile();
-// 一寸, 小二寸 and 二寸 at 300 dpi, without the ring.
+// 一寸, 小二寸 and 二寸 at 300 dpi, without the ring. Like the built-in output they have the
+// default face targets and every check off: a profile with checks is the operator's own.
 std::vector<PhotoProfile> PresetProfiles();
 
 // Why the operator's profile cannot be used, in a sentence for a message box; empty when it
 // can. Checks the name, a side of 1..10000 pixels, a quality of 0..100, a window whose minimum
-// does not exceed its maximum and a density of 1..65535.
+// does not exceed its maximum, a density of 1..65535, and the face targets and thresholds
+// (face::FaceProfileProblem).
 QString ProfileProblem(const PhotoProfile& profile);
 
 // "150 × 210" and, for a window, "20–50 KB": for menus and messages.

@@ -2,10 +2,14 @@
 
 #include "PhotoSave.h"
 
+#include "CheckPhoto.h"
+#include "FaceDetector.h"
+
 #include "Dialogs.h"
 
 #include <QFile>
 
+#include <optional>
 #include <vector>
 
 namespace kavrel {
@@ -24,10 +28,44 @@ std::vector<std::uint8_t> fileBytes(const QString& path) {
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+// True when the photo passes the checks, or the operator saves it anyway.
+bool checkedOrSavedAnyway(QWidget* parent, const QImage& photo, const PhotoProfile& profile) {
+    const face::PhotoCheckReport report =
+        face::CheckPhoto(photo, profile.face, *face::SharedFaceDetector());
+    if (report.passed())
+        return true;
+    // The photo beside the failures, so that the operator judges what the checks judged.
+    PictureQuestion question;
+    question.text = PhotoCheckQuestionText(report.summary());
+    question.first = photo;
+    question.firstCaption = QString::fromUtf8(CheckedPhotoCaption);
+    question.yes = QString::fromUtf8(SaveAnywayText);
+    question.no = QString::fromUtf8(GoBackText);
+    return AppDialogs().askAboutPictures(parent, question);
+}
+
 } // namespace
+
+QString PhotoCheckQuestionText(const QString& failures) {
+    return QStringLiteral("照片没有通过检查：\n%1\n\n仍然保存这张照片吗？").arg(failures);
+}
 
 SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile& profile,
                          const PhotoSource& source) {
+    // The profile road's photo, once rendered for the checks.
+    std::optional<QImage> rendered;
+    if (profile.face.checks.anyOn()) {
+        QImage photo;
+        if (profile.builtIn) {
+            photo = source.grabView ? source.grabView() : QImage();
+        } else {
+            photo = source.renderPhoto ? source.renderPhoto() : QImage();
+            rendered = photo;
+        }
+        if (!checkedOrSavedAnyway(parent, photo, profile))
+            return SaveOutcome::Declined;
+    }
+
     const std::optional<QString> path = target.choosePath(parent, profile);
     if (!path)
         return SaveOutcome::Cancelled;
@@ -42,7 +80,9 @@ SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile
         const std::vector<std::uint8_t> bytes = fileBytes(*path);
         target.photoSaved({*path, profile.pixels, bytes, profile.quality});
     } else {
-        const QImage photo = source.renderPhoto ? source.renderPhoto() : QImage();
+        const QImage photo = rendered             ? *rendered
+                             : source.renderPhoto ? source.renderPhoto()
+                                                  : QImage();
         auto saved = SaveRenderedPhoto(photo, profile, *path, target.deletesOldPhotoFirst());
         if (const QString* refusal = std::get_if<QString>(&saved)) {
             tell(parent, *refusal);

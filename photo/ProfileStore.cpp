@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 namespace kavrel {
@@ -33,6 +34,87 @@ std::optional<int> wholeNumber(const QString& text) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// A number written as decimal text, or nothing when the text is not wholly one.
+std::optional<double> decimalNumber(const QString& text) {
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+QString decimalText(double value) {
+    return QString::number(value, 'g', 10);
+}
+
+// The face part of a profile's section: each key holds a share in per cent, a threshold on its
+// own scale, or a check's switch.
+struct FaceNumber {
+    const char* key;
+    double* value;
+    double scale; // stored text = value x scale (per cent for shares)
+};
+
+struct FaceSwitch {
+    const char* key;
+    bool* on;
+};
+
+std::vector<FaceNumber> faceNumbers(face::FaceProfile& face) {
+    face::FramingTargets& t = face.targets;
+    face::PhotoChecks& c = face.checks;
+    return {
+        {pk::HeadMin, &t.headMin, 100.0},
+        {pk::HeadMax, &t.headMax, 100.0},
+        {pk::EyeMin, &t.eyeMin, 100.0},
+        {pk::EyeMax, &t.eyeMax, 100.0},
+        {pk::HeadTolerance, &c.headTolerance, 100.0},
+        {pk::CentringTolerance, &c.centringTolerance, 100.0},
+        {pk::MinLuminance, &c.minFaceLuminance, 1.0},
+        {pk::MaxLuminance, &c.maxFaceLuminance, 1.0},
+        {pk::MinContrast, &c.minFaceContrast, 100.0},
+        {pk::MinSharpness, &c.minSharpness, 1.0},
+        {pk::MaxBackgroundVariation, &c.maxBackgroundVariation, 1.0},
+    };
+}
+
+std::vector<FaceSwitch> faceSwitches(face::FaceProfile& face) {
+    face::PhotoChecks& c = face.checks;
+    return {
+        {pk::CheckFaceCount, &c.faceCount},   {pk::CheckHeadSize, &c.headSize},
+        {pk::CheckCentring, &c.centring},     {pk::CheckExposure, &c.exposure},
+        {pk::CheckContrast, &c.contrast},     {pk::CheckSharpness, &c.sharpness},
+        {pk::CheckBackground, &c.background},
+    };
+}
+
+// The face targets and checks of a section; absent keys keep their defaults.
+std::optional<QString> readFace(const QMap<QString, QString>& values, face::FaceProfile& face) {
+    for (const FaceNumber& number : faceNumbers(face)) {
+        const QString key = QLatin1String(number.key);
+        if (!values.contains(key))
+            continue;
+        const auto read = decimalNumber(values.value(key));
+        if (!read)
+            return QStringLiteral("%1 \"%2\" 不是数字").arg(key, values.value(key));
+        *number.value = *read / number.scale;
+    }
+    for (const FaceSwitch& entry : faceSwitches(face)) {
+        const QString text = values.value(QLatin1String(entry.key), QStringLiteral("0"));
+        if (text != QLatin1String("0") && text != QLatin1String("1"))
+            return QStringLiteral("%1 \"%2\" 不是 0 或 1").arg(QLatin1String(entry.key), text);
+        *entry.on = text == QLatin1String("1");
+    }
+    return std::nullopt;
+}
+
+// Takes a copy: the tables above point into the profile they are given.
+void writeFace(face::FaceProfile face, QList<QPair<QString, QString>>& values) {
+    for (const FaceNumber& number : faceNumbers(face))
+        values.append({QLatin1String(number.key), decimalText(*number.value * number.scale)});
+    for (const FaceSwitch& entry : faceSwitches(face))
+        values.append(
+            {QLatin1String(entry.key), *entry.on ? QStringLiteral("1") : QStringLiteral("0")});
 }
 
 // The profile of one stored section, or why it is not one.
@@ -78,6 +160,8 @@ std::variant<PhotoProfile, QString> profileOf(const QMap<QString, QString>& valu
     if (ring != QLatin1String("0") && ring != QLatin1String("1"))
         return QStringLiteral("外框 \"%1\" 不是 0 或 1").arg(ring);
     profile.ring = ring == QLatin1String("1");
+    if (const auto problem = readFace(values, profile.face))
+        return *problem;
     if (const QString problem = ProfileProblem(profile); !problem.isEmpty())
         return problem;
     return profile;
@@ -103,6 +187,7 @@ QList<QPair<QString, QString>> sectionOf(const PhotoProfile& profile) {
     }
     if (profile.dotsPerInch)
         values.append({QLatin1String(pk::Dpi), text(*profile.dotsPerInch)});
+    writeFace(profile.face, values);
     return values;
 }
 

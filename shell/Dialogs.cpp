@@ -1,9 +1,18 @@
 #include "Dialogs.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
+
+#include <utility>
 
 namespace kavrel {
 
@@ -52,7 +61,56 @@ public:
         return dialog.selectedFiles().constFirst();
     }
 
+    bool askAboutPictures(QWidget* parent, const PictureQuestion& question) override {
+        QDialog dialog(parent);
+        dialog.setObjectName(QStringLiteral("PictureQuestion"));
+        dialog.setWindowTitle(QStringLiteral("Kavrel"));
+        auto* text = new QLabel(question.text, &dialog);
+        text->setWordWrap(true);
+        auto* pictures = new QGridLayout;
+        const std::pair<const QImage*, const QString*> shown[] = {
+            {&question.first, &question.firstCaption}, {&question.second, &question.secondCaption}};
+        int column = 0;
+        for (const auto& [image, captionText] : shown) {
+            if (image->isNull() && captionText->isEmpty())
+                continue;
+            auto* picture = new QLabel(&dialog);
+            picture->setAlignment(Qt::AlignCenter);
+            picture->setFrameShape(QFrame::StyledPanel);
+            picture->setMinimumSize(PictureSide / 2, PictureSide);
+            if (image->isNull())
+                picture->setText(QStringLiteral("（无图像）"));
+            else
+                picture->setPixmap(QPixmap::fromImage(image->scaled(
+                    PictureSide, PictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            auto* caption = new QLabel(*captionText, &dialog);
+            caption->setAlignment(Qt::AlignCenter);
+            caption->setWordWrap(true);
+            pictures->addWidget(picture, 0, column);
+            pictures->addWidget(caption, 1, column);
+            ++column;
+        }
+        auto* yes = new QPushButton(question.yes, &dialog);
+        auto* no = new QPushButton(question.no, &dialog);
+        no->setDefault(true);
+        QObject::connect(yes, &QPushButton::clicked, &dialog, &QDialog::accept);
+        QObject::connect(no, &QPushButton::clicked, &dialog, &QDialog::reject);
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(yes);
+        buttons->addWidget(no);
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(text);
+        layout->addLayout(pictures);
+        layout->addLayout(buttons);
+        no->setFocus();
+        return dialog.exec() == QDialog::Accepted;
+    }
+
 private:
+    // The longer side of each picture in the question, in pixels.
+    static constexpr int PictureSide = 280;
+
     static QMessageBox::Icon iconOf(MessageIcon icon) {
         switch (icon) {
         case MessageIcon::Stop:

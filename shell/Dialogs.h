@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -28,6 +29,21 @@ struct SaveFileRequest {
     bool confirmOverwrite = false;
 };
 
+// A question about up to two pictures shown side by side (an examinee's earlier photo and the
+// new one; the photo that failed its checks), with a button for each answer; the second is the
+// default, and Esc and the close box give it too, so a question dismissed without a thought
+// changes nothing. A picture without an image and without a caption is left out; one with a
+// caption but no image shows that there is none.
+struct PictureQuestion {
+    QString text;
+    QImage first;
+    QString firstCaption;
+    QImage second;
+    QString secondCaption;
+    QString yes;
+    QString no;
+};
+
 // The application's message boxes and file dialogs. Windows call them only through this
 // interface, so that tests script the answers and never block on a modal box.
 class Dialogs {
@@ -49,6 +65,14 @@ public:
     }
     virtual std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) {
         return saveFileName(parent, request.filter, request.defaultExtension);
+    }
+
+    // A modal question about two pictures (title "Kavrel"): true for the yes button. Dialogs
+    // that know no such question answer no.
+    virtual bool askAboutPictures(QWidget* parent, const PictureQuestion& question) {
+        (void)parent;
+        (void)question;
+        return false;
     }
 };
 

@@ -42,6 +42,26 @@ inline constexpr const char* MaxKB = "MaxKB";
 inline constexpr const char* Chroma = "Chroma"; // "420" or "444"
 inline constexpr const char* Dpi = "Dpi";       // dots per inch
 inline constexpr const char* Ring = "Ring";     // "1" or "0"
+// Where auto-frame puts the head, in per cent of the photo's height from its top.
+inline constexpr const char* HeadMin = "HeadMin"; // crown to chin
+inline constexpr const char* HeadMax = "HeadMax";
+inline constexpr const char* EyeMin = "EyeMin"; // the eye line
+inline constexpr const char* EyeMax = "EyeMax";
+// The photo checks before a save: each one's switch ("1" or "0") and its thresholds.
+inline constexpr const char* CheckFaceCount = "CheckFaceCount";
+inline constexpr const char* CheckHeadSize = "CheckHeadSize";
+inline constexpr const char* HeadTolerance = "HeadTolerance"; // per cent of the height
+inline constexpr const char* CheckCentring = "CheckCentring";
+inline constexpr const char* CentringTolerance = "CentringTolerance"; // per cent of the width
+inline constexpr const char* CheckExposure = "CheckExposure";
+inline constexpr const char* MinLuminance = "MinLuminance"; // 0..255
+inline constexpr const char* MaxLuminance = "MaxLuminance";
+inline constexpr const char* CheckContrast = "CheckContrast";
+inline constexpr const char* MinContrast = "MinContrast"; // per cent of the mean
+inline constexpr const char* CheckSharpness = "CheckSharpness";
+inline constexpr const char* MinSharpness = "MinSharpness";
+inline constexpr const char* CheckBackground = "CheckBackground";
+inline constexpr const char* MaxBackgroundVariation = "MaxBackgroundVariation"; // 0..255
 } // namespace profile
 
 // The camera the operator chose last (its device id); absent: the system's default camera.
@@ -50,6 +70,9 @@ inline constexpr SettingKey CameraDevice{"Capture", "Camera", "Device"};
 inline constexpr SettingKey CameraMirror{"Capture", "Camera", "Mirror"};
 // "1": a 3 s countdown before each still; absent or anything else: the still at once.
 inline constexpr SettingKey CameraCountdown{"Capture", "Camera", "Countdown"};
+
+// "1": the crown, eye and chin guides show inside the frame (both windows); absent or "0": not.
+inline constexpr SettingKey FramingGuides{"Kavrel", "PhotoDeal", "Guides"};
 
 // The folder of the last picture the editor opened, where its open dialog starts.
 inline constexpr SettingKey PictureFolder{"Kavrel", "PhotoDeal", "PictureFolder"};
@@ -65,6 +88,9 @@ inline constexpr SettingKey RosterUser{"Kavrel", "Roster", "User"};
 inline constexpr SettingKey RosterDesk{"Kavrel", "Roster", "Desk"};
 inline constexpr SettingKey RosterFileNamePattern{"Kavrel", "Roster", "FileNamePattern"};
 inline constexpr SettingKey RosterClaimMinutes{"Kavrel", "Roster", "ClaimMinutes"};
+// "1": the desk works from its roster (set when the roster settings are saved), "0": it does
+// not (关闭名单). Absent: it does when a store is set.
+inline constexpr SettingKey RosterInUse{"Kavrel", "Roster", "InUse"};
 } // namespace keys
 
 namespace defaults {

@@ -31,6 +31,8 @@ constexpr ToolbarImage Images[] = {
     {"Webcam", "camera-web", "webcam"},
     {"Fit", "zoom-fit-best", "fit"},
     {"Profile", "x-office-address-book", "profile"},
+    {"SaveNext", "go-next", "savenext"},
+    {"Roster", "x-office-spreadsheet", "roster"},
 };
 
 // Swallows the tool tip events of the buttons it watches.

@@ -12,8 +12,9 @@ class QToolBar;
 namespace kavrel {
 
 // The toolbars' image list, shared by the editor and the camera window, keyed "Camera",
-// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge", "Narrow", "Fit" and "Webcam": the icon
-// theme's image where the desktop has one, else Kavrel's own. An unknown key gives an empty icon.
+// "Delete", "Save", "Exit", "Edit", "Open", "Enlarge", "Narrow", "Fit", "Webcam", "Profile",
+// "SaveNext" and "Roster": the icon theme's image where the desktop has one, else Kavrel's own.
+// An unknown key gives an empty icon.
 QIcon ToolbarIcon(const QString& imageKey);
 
 // Adds one keyed button to a toolbar: the action's objectName is the key, with the caption, the

@@ -9,6 +9,7 @@
 
 #include "PhotoPathTarget.h"
 
+#include "BenchDialogs.h"
 #include "Dialogs.h"
 #include "EndProcess.h"
 
@@ -25,24 +26,9 @@
 #include <vector>
 
 using namespace kavrel;
+using kavrel::bench::BenchDialogs;
 
 namespace {
-
-// Answers the open dialog with one file and records messages instead of showing them.
-class BenchDialogs final : public Dialogs {
-public:
-    explicit BenchDialogs(QString file) : m_file(std::move(file)) {}
-    void message(QWidget*, const QString& text, MessageIcon) override {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-    }
-    std::optional<QString> openFileName(QWidget*, const QString&) override { return m_file; }
-    std::optional<QString> saveFileName(QWidget*, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-
-private:
-    QString m_file;
-};
 
 // Resident memory figures of this process, in megabytes.
 double statusMegabytes(const char* field) {

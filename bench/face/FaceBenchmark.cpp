@@ -2,8 +2,9 @@
 //   - a 24-megapixel photo (6000 x 4000), detected from its quarter copy (1500 x 1000), the one
 //     the editor keeps and that PhotoPicture::levelFor(DetectionScale(size)) hands out; and
 //     from the full picture, for comparison;
-//   - a 640 x 480 camera frame, looking for faces of a quarter of its height and more, as the
-//     camera window does;
+//   - a 640 x 480 camera frame, looking for faces of a quarter of its height and more; and the
+//     same frame as the camera window's still under the built-in 150 x 210 frame, where
+//     auto-frame looks for faces of a third of the frame's height (SmallestFaceInCrop);
 //   - the whole check set (detection included) on a 413 x 579 photo.
 // The portrait is Grace Hopper's photograph from Debian's python-matplotlib-data
 // (/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg; KAVREL_BENCH_PORTRAIT names
@@ -13,6 +14,7 @@
 #include "CheckPhoto.h"
 #include "FaceDetector.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -97,6 +99,20 @@ void DetectCameraFrame640x480(benchmark::State& state) {
 }
 BENCHMARK(DetectCameraFrame640x480)->Unit(benchmark::kMillisecond);
 
+void DetectCameraStill640x480UnderTheBuiltInFrame(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const QImage frame = picture(QSize(640, 480), 0.6);
+    const auto detector = SharedFaceDetector();
+    const double smallest = SmallestFaceInCrop(210, frame.size());
+    FaceDetection detection;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detection = detector->detect(frame, smallest));
+    reportFaces(state, detection);
+    state.counters["workingShortSide"] = DetectionShortSide(smallest);
+}
+BENCHMARK(DetectCameraStill640x480UnderTheBuiltInFrame)->Unit(benchmark::kMillisecond);
+
 void CheckPhoto413x579(benchmark::State& state) {
     if (!ready(state))
         return;
@@ -129,7 +145,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     // The landmark model is read once per process, as in the program: not part of a detection.
-    SharedFaceDetector();
+    // Then a second of detections: on this machine's virtual processors the first half second
+    // after a pause runs about half as fast, which a short benchmark would measure instead.
+    const auto detector = SharedFaceDetector();
+    if (!portrait().isNull()) {
+        const QImage frame = picture(QSize(640, 480), 0.8);
+        QElapsedTimer warm;
+        warm.start();
+        while (warm.elapsed() < 1000)
+            benchmark::DoNotOptimize(detector->detect(frame, CameraSmallestFace));
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -242,6 +242,173 @@ TEST(CaptureDevice, MirrorsThePreviewButNotTheGrab) {
     EXPECT_EQ(mapping.toFrame(QRectF(0, 0, 2, 1)), QRectF(350, 0, 2, 1));
 }
 
+// A camera that stops sending mid-preview, without being unplugged: after FrameStallMs without
+// a frame the layer says so once and takes no still from the old frame; the next frame ends it.
+TEST(CaptureDevice, AStalledCameraIsReportedAndRecoversWithItsNextFrame) {
+    QWidget view;
+    view.resize(352, 288);
+    auto log = std::make_shared<TestCameraLog>();
+    TestCamera camera({}, log);
+    QStringList events;
+    QObject::connect(&camera, &CaptureDevice::framesStopped,
+                     [&](const CameraInfo& info) { events << "stopped " + info.id; });
+    QObject::connect(&camera, &CaptureDevice::framesResumed,
+                     [&](const CameraInfo& info) { events << "resumed " + info.id; });
+    ASSERT_TRUE(camera.StartCameraPreview(&view));
+
+    // Frames keep it live however long the preview runs.
+    for (int i = 0; i < 5; ++i) {
+        camera.passTime(CaptureDevice::FrameStallMs - 100);
+        camera.advance();
+    }
+    camera.passTime(CaptureDevice::FrameStallMs - CaptureDevice::FrameWatchIntervalMs);
+    EXPECT_FALSE(camera.framesStalled());
+    camera.passTime(CaptureDevice::FrameWatchIntervalMs);
+    EXPECT_TRUE(camera.framesStalled());
+    camera.passTime(10000);
+    EXPECT_EQ(events, QStringList{"stopped test:0"});
+    EXPECT_TRUE(camera.GrabCameraFrame().isNull());
+    EXPECT_TRUE(log->running);
+
+    camera.advance();
+    EXPECT_FALSE(camera.framesStalled());
+    EXPECT_EQ(events, (QStringList{"stopped test:0", "resumed test:0"}));
+    EXPECT_EQ(camera.GrabCameraFrame(), TestCamera::PatternFrame(QSize(352, 288), camera.step()));
+
+    // A stopped preview is not watched.
+    camera.StopCameraPreview();
+    camera.passTime(10000);
+    EXPECT_EQ(events.size(), 2);
+}
+
+// A remembered camera that does not start: with NextCamera the start goes on with the default
+// (else the first) of the others, within the same time limit; without it, or with no other
+// camera, the start fails as before.
+struct FallbackCase {
+    const char* name;
+    TestCameraDevice remembered;
+    CaptureDevice::Fallback fallback;
+    QByteArray started; // empty: the start fails
+    QList<QByteArray> createdFor;
+    qint64 elapsedMs; // on the camera's clock when the start returns
+    bool fallbackSends = true;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FallbackTest : public testing::TestWithParam<FallbackCase> {};
+
+const TestCameraDevice SilentCamera{.id = "usb:silent",
+                                    .description = QStringLiteral("无图像摄像头"),
+                                    .isDefault = false,
+                                    .sendsFrames = false};
+const TestCameraDevice RefusingCamera{.id = "usb:refuses",
+                                      .description = QStringLiteral("坏摄像头"),
+                                      .isDefault = false,
+                                      .refuses = true};
+
+TEST_P(FallbackTest, TheNextCameraStartsWithinTheTimeLimit) {
+    const FallbackCase& c = GetParam();
+    PictureBox view(PictureBox::Border::Sunken3D);
+    view.resize(355, 291);
+    auto log = std::make_shared<TestCameraLog>();
+    const TestCameraDevice fallback{.id = "test:0",
+                                    .description = QStringLiteral("测试摄像头"),
+                                    .isDefault = true,
+                                    .sendsFrames = c.fallbackSends};
+    // The default camera is listed last: the fallback is found by the default flag.
+    TestCamera camera({.devices = {c.remembered, fallback}}, log);
+    QStringList fallbacks;
+    QObject::connect(&camera, &CaptureDevice::fallingBack,
+                     [&](const CameraInfo& failed, const CameraInfo& next) {
+                         fallbacks << failed.id + " -> " + next.id;
+                     });
+    camera.selectCamera(c.remembered.id);
+
+    EXPECT_EQ(camera.StartCameraPreview(&view, c.fallback), !c.started.isEmpty());
+    EXPECT_EQ(camera.clock().nowMs(), c.elapsedMs);
+    EXPECT_EQ(log->createdFor, c.createdFor);
+    if (c.started.isEmpty()) {
+        EXPECT_EQ(camera.previewHost(), nullptr);
+        EXPECT_FALSE(camera.fellBackFrom().has_value());
+        return;
+    }
+    EXPECT_EQ(camera.currentCamera()->id, c.started);
+    EXPECT_EQ(fallbacks, QStringList{c.remembered.id + " -> test:0"});
+    ASSERT_TRUE(camera.fellBackFrom().has_value());
+    EXPECT_EQ(camera.fellBackFrom()->id, c.remembered.id);
+    EXPECT_EQ(camera.GrabCameraFrame().size(), QSize(352, 288));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FallbackTest,
+    testing::Values(
+        // Silent: one full wait for its first frame and a shorter second one, then the other.
+        FallbackCase{"Silent",
+                     SilentCamera,
+                     CaptureDevice::Fallback::NextCamera,
+                     "test:0",
+                     {"usb:silent", "test:0"},
+                     CaptureDevice::FirstCameraShareMs},
+        // Refusing at once: all ten attempts and their nine pauses.
+        FallbackCase{"Refusing",
+                     RefusingCamera,
+                     CaptureDevice::Fallback::NextCamera,
+                     "test:0",
+                     {"usb:refuses", "test:0"},
+                     9 * CaptureDevice::RetryPauseMs},
+        // Both silent: the whole start still ends within the limit.
+        FallbackCase{"BothSilent",
+                     SilentCamera,
+                     CaptureDevice::Fallback::NextCamera,
+                     {},
+                     {"usb:silent", "test:0"},
+                     CaptureDevice::StartTimeLimitMs,
+                     false},
+        FallbackCase{"NotAsked",
+                     SilentCamera,
+                     CaptureDevice::Fallback::None,
+                     {},
+                     {"usb:silent"},
+                     CaptureDevice::StartTimeLimitMs}),
+    [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
+
+// A new request takes effect on the running preview's layout at once; its format only through
+// a restart, which starts the same camera again.
+TEST(CaptureDevice, ARestartAppliesTheFormatOfANewRequest) {
+    PictureBox view(PictureBox::Border::Sunken3D);
+    view.resize(355, 291);
+    auto log = std::make_shared<TestCameraLog>();
+    const QList<CameraFormat> formats{raw(352, 288), raw(800, 600), raw(1280, 720)};
+    TestCamera camera({.devices = {UsbWebcam, {.formats = formats}}}, log);
+    camera.selectCamera("test:0");
+    ASSERT_TRUE(camera.StartCameraPreview(&view));
+    EXPECT_FALSE(camera.formatChangeNeeded());
+
+    const FormatRequest twoInch{{413, 579}, {205, 287}};
+    camera.setFormatRequest(twoInch);
+    EXPECT_DOUBLE_EQ(camera.previewMapping().scale, 351.0 / 352.0); // the frame covers the view
+    EXPECT_TRUE(camera.formatChangeNeeded());
+    camera.selectCamera("usb:1"); // not what a restart starts
+    ASSERT_TRUE(camera.RestartCameraPreview());
+    EXPECT_EQ(camera.currentCamera()->id, QByteArray("test:0"));
+    EXPECT_EQ(camera.chosenFormat()->resolution, QSize(800, 600));
+    EXPECT_EQ(camera.GrabCameraFrame().size(), QSize(800, 600));
+    EXPECT_FALSE(camera.formatChangeNeeded());
+    const PreviewMapping mapping = camera.previewMapping();
+    EXPECT_DOUBLE_EQ(mapping.scale, PreviewScale(twoInch));
+    EXPECT_EQ(camera.preview()->geometry(), mapping.shown().toAlignedRect());
+    EXPECT_EQ(log->createdFor, (QList<QByteArray>{"test:0", "test:0"}));
+    EXPECT_EQ(log->lastRequestedSize, QSize(800, 600));
+
+    camera.setFormatRequest({});
+    EXPECT_DOUBLE_EQ(camera.previewMapping().scale, 1.0);
+    EXPECT_EQ(camera.preview()->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_TRUE(camera.formatChangeNeeded());
+}
+
 // The machine the tests run on has no camera (CI never has one): the real implementation
 // must fail at once and leave nothing behind.
 TEST(MultimediaCaptureDevice, WithoutACameraFailsAndLeavesNoPreview) {

@@ -126,5 +126,72 @@ TEST(PreviewMapping, MirroredPreviewShowsTheFrameFromItsRightEdge) {
               QRectF(384, 40, 300, 420));
 }
 
+// The preview's layout on the camera window's view for a delivered frame: the built-in photo's
+// frame at its own pixels from the corner; a profile's frame at the photo's scale, centred; a
+// frame too small for that scaled only as far as it covers the view, never enlarged.
+struct LayoutCase {
+    const char* name;
+    QSize frame;
+    QSize photo;
+    double scale;
+    QPoint origin;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PreviewLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PreviewLayoutTest, ScalesAndPlacesTheFrame) {
+    const LayoutCase& c = GetParam();
+    const FormatRequest request{c.photo, c.photo.isEmpty() ? QSize() : frameFor(c.photo)};
+    const PreviewMapping mapping = PreviewLayout(c.frame, request, Preview, false);
+    EXPECT_DOUBLE_EQ(mapping.scale, c.scale);
+    EXPECT_EQ(mapping.origin, c.origin);
+    EXPECT_EQ(mapping.frame, c.frame);
+}
+
+// 二寸's frame on the preview is 205 x 287 for 413 x 579: 287 / 579 view pixels per photo pixel.
+constexpr double TwoInchScale = 287.0 / 579.0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreviewLayoutTest,
+    testing::Values(
+        LayoutCase{"BuiltInAtTheCorner", {352, 288}, {150, 210}, 1.0, {0, 0}},
+        LayoutCase{"BuiltInLargerFrameUnscaled", {640, 480}, {}, 1.0, {0, 0}},
+        LayoutCase{"BuiltInSmallerFrameUnscaled", {320, 240}, {150, 210}, 1.0, {0, 0}},
+        // 1280 x 720 at 287 / 579 is 634.5 x 356.9, centred on 351 x 287.
+        LayoutCase{"ProfileScaledAndCentred", {1280, 720}, {413, 579}, TwoInchScale, {-142, -35}},
+        // 640 x 480 at the photo's scale (317 x 238) would not cover the view: 287 / 480.
+        LayoutCase{"TooSmallCoversTheView", {640, 480}, {413, 579}, 287.0 / 480.0, {-16, 0}},
+        LayoutCase{"NeverEnlarged", {320, 240}, {413, 579}, 1.0, {0, 0}},
+        LayoutCase{"NoFrameYet", {}, {413, 579}, 1.0, {0, 0}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+// The still's place under a frame of the view, in camera pixels, mirrored or not: at the
+// photo's scale one camera pixel per photo pixel, from the corner the frame covers.
+TEST(StillFraming, MapsTheFrameIntoCameraPixels) {
+    const FormatRequest request{{413, 579}, frameFor({413, 579})};
+    const QRectF frameOnView(60, 0, 205, 287);
+    for (const bool mirrored : {false, true}) {
+        const PreviewMapping mapping = PreviewLayout({1280, 720}, request, Preview, mirrored);
+        const PhotoFraming framing = StillFraming(mapping, frameOnView, PreviewScale(request));
+        EXPECT_EQ(framing.pictureSize, QSize(1280, 720));
+        EXPECT_EQ(framing.viewPixelsPerPhotoPixel, 1.0) << mirrored;
+        // Left edge 60 + 142 view pixels from the frame's corner: 202 / scale = 407.5.
+        const double left = (60 - mapping.origin.x()) / TwoInchScale;
+        const double right = left + 205 / TwoInchScale;
+        const int corner = int(std::lround(mirrored ? 1280 - right : left));
+        EXPECT_EQ(framing.picturePlace, QPoint(-corner, -int(std::lround(35 / TwoInchScale))))
+            << mirrored;
+    }
+    // A frame shown above the photo's scale: fewer camera pixels than photo pixels.
+    const PreviewMapping small = PreviewLayout({640, 480}, request, Preview, false);
+    EXPECT_DOUBLE_EQ(
+        StillFraming(small, frameOnView, PreviewScale(request)).viewPixelsPerPhotoPixel,
+        TwoInchScale / (287.0 / 480.0));
+}
+
 } // namespace
 } // namespace kavrel

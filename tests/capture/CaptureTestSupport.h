@@ -5,7 +5,9 @@
 #include "ErrorLog.h"
 #include "frmCapture.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -21,6 +23,20 @@ inline QString ReadErrorLog() {
 inline void RemoveErrorLog() {
     QFile::remove(ErrorLogPath());
 }
+
+// The windows of one kind on screen.
+template <typename Window> QList<Window*> VisibleWindows() {
+    QList<Window*> found;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
+            found << window;
+    }
+    return found;
+}
+
+// Deletes every editor and camera window a test left, shown or not (with the top-levels they
+// own, such as a toolbar's extension menu).
+void DeletePhotoWindows();
 
 // Records EndProcess calls while it lives.
 class EndProcessRecorder {

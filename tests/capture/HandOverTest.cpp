@@ -29,15 +29,6 @@
 namespace kavrel::test {
 namespace {
 
-template <typename Window> QList<Window*> visibleWindows() {
-    QList<Window*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* window = qobject_cast<Window*>(widget); window && window->isVisible())
-            found << window;
-    }
-    return found;
-}
-
 void trigger(QWidget* window, const char* key) {
     auto* action = window->findChild<QAction*>(QString::fromLatin1(key));
     ASSERT_NE(action, nullptr) << key;
@@ -53,27 +44,20 @@ protected:
         RemoveErrorLog();
     }
     void TearDown() override {
-        // Deleting a window also deletes top-levels it owns (a toolbar's extension menu).
-        QList<QPointer<QWidget>> windows;
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            windows << widget;
-        for (const QPointer<QWidget>& widget : windows) {
-            if (qobject_cast<frmEditPhoto*>(widget) || qobject_cast<frmCapture*>(widget))
-                delete widget.data();
-        }
+        DeletePhotoWindows();
         EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
     }
 
     // The one window on screen, checked to be alone.
     frmEditPhoto* onlyEditor() {
-        EXPECT_TRUE(visibleWindows<frmCapture>().isEmpty());
-        const auto editors = visibleWindows<frmEditPhoto>();
+        EXPECT_TRUE(VisibleWindows<frmCapture>().isEmpty());
+        const auto editors = VisibleWindows<frmEditPhoto>();
         EXPECT_EQ(editors.size(), 1);
         return editors.isEmpty() ? nullptr : editors.first();
     }
     frmCapture* onlyCamera() {
-        EXPECT_TRUE(visibleWindows<frmEditPhoto>().isEmpty());
-        const auto cameras = visibleWindows<frmCapture>();
+        EXPECT_TRUE(VisibleWindows<frmEditPhoto>().isEmpty());
+        const auto cameras = VisibleWindows<frmCapture>();
         EXPECT_EQ(cameras.size(), 1);
         return cameras.isEmpty() ? nullptr : cameras.first();
     }

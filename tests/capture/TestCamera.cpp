@@ -19,11 +19,32 @@ int triangle(int value) {
 
 constexpr QSize WantedSize{352, 288};
 
+// The fine detail: a checker of 2 x 2 pixel squares, lighter and darker by this much.
+constexpr int DetailLift = 48;
+
 } // namespace
 
 void JumpingClock::waitUntil(qint64 untilMs) {
-    m_now = std::max(m_now, untilMs);
+    advance(std::max<qint64>(0, untilMs - m_now));
     QCoreApplication::processEvents();
+}
+
+void JumpingClock::setTicker(int intervalMs, std::function<void()> tick) {
+    m_interval = std::max(1, intervalMs);
+    m_nextTick = m_now + m_interval;
+    m_tick = std::move(tick);
+}
+
+void JumpingClock::advance(qint64 ms) {
+    const qint64 until = m_now + ms;
+    while (m_tick && m_nextTick <= until) {
+        m_now = m_nextTick;
+        m_nextTick += m_interval;
+        // A copy: the tick may stop or replace the ticker.
+        const std::function<void()> tick = m_tick;
+        tick();
+    }
+    m_now = until;
 }
 
 TestCamera::TestCamera(TestCameraOptions options, std::shared_ptr<TestCameraLog> log)
@@ -43,20 +64,36 @@ QRgb TestCamera::PatternPixel(int x, int y, int step) {
     return qRgb(triangle(x * 3 + step * 40), triangle(y * 3), triangle(x + y + step * 90));
 }
 
-QImage TestCamera::PatternFrame(QSize size, int step) {
+QImage TestCamera::PatternFrame(QSize size, int step, bool fineDetail) {
     QImage frame(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            line[x] = PatternPixel(x, y, step);
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb pixel = PatternPixel(x, y, step);
+            const int lift = !fineDetail ? 0 : (x / 2 + y / 2) % 2 ? DetailLift : -DetailLift;
+            line[x] = qRgb(std::clamp(qRed(pixel) + lift, 0, 255),
+                           std::clamp(qGreen(pixel) + lift, 0, 255),
+                           std::clamp(qBlue(pixel) + lift, 0, 255));
+        }
     }
     return frame;
+}
+
+QImage TestCamera::frameNow() const {
+    if (m_options.scene.isNull())
+        return PatternFrame(m_frameSize, m_step, m_device && m_device->fineDetail);
+    return m_options.scene.scaled(m_frameSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 void TestCamera::advance(int steps) {
     m_step += steps;
     if (m_log->running && m_device && m_device->sendsFrames)
-        showFrame(PatternFrame(m_frameSize, m_step));
+        showFrame(frameNow());
+}
+
+void TestCamera::passTime(qint64 ms) {
+    static_cast<JumpingClock&>(clock()).advance(ms);
 }
 
 void TestCamera::plug(const TestCameraDevice& device) {
@@ -117,14 +154,14 @@ bool TestCamera::startCamera(const std::optional<CameraFormat>& format) {
     m_log->waitTextAtAttempts.push_back(frmWait::instance().state().message());
     if (format)
         m_log->lastRequestedSize = format->resolution;
-    if (!m_device || m_attempts <= m_options.failingAttempts ||
+    if (!m_device || m_device->refuses || m_attempts <= m_options.failingAttempts ||
         (format && m_options.failReconnection))
         return false;
     const QList<CameraFormat> formats = listFormats({m_device->id, {}, {}, false});
     m_frameSize = format ? format->resolution : formats.value(0).resolution;
     m_log->running = true;
     if (m_device->sendsFrames)
-        showFrame(PatternFrame(m_frameSize, m_step));
+        showFrame(frameNow());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "CaptureDevice.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -46,6 +47,9 @@ struct TestCameraDevice {
     // is what the camera delivers before a format is asked for.
     QList<CameraFormat> formats = {};
     bool sendsFrames = true; // false: starts, but never sends a frame
+    bool refuses = false;    // every connection attempt fails at once
+    // Frames carry a one-pixel checker over the pattern, which any scaling of the frame loses.
+    bool fineDetail = false;
 };
 
 struct TestCameraOptions {
@@ -56,18 +60,25 @@ struct TestCameraOptions {
     bool offersWantedSize = true;  // whether 352 x 288 may be asked for
     bool deliversFrames = true;    // false: the grab finds no frame
     bool throwsOnStart = false;    // the start fails with a Failure (number 5)
+    QImage scene = {};             // set: every frame is this picture at the frame's size
     QList<TestCameraDevice> devices = {TestCameraDevice{}}; // attached at the start
 };
 
-// A clock that jumps to the end of every wait at once, letting pending events run once.
+// A clock that jumps to the end of every wait at once, letting pending events run once. Time
+// passes otherwise only when a test says so (advance), running the ticks that fall due.
 class JumpingClock final : public CaptureClock {
 public:
     qint64 nowMs() const override { return m_now; }
     void waitUntil(qint64 untilMs) override;
     void wake() override {}
+    void setTicker(int intervalMs, std::function<void()> tick) override;
+    void advance(qint64 ms);
 
 private:
     qint64 m_now = 0;
+    int m_interval = 0;
+    qint64 m_nextTick = 0;
+    std::function<void()> m_tick;
 };
 
 // A camera that shows a known pattern in the layer's preview. The pattern moves one step per
@@ -82,10 +93,12 @@ public:
     // directions, different at every pixel along a row and a column, and far apart between
     // steps, so that a shifted, stale or flipped picture shows.
     static QRgb PatternPixel(int x, int y, int step);
-    static QImage PatternFrame(QSize size, int step);
+    static QImage PatternFrame(QSize size, int step, bool fineDetail = false);
 
     void advance(int steps = 1);
     int step() const { return m_step; }
+    // Lets time pass on the camera's clock without a frame.
+    void passTime(qint64 ms);
     QWidget* preview() const { return previewWidget(); }
     const TestCameraLog& log() const { return *m_log; }
     // A camera status report, as the real device's errors are.
@@ -105,6 +118,8 @@ protected:
 
 private:
     const TestCameraDevice* device(const QByteArray& id) const;
+    // The frame shown at the current step: the pattern, or the scene.
+    QImage frameNow() const;
 
     TestCameraOptions m_options;
     std::shared_ptr<TestCameraLog> m_log;

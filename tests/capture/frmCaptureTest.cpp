@@ -828,6 +828,70 @@ TEST_F(CameraChoiceTest, ACameraThatSendsNothingFailsWithinTenSeconds) {
     EXPECT_FALSE(frmWait::instance().isVisible());
 }
 
+// A camera that stops sending while the preview runs, still attached: after a few seconds the
+// band says so and no still is taken from the old frame; the next frame clears it by itself.
+TEST_F(CameraChoiceTest, ACameraThatStopsSendingIsShownAndRecovers) {
+    open();
+    TestCamera* camera = m_cameras.camera();
+    menuCommand("Countdown");
+    click("Camera"); // counting down when the frames stop
+    auto* state = child<QLabel>("lbl_CameraState");
+    camera->passTime(CaptureDevice::FrameStallMs - CaptureDevice::FrameWatchIntervalMs);
+    EXPECT_FALSE(state->isVisible());
+    camera->passTime(CaptureDevice::FrameWatchIntervalMs);
+    const QString stalled =
+        QStringLiteral("摄像头“测试摄像头”已有几秒没有送来图像，预览停在最后一帧。"
+                       "请检查摄像头；图像恢复后预览会自动继续。");
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(state->text(), stalled);
+    EXPECT_FALSE(child<QLabel>("lbl_Countdown")->isVisible());
+    EXPECT_TRUE(
+        ReadErrorLog().contains(QStringLiteral("[frmCapture.cameraStalled]  \r\n") + stalled));
+    // Told in the band only: it clears itself, a box would outstay it.
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_TRUE(window()->previewOn());
+
+    menuCommand("Countdown");
+    click("Camera");
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{QString::fromUtf8(frmCapture::NoFrameText)});
+    EXPECT_FALSE(window()->photoTaken());
+
+    camera->advance();
+    EXPECT_FALSE(state->isVisible());
+    m_dialogs.clear();
+    click("Camera");
+    EXPECT_TRUE(window()->photoTaken());
+    EXPECT_EQ(window()->still(), TestCamera::PatternFrame(QSize(352, 288), camera->step()));
+    EXPECT_TRUE(m_dialogs.messages().empty());
+}
+
+// The remembered camera is attached but does not start: the window opens with the system's
+// default camera within the same time, says which camera it uses, and keeps the choice for
+// when the remembered one works again.
+TEST_F(CameraChoiceTest, ARememberedCameraThatDoesNotStartFallsBackToTheDefault) {
+    const TestCameraDevice silent{.id = "usb:silent",
+                                  .description = QStringLiteral("USB 摄像头"),
+                                  .isDefault = false,
+                                  .sendsFrames = false};
+    WriteSetting(keys::CameraDevice, QStringLiteral("usb:silent"));
+    m_cameras.setOptions({.devices = {silent, StandCamera}});
+    open();
+    ASSERT_FALSE(window()->IsErr);
+    EXPECT_TRUE(window()->isVisible());
+    EXPECT_EQ(window()->cameraInUse()->id, QByteArray("test:0"));
+    EXPECT_LE(m_cameras.camera()->clock().nowMs(), CaptureDevice::StartTimeLimitMs);
+    EXPECT_TRUE(m_cameras.log().waitTextAtAttempts.contains(
+        QStringLiteral("摄像头“USB 摄像头”无法使用，正在改用“测试摄像头”，请稍候...")));
+    const QString fellBack =
+        QStringLiteral("无法连接到摄像头“USB 摄像头”，已改用摄像头“测试摄像头”。");
+    ASSERT_EQ(m_dialogs.messageTexts(), QStringList{fellBack});
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Information);
+    EXPECT_TRUE(ReadErrorLog().contains(QStringLiteral("[frmCapture.FormLoad]  \r\n") + fellBack));
+    EXPECT_EQ(cameraEntries(), (QStringList{"USB 摄像头", "测试摄像头 *"}));
+    EXPECT_FALSE(frmWait::instance().isVisible());
+    EXPECT_EQ(ReadSetting(keys::CameraDevice, QString()), QStringLiteral("usb:silent"));
+}
+
 // The built-in photo asks a camera that starts at 640 x 480 for 352 x 288, as it always has.
 TEST_F(CameraChoiceTest, TheBuiltInPhotoAsksForTheSmallestFormatThatFillsTheView) {
     TestCameraDevice webcam;

@@ -10,6 +10,7 @@
 #include "frmEditPhoto.h"
 
 #include "BuiltInTexts.h"
+#include "ChildTest.h"
 #include "EndProcess.h"
 #include "ErrorLog.h"
 #include "Eventually.h"
@@ -27,7 +28,6 @@
 #include <QImageReader>
 #include <QMimeData>
 #include <QPointer>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -655,26 +655,8 @@ TEST_F(EditorWindow, ExitEndsTheProcess) {
 
 // On a screen of device pixel ratio 2 the photo still has the frame's pixel size. The scale
 // factor must be set before the application starts, so the check runs in a child process.
-// Runs this program's disabled tests of one suite in a child process with one more
-// environment variable (settings that must be made before the application starts).
-void expectChildTestPasses(const char* variable, const char* value, const char* suite) {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=") + QLatin1String(suite) + QStringLiteral(".*")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-}
-
 TEST(EditorHighDensity, SavedPhotoKeepsItsPixelSize) {
-    expectChildTestPasses("QT_SCALE_FACTOR", "2", "EditorHighDensityChild");
+    test::ExpectChildTestPasses("QT_SCALE_FACTOR", "2", "EditorHighDensityChild");
 }
 
 // Run only by the test above.
@@ -926,7 +908,7 @@ TEST_F(EditorWindow, TheWholeToolbarShowsAtTheLeastWidth) {
 TEST(EditorToolbarAt200Percent, TheWholeToolbarShowsAtTheLeastWidth) {
     for (const auto& [name, value] : {std::pair{"QT_SCALE_FACTOR", "2"}, {"QT_FONT_DPI", "192"}}) {
         SCOPED_TRACE(name);
-        expectChildTestPasses(name, value, "EditorToolbarChild");
+        test::ExpectChildTestPasses(name, value, "EditorToolbarChild");
     }
 }
 

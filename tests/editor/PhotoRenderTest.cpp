@@ -200,7 +200,7 @@ TEST_F(RenderedPhoto, TheChooserFollowsTheSpecifiedButtonsAndShowsTheProfileInUs
     EXPECT_TRUE(chooser->toolTip().endsWith(QStringLiteral("(P)")));
     QStringList offered;
     for (QAction* item : window->profileChooser()->menu()->actions())
-        if (item->isCheckable())
+        if (item->isCheckable() && item->objectName().startsWith(QStringLiteral("Profile:")))
             offered << item->objectName();
     EXPECT_EQ(offered,
               (QStringList{"Profile:默认", "Profile:一寸", "Profile:小二寸", "Profile:二寸"}));

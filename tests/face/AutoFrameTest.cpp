@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace kavrel::face {
 namespace {
 
@@ -241,6 +244,119 @@ TEST(PlanAutoFrame, PlacesTheRealPortraitAsItsHandCheckedPointsSay) {
         EXPECT_NEAR(framing.wanted.height(), expected.height(), tolerance) << qPrintable(p.name);
         EXPECT_NEAR(framing.crop.width() / framing.crop.height(),
                     double(c.photo.width()) / c.photo.height(), 1e-9);
+    }
+}
+
+} // namespace
+} // namespace kavrel::face
+
+namespace kavrel::face {
+namespace {
+
+// The camera's still: the crop's size is fixed, so only its place follows the head.
+TEST(FrameHeadAtSize, PlacesTheEyesAndTheMiddleAndSaysHowTheExamineeShouldMove) {
+    const FramingTargets targets;
+    struct Case {
+        const char* name;
+        HeadEstimate head;
+        double cropHeight;
+        Shortfalls shortfalls;
+        const char* advice; // empty: none
+    };
+    const Case cases[] = {
+        {"right size", headAt(500, 400, 260), 400, {}, ""},
+        {"too small", headAt(500, 400, 160), 400, {}, "头部偏小：请考生靠近摄像头"},
+        {"too large", headAt(500, 400, 330), 400, {}, "头部偏大：请考生离摄像头远一些"},
+        {"at the left edge", headAt(60, 400, 260), 400, Shortfall::LeftEdge, ""},
+    };
+    for (const Case& c : cases) {
+        const Framing framing =
+            FrameHeadAtSize(c.head, c.cropHeight, QSize(1000, 800), Photo, targets);
+        EXPECT_DOUBLE_EQ(framing.crop.height(), c.cropHeight) << c.name;
+        EXPECT_DOUBLE_EQ(framing.crop.width(), c.cropHeight * 150.0 / 210.0) << c.name;
+        EXPECT_EQ(framing.shortfalls, c.shortfalls) << c.name;
+        EXPECT_DOUBLE_EQ(framing.headShare, c.head.height() / c.cropHeight) << c.name;
+        if (!c.shortfalls) {
+            EXPECT_DOUBLE_EQ(framing.eyeShare, 0.45) << c.name;
+            EXPECT_DOUBLE_EQ(framing.centreOffset, 0.0) << c.name;
+        }
+        const QString advice = HeadSizeAdvice(framing, targets);
+        if (*c.advice == '\0') {
+            EXPECT_TRUE(advice.isEmpty()) << c.name << ": " << qPrintable(advice);
+        } else {
+            EXPECT_TRUE(advice.startsWith(QString::fromUtf8(c.advice))) << c.name;
+        }
+    }
+}
+
+TEST(FramingMessages, SayWhatAPlacementMissedWithoutAnEdgeToBlame) {
+    const FramingTargets targets;
+    const HeadEstimate head = headAt(500, 400);
+    const Framing planned = FrameHead(head, QSize(1000, 1000), Photo, targets);
+    EXPECT_TRUE(FramingMessages(planned, Photo, targets).isEmpty());
+    // A pixel or so off, as the window's rules may place it: still nothing to say.
+    const Framing nudged = FramingOf(head, planned.wanted, planned.crop.translated(1.5, -1.0),
+                                     QSize(1000, 1000), Photo);
+    EXPECT_TRUE(FramingMessages(nudged, Photo, targets).isEmpty());
+    // Larger than wanted (a zoom limit): the figures.
+    QRectF larger = planned.crop;
+    larger.setSize(larger.size() * 1.3);
+    larger.moveCenter(planned.crop.center());
+    const QStringList said = FramingMessages(
+        FramingOf(head, planned.wanted, larger, QSize(1000, 1000), Photo), Photo, targets);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("框选只能尽量接近目标：头部占高度 50%")))
+        << qPrintable(said[0]);
+}
+
+TEST(PlanAutoFrameAtSize, WithoutAFaceMovesNothingAndWithOneAdvises) {
+    FaceDetection none;
+    none.pictureSize = QSize(640, 480);
+    EXPECT_FALSE(PlanAutoFrameAtSize(none, 210, Photo, {}).framing);
+
+    FaceDetection one = none;
+    one.faces = {faceWithLandmarks({300, 200}, {340, 200}, 260)};
+    const AutoFramePlan plan = PlanAutoFrameAtSize(one, 400, Photo, {});
+    ASSERT_TRUE(plan.framing);
+    EXPECT_TRUE(plan.notes.isEmpty());
+    EXPECT_TRUE(plan.messages.last().startsWith(QStringLiteral("头部偏小")))
+        << qPrintable(plan.messages.join('|'));
+}
+
+TEST(FaceProfileProblem, RefusesTargetsAndThresholdsThatCannotBeMet) {
+    struct Case {
+        const char* what;
+        std::function<void(FaceProfile&)> spoil;
+        const char* saying;
+    };
+    const Case cases[] = {
+        {"head range reversed", [](FaceProfile& p) { p.targets.headMin = 0.8; }, "头部高度"},
+        {"head beyond the photo", [](FaceProfile& p) { p.targets.headMax = 1.2; }, "头部高度"},
+        {"no head", [](FaceProfile& p) { p.targets.headMin = 0.0; }, "头部高度"},
+        {"eyes reversed", [](FaceProfile& p) { p.targets.eyeMax = 0.3; }, "眼睛高度"},
+        {"crown above the photo", [](FaceProfile& p) { p.targets.eyeMin = p.targets.eyeMax = 0.2; },
+         "头顶或下巴"},
+        {"chin below the photo",
+         [](FaceProfile& p) { p.targets.headMin = p.targets.headMax = 0.9; }, "头顶或下巴"},
+        {"negative tolerance", [](FaceProfile& p) { p.checks.headTolerance = -0.01; }, "容差"},
+        {"brightness reversed", [](FaceProfile& p) { p.checks.minFaceLuminance = 200; }, "亮度"},
+        {"brightness off the scale", [](FaceProfile& p) { p.checks.maxFaceLuminance = 300; },
+         "255"},
+        {"contrast over 100 %", [](FaceProfile& p) { p.checks.minFaceContrast = 1.5; }, "对比度"},
+        {"not a number", [](FaceProfile& p) { p.checks.minSharpness = std::nan(""); }, "清晰度"},
+        {"background off the scale", [](FaceProfile& p) { p.checks.maxBackgroundVariation = -1; },
+         "背景"},
+    };
+    EXPECT_EQ(FaceProfileProblem(FaceProfile{}), QString());
+    FaceProfile on;
+    on.checks = on.checks.allOn();
+    EXPECT_EQ(FaceProfileProblem(on), QString());
+    for (const Case& c : cases) {
+        FaceProfile profile;
+        c.spoil(profile);
+        const QString problem = FaceProfileProblem(profile);
+        EXPECT_TRUE(problem.contains(QString::fromUtf8(c.saying)))
+            << c.what << ": " << problem.toStdString();
     }
 }
 

@@ -100,6 +100,11 @@ TEST(FaceDetector, SmallestFaceSetsTheWorkingSize) {
     EXPECT_EQ(DetectionShortSide(CameraSmallestFace), 320);
     EXPECT_DOUBLE_EQ(DetectionScale(QSize(6000, 4000)), 0.1);
     EXPECT_DOUBLE_EQ(DetectionScale(QSize(150, 210), PhotoSmallestFace), 240.0 / 150.0);
+    // On a camera still, faces of a third of the frame's height over it: a 210-pixel frame on a
+    // 640 x 480 still calls for faces of 70 pixels, far below a quarter of the still.
+    EXPECT_DOUBLE_EQ(SmallestFaceInCrop(210, QSize(640, 480)), 70.0 / 480.0);
+    EXPECT_DOUBLE_EQ(SmallestFaceInCrop(900, QSize(1280, 720)), CameraSmallestFace);
+    EXPECT_DOUBLE_EQ(SmallestFaceInCrop(0, QSize(640, 480)), CameraSmallestFace);
 
     // The portrait's face box is 0.37 of its width: found when looking for faces of a fifth of
     // it and more, not when looking for faces of 0.6 and more.

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -55,6 +56,43 @@ TEST(ProfileDialog, StoresAUsableProfileAndRefusesAnotherWithItsReason) {
     EXPECT_EQ(stored.fileSize, (FileSizeWindow{10, 40}));
     EXPECT_EQ(stored.dotsPerInch, 300);
     EXPECT_FALSE(stored.ring);
+}
+
+TEST(ProfileDialog, EditsTheFaceTargetsAndChecksAndRefusesTargetsThatCannotBeMet) {
+    test::ClearSettings();
+    test::ScriptedDialogs dialogs;
+    PhotoProfile start = PresetProfiles()[0];
+    start.name = QStringLiteral("检查");
+    start.face.checks.exposure = true;
+    start.face.checks.minFaceLuminance = 100;
+    ProfileDialog dialog(nullptr, start);
+    // Shown as the profile has them: shares in per cent.
+    EXPECT_DOUBLE_EQ(field<QDoubleSpinBox>(&dialog, "headMin")->value(), 60.0);
+    EXPECT_DOUBLE_EQ(field<QDoubleSpinBox>(&dialog, "eyeMax")->value(), 50.0);
+    EXPECT_TRUE(field<QCheckBox>(&dialog, "checkExposure")->isChecked());
+    EXPECT_FALSE(field<QCheckBox>(&dialog, "checkSharpness")->isChecked());
+    EXPECT_DOUBLE_EQ(field<QDoubleSpinBox>(&dialog, "minLuminance")->value(), 100.0);
+    EXPECT_EQ(dialog.profile().face, start.face);
+
+    field<QDoubleSpinBox>(&dialog, "headMin")->setValue(75.0);
+    dialog.accept();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messageTexts()[0].contains(QStringLiteral("头部高度")))
+        << qPrintable(dialogs.messageTexts()[0]);
+    EXPECT_TRUE(UserProfiles().empty());
+
+    field<QDoubleSpinBox>(&dialog, "headMin")->setValue(62.5);
+    field<QCheckBox>(&dialog, "checkSharpness")->setChecked(true);
+    field<QDoubleSpinBox>(&dialog, "minSharpness")->setValue(3.0);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    ASSERT_EQ(UserProfiles().size(), 1u);
+    const face::FaceProfile stored = UserProfiles()[0].face;
+    EXPECT_DOUBLE_EQ(stored.targets.headMin, 0.625);
+    EXPECT_TRUE(stored.checks.exposure);
+    EXPECT_TRUE(stored.checks.sharpness);
+    EXPECT_DOUBLE_EQ(stored.checks.minSharpness, 3.0);
+    EXPECT_FALSE(stored.checks.background);
 }
 
 TEST(ProfileChooser, OffersTakesAndRemovesTheOperatorsProfile) {

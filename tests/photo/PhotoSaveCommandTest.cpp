@@ -4,7 +4,12 @@
 #include "PhotoSaveCommand.h"
 #include "PhotoPathTarget.h"
 
+#include "AutoFrame.h"
+#include "CheckPhoto.h"
+#include "FaceDetector.h"
+
 #include "BuiltInTexts.h"
+#include "Portraits.h"
 #include "ScriptedDialogs.h"
 
 #include <QDir>
@@ -12,6 +17,8 @@
 #include <QImageReader>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +144,94 @@ TEST_F(SaveCommand, AnotherTargetNamesTheFileKeepsTheOldOneAndHearsOfTheSavedByt
         EXPECT_EQ(QImageReader(target.path()).size(), profile.pixels);
     }
     EXPECT_EQ(target.asked, (QStringList{"一寸", "一寸", "默认"}));
+    EXPECT_EQ(dialogs.unexpectedDialogs(), 0);
+}
+
+// The real portrait on a plain ground as auto-frame frames it, at the photo's size; `spoil`
+// makes it a bad photo.
+QImage portraitPhoto(QSize size,
+                     const std::function<face::test::Portrait(face::test::Portrait)>& spoil = {}) {
+    using namespace face::test;
+    Portrait plain =
+        CutOut(GraceHopper(), PlainBackground(QSize(712, 800)), QSize(712, 800), QPointF(100, 150));
+    if (spoil)
+        plain = spoil(plain);
+    const face::AutoFramePlan plan =
+        face::PlanAutoFrame(face::SharedFaceDetector()->detect(plain.image), size, {});
+    if (!plan.framing) {
+        ADD_FAILURE() << "no face in the portrait";
+        return {};
+    }
+    return Cut(plain.image, plan.framing->crop, size);
+}
+
+TEST_F(SaveCommand, ChecksAskBeforeAnyFileIsChosenAndTheOperatorDecides) {
+    RecordingTarget target(file("20240002.jpg"));
+    PhotoProfile checked = PresetProfiles()[0];
+    checked.face.checks = checked.face.checks.allOn();
+    const QImage good = portraitPhoto(checked.pixels);
+    const QImage dark = portraitPhoto(
+        checked.pixels, [](face::test::Portrait p) { return face::test::Darkened(p, 0.5); });
+    QImage shown;
+    PhotoSource made = source();
+    made.renderPhoto = [&] {
+        return shown;
+    };
+
+    // 返回: the save ends before the target is asked for a file.
+    shown = dark;
+    dialogs.answerQuestion(false);
+    EXPECT_EQ(RunPhotoSave(nullptr, target, checked, made), SaveOutcome::Declined);
+    ASSERT_EQ(dialogs.questions().size(), 1u);
+    // Every failure of the photo, one a line.
+    const face::PhotoCheckReport report =
+        face::CheckPhoto(dark, checked.face, *face::SharedFaceDetector());
+    ASSERT_FALSE(report.passed());
+    EXPECT_TRUE(report.failed(face::PhotoProblem::TooDark));
+    EXPECT_EQ(dialogs.questions()[0].text, PhotoCheckQuestionText(report.summary()));
+    EXPECT_EQ(dialogs.questions()[0].yes, QStringLiteral("仍然保存"));
+    EXPECT_EQ(dialogs.questions()[0].no, QStringLiteral("返回"));
+    EXPECT_TRUE(target.asked.isEmpty());
+    EXPECT_TRUE(target.saved.empty());
+    EXPECT_FALSE(QFile::exists(target.path()));
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // 仍然保存: the photo that was checked is the one written.
+    dialogs.answerQuestion(true);
+    EXPECT_EQ(RunPhotoSave(nullptr, target, checked, made), SaveOutcome::Saved);
+    ASSERT_EQ(target.saved.size(), 1u);
+    EXPECT_EQ(QImageReader(target.path()).size(), checked.pixels);
+
+    // A good photo is not asked about.
+    shown = good;
+    dialogs.clear();
+    EXPECT_EQ(RunPhotoSave(nullptr, target, checked, made), SaveOutcome::Saved);
+    EXPECT_TRUE(dialogs.questions().empty());
+    EXPECT_EQ(dialogs.unexpectedDialogs(), 0);
+}
+
+TEST_F(SaveCommand, TheBuiltInRoadIsCheckedOnlyWhenItsProfileHasChecksOn) {
+    OverrideBuiltInText(TextId::SaveDialogSwitch, QStringLiteral("0"));
+    const auto restore = qScopeGuard([] { OverrideBuiltInText(TextId::SaveDialogSwitch, {}); });
+    PhotoPathTarget target(file("Student.jpg"));
+    const QImage dark = portraitPhoto(
+        QSize(150, 210), [](face::test::Portrait p) { return face::test::Blurred(p, 3); });
+    PhotoSource made = source();
+    int grabs = 0;
+    made.grabView = [&] {
+        ++grabs;
+        return dark;
+    };
+    EXPECT_EQ(RunPhotoSave(nullptr, target, BuiltInProfile(), made), SaveOutcome::Saved);
+    EXPECT_TRUE(dialogs.questions().empty());
+    EXPECT_EQ(grabs, 1);
+
+    PhotoProfile checked = BuiltInProfile();
+    checked.face.checks.sharpness = true;
+    dialogs.answerQuestion(false);
+    EXPECT_EQ(RunPhotoSave(nullptr, target, checked, made), SaveOutcome::Declined);
+    ASSERT_EQ(dialogs.questions().size(), 1u);
+    EXPECT_TRUE(dialogs.questions()[0].text.contains(QStringLiteral("照片不够清晰")));
     EXPECT_EQ(dialogs.unexpectedDialogs(), 0);
 }
 

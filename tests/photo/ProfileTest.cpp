@@ -10,6 +10,7 @@
 #include "Settings.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,69 @@ TEST_F(Profiles, BadSectionsAreSkippedWithALogEntryAndTheRestIsRead) {
     // Read again (every window load, every opening of the chooser): logged once.
     UserProfiles();
     EXPECT_EQ(logText(), log);
+}
+
+TEST_F(Profiles, FaceTargetsAndChecksAreStoredInPerCentAndReadBackAsDefined) {
+    EXPECT_EQ(BuiltInProfile().face, face::FaceProfile{});
+    for (const PhotoProfile& preset : PresetProfiles())
+        EXPECT_FALSE(preset.face.checks.anyOn()) << qPrintable(preset.name);
+
+    PhotoProfile checked = valid();
+    checked.face.targets.headMin = 0.625;
+    checked.face.targets.eyeMax = 0.48;
+    checked.face.checks.exposure = true;
+    checked.face.checks.minFaceLuminance = 95;
+    checked.face.checks.sharpness = true;
+    checked.face.checks.minSharpness = 3.2;
+    checked.face.checks.centringTolerance = 0.07;
+    StoreUserProfile(checked);
+    ASSERT_EQ(UserProfiles().size(), 1u);
+    EXPECT_EQ(UserProfiles()[0], checked);
+    QMap<QString, QString> section;
+    for (const auto& [key, text] :
+         ReadSettingSection(keys::profile::Application, QStringLiteral("Profile1")))
+        section.insert(key, text);
+    EXPECT_EQ(section.value(QStringLiteral("HeadMin")), QStringLiteral("62.5"));
+    EXPECT_EQ(section.value(QStringLiteral("EyeMax")), QStringLiteral("48"));
+    EXPECT_EQ(section.value(QStringLiteral("CentringTolerance")), QStringLiteral("7"));
+    EXPECT_EQ(section.value(QStringLiteral("CheckExposure")), QStringLiteral("1"));
+    EXPECT_EQ(section.value(QStringLiteral("CheckBackground")), QStringLiteral("0"));
+    EXPECT_EQ(section.value(QStringLiteral("MinSharpness")), QStringLiteral("3.2"));
+
+    // Targets that cannot be met are refused when defined, with their reason.
+    PhotoProfile reversed = valid();
+    reversed.name = QStringLiteral("反了");
+    reversed.face.targets.headMin = 0.8;
+    EXPECT_EQ(ProfileProblem(reversed), face::FaceProfileProblem(reversed.face));
+    EXPECT_THROW(StoreUserProfile(reversed), Failure);
+    EXPECT_EQ(UserProfiles().size(), 1u);
+}
+
+TEST_F(Profiles, BadFaceValuesSkipTheirSectionWithALogEntry) {
+    const QString name = QStringLiteral("Name");
+    const auto section = [&](const char* profile, const QList<QPair<QString, QString>>& face) {
+        QList<QPair<QString, QString>> values{
+            {name, QString::fromUtf8(profile)}, {"Width", "300"}, {"Height", "400"}};
+        return values + face;
+    };
+    writeSection("Profile1", section("默认值", {}));
+    writeSection("Profile2", section("字母", {{"HeadMin", "sixty"}}));
+    writeSection("Profile3", section("开关", {{"CheckExposure", "yes"}}));
+    writeSection("Profile4", section("太亮", {{"MaxLuminance", "300"}}));
+    writeSection("Profile5", section("反了", {{"EyeMin", "55"}}));
+    writeSection("Profile6", section("好的", {{"HeadMin", "58"}, {"CheckFaceCount", "1"}}));
+
+    const std::vector<PhotoProfile> read = UserProfiles();
+    ASSERT_EQ(names(read), (QStringList{"默认值", "好的"}));
+    EXPECT_EQ(read[0].face, face::FaceProfile{});
+    EXPECT_DOUBLE_EQ(read[1].face.targets.headMin, 0.58);
+    EXPECT_TRUE(read[1].face.checks.faceCount);
+    EXPECT_FALSE(read[1].face.checks.exposure);
+    const QString log = logText();
+    for (const char* skipped : {"[Profile2]", "[Profile3]", "[Profile4]", "[Profile5]"})
+        EXPECT_TRUE(log.contains(QLatin1String(skipped))) << skipped << "\n" << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("HeadMin \"sixty\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("CheckExposure \"yes\"")));
 }
 
 TEST_F(Profiles, TheChoiceIsRememberedAndAVanishedOneFallsBackToTheBuiltIn) {

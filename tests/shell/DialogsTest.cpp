@@ -1,6 +1,15 @@
 #include "Dialogs.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kavrel {
 namespace {
@@ -20,6 +29,52 @@ TEST(FileDialogFilter, TurnsEachDescriptionAndPatternListIntoOneDialogFilter) {
     for (const auto& c : cases)
         EXPECT_EQ(FileDialogFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.dialogFilter))
             << c.filter;
+}
+
+// The real question about pictures: no is the default and Esc's answer, so that a stray key
+// never goes on; only the yes button does. A picture given neither an image nor a caption is
+// left out (the photo checks show the one photo they judged).
+TEST(PictureQuestion, GoesOnOnlyByItsYesButtonAndShowsOnlyThePicturesGiven) {
+    QImage photo(150, 210, QImage::Format_RGB32);
+    photo.fill(Qt::darkGray);
+    PictureQuestion question;
+    question.text = QStringLiteral("照片没有通过检查。");
+    question.first = photo;
+    question.firstCaption = QStringLiteral("要保存的照片");
+    question.yes = QStringLiteral("仍然保存");
+    question.no = QStringLiteral("返回");
+    const auto answer = [&](const std::function<void(QDialog*)>& operate) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box) {
+                ADD_FAILURE() << "no question shown";
+                return;
+            }
+            EXPECT_EQ(box->windowTitle(), QStringLiteral("Kavrel"));
+            QStringList captions;
+            int pictures = 0;
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                captions << label->text();
+                pictures += label->pixmap().isNull() ? 0 : 1;
+            }
+            EXPECT_EQ(pictures, 1);
+            EXPECT_TRUE(captions.contains(QStringLiteral("要保存的照片")));
+            EXPECT_FALSE(captions.contains(QStringLiteral("（无图像）")));
+            operate(box);
+        });
+        return AppDialogs().askAboutPictures(nullptr, question);
+    };
+    const auto pressButton = [](const char* caption) {
+        return [caption](QDialog* box) {
+            for (QPushButton* button : box->findChildren<QPushButton*>())
+                if (button->text() == QString::fromUtf8(caption))
+                    button->click();
+        };
+    };
+    EXPECT_TRUE(answer(pressButton("仍然保存")));
+    EXPECT_FALSE(answer(pressButton("返回")));
+    EXPECT_FALSE(answer([](QDialog* box) { QTest::keyClick(box, Qt::Key_Escape); }));
+    EXPECT_FALSE(answer([](QDialog* box) { QTest::keyClick(box, Qt::Key_Return); }));
 }
 
 } // namespace

@@ -22,6 +22,8 @@ QStringList ScriptedDialogs::messageTexts() const {
 void ScriptedDialogs::clear() {
     m_openAnswers.clear();
     m_saveAnswers.clear();
+    m_questionAnswers.clear();
+    m_questions.clear();
     m_messages.clear();
     m_openRequests.clear();
     m_saveRequests.clear();
@@ -50,6 +52,17 @@ std::optional<QString> ScriptedDialogs::askSaveFile(QWidget*, const SaveFileRequ
     m_saveRequests.push_back({request.filter, request.defaultExtension, request.startFolder,
                               request.proposedName, request.confirmOverwrite});
     return take(m_saveAnswers);
+}
+
+bool ScriptedDialogs::askAboutPictures(QWidget*, const PictureQuestion& question) {
+    m_questions.push_back(question);
+    if (m_questionAnswers.empty()) {
+        ++m_unexpected;
+        return false;
+    }
+    const bool yes = m_questionAnswers.front();
+    m_questionAnswers.pop_front();
+    return yes;
 }
 
 std::optional<QString> ScriptedDialogs::take(std::deque<Answer>& answers) {

@@ -39,11 +39,14 @@ public:
     void answerOpen(std::nullopt_t) { m_openAnswers.push_back({}); }
     void answerSave(const QString& file) { m_saveAnswers.push_back({false, file}); }
     void answerSave(std::nullopt_t) { m_saveAnswers.push_back({}); }
+    // The answer to the next question about two pictures: true for its yes button.
+    void answerQuestion(bool yes) { m_questionAnswers.push_back(yes); }
 
     const std::vector<Message>& messages() const { return m_messages; }
     QStringList messageTexts() const;
     const std::vector<FileRequest>& openRequests() const { return m_openRequests; }
     const std::vector<FileRequest>& saveRequests() const { return m_saveRequests; }
+    const std::vector<PictureQuestion>& questions() const { return m_questions; }
     int unexpectedDialogs() const { return m_unexpected; }
     void clear();
 
@@ -53,6 +56,8 @@ public:
                                         const QString& defaultExtension) override;
     std::optional<QString> askOpenFile(QWidget* parent, const OpenFileRequest& request) override;
     std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) override;
+    // Unscripted: no, counted as unexpected.
+    bool askAboutPictures(QWidget* parent, const PictureQuestion& question) override;
 
 private:
     struct Answer {
@@ -63,6 +68,8 @@ private:
 
     std::deque<Answer> m_openAnswers;
     std::deque<Answer> m_saveAnswers;
+    std::deque<bool> m_questionAnswers;
+    std::vector<PictureQuestion> m_questions;
     std::vector<Message> m_messages;
     std::vector<FileRequest> m_openRequests;
     std::vector<FileRequest> m_saveRequests;

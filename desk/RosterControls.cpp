@@ -1,0 +1,191 @@
+#include "RosterControls.h"
+
+#include "RosterPanel.h"
+#include "SaveAndNext.h"
+
+#include "RosterSession.h"
+
+#include "Dialogs.h"
+#include "ToolbarButtons.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace kavrel::desk {
+
+namespace {
+
+// The panel is never narrower than this (logical pixels): the header's number and name at twice
+// the size, and the list's number, name and status columns.
+constexpr int LeastPanelWidth = 260;
+
+} // namespace
+
+RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolBar* toolbar,
+                               SharedRosterDesk desk, QAction* enterSave,
+                               const QString& enterSaveToolTip)
+    : QObject(window), m_window(window), m_toolbar(toolbar), m_desk(std::move(desk)),
+      m_enterSave(enterSave), m_enterSaveToolTip(enterSaveToolTip), m_title(window->windowTitle()) {
+    if (m_enterSave) {
+        m_enterSaveKeys = m_enterSave->shortcuts();
+        m_enterSaveKeyedToolTip = m_enterSave->toolTip();
+    }
+    m_panel = new RosterPanel(panelParent);
+    // The window gives the panel its place beside the view; it is hidden, never moved off.
+    m_panel->setFeatures(QDockWidget::DockWidgetClosable);
+    // Clicks and wheels on the panel are not the view's.
+    m_panel->setAttribute(Qt::WA_NoMousePropagation);
+    m_panelWidth = std::max(LeastPanelWidth, m_panel->sizeHint().width());
+    m_panel->setFixedWidth(m_panelWidth);
+    m_panel->hide();
+    connect(m_panel, &RosterPanel::settingsRequested, this,
+            [this] { m_desk->showSettings(m_window); });
+    // The panel's own close box.
+    connect(m_panel, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (!visible && m_panel->isHidden())
+            setPanelShown(false);
+    });
+
+    buildMenu();
+    connect(m_desk.get(), &RosterDesk::rosterChanged, this, [this] { followDesk(true); });
+    followDesk(false);
+
+    if (const QString problem = m_desk->takeOpenProblem(); !problem.isEmpty()) {
+        // Once the window is up.
+        QTimer::singleShot(0, m_window, [this, problem] {
+            AppDialogs().message(m_window, problem, MessageIcon::Warning);
+        });
+    }
+}
+
+RosterControls::~RosterControls() = default;
+
+void RosterControls::buildMenu() {
+    m_menu = new QMenu(m_window);
+    m_menu->setObjectName(QStringLiteral("mnu_Roster"));
+    m_panelAction = new QAction(QStringLiteral("显示名单"), m_window);
+    m_panelAction->setObjectName(QStringLiteral("RosterPanel"));
+    m_panelAction->setCheckable(true);
+    SetButtonKeys(m_panelAction, {QKeySequence(Qt::Key_F9)});
+    connect(m_panelAction, &QAction::triggered, this, &RosterControls::setPanelShown);
+    m_window->addAction(m_panelAction);
+    m_menu->addAction(m_panelAction);
+    m_menu->addSeparator();
+    addMenuCommand("ImportRoster", QStringLiteral("导入名单…"), [this] { importRoster(); });
+    addMenuCommand("ExportRosterReport", QStringLiteral("导出名单报告…"),
+                   [this] { m_desk->exportReport(m_window); });
+    addMenuCommand("OpenPhotoFolder", QStringLiteral("打开照片文件夹"),
+                   [this] { m_desk->openPhotoFolder(m_window); });
+    m_menu->addSeparator();
+    addMenuCommand("RosterSettings", QStringLiteral("名单设置…"),
+                   [this] { m_desk->showSettings(m_window); });
+    addMenuCommand("StopRoster", QStringLiteral("关闭名单"), [this] { m_desk->stopUsing(); });
+}
+
+QAction* RosterControls::addMenuCommand(const char* name, const QString& text,
+                                        const std::function<void()>& command) {
+    QAction* action = m_menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, command);
+    return action;
+}
+
+void RosterControls::importRoster() {
+    QString whyNot;
+    if (!m_desk->ensureSession(&whyNot)) {
+        AppDialogs().message(m_window, whyNot, MessageIcon::Warning);
+        return;
+    }
+    setPanelShown(true);
+    m_panel->importRoster();
+}
+
+void RosterControls::followDesk(bool announce) {
+    roster::RosterSession* session = m_desk->session();
+    m_panel->setSession(session);
+    disconnect(m_currentConnection);
+    if (session)
+        m_currentConnection = connect(session, &roster::RosterSession::currentChanged, this,
+                                      &RosterControls::showTitle);
+    showTitle();
+
+    const bool inUse = m_desk->inUse();
+    if (inUse != (m_saveNext != nullptr)) {
+        setToolbarButtons(inUse);
+        if (announce)
+            emit toolbarChanged();
+    }
+    if (announce) {
+        setPanelShown(m_desk->panelWanted());
+    } else {
+        m_shown = m_desk->panelWanted();
+        m_panelAction->setChecked(m_shown);
+        m_panel->setVisible(m_shown);
+    }
+}
+
+void RosterControls::setToolbarButtons(bool shown) {
+    if (shown) {
+        // Icon only: both rows have little room left.
+        m_saveNext = AddToolbarIconButton(
+            m_toolbar, QString::fromLatin1(SaveNextKey), QStringLiteral("保存并下一个"),
+            QStringLiteral("SaveNext"), QStringLiteral("保存并下一个"));
+        // Enter and Return belong to 保存并下一个 now; the window's own save keeps its button.
+        if (m_enterSave) {
+            m_enterSave->setShortcuts({});
+            m_enterSave->setToolTip(m_enterSaveToolTip);
+        }
+        SetButtonKeys(m_saveNext, {QKeySequence(Qt::Key_Enter)}, {QKeySequence(Qt::Key_Return)});
+        m_menuButton =
+            AddToolbarMenuButton(m_toolbar, QString::fromLatin1(MenuKey), QStringLiteral("Roster"),
+                                 QStringLiteral("名单：显示名单 (F9)、导入、报告、设置"), m_menu);
+        return;
+    }
+    delete m_saveNext;
+    m_saveNext = nullptr;
+    delete m_menuButton;
+    m_menuButton = nullptr;
+    if (m_enterSave) {
+        m_enterSave->setShortcuts(m_enterSaveKeys);
+        m_enterSave->setToolTip(m_enterSaveKeyedToolTip);
+    }
+}
+
+void RosterControls::showTitle() {
+    roster::RosterSession* session = m_desk->session();
+    if (!session || !session->current()) {
+        m_window->setWindowTitle(m_title);
+        return;
+    }
+    const roster::Examinee& examinee = session->current()->examinee;
+    m_window->setWindowTitle(
+        QStringLiteral("%1 — %2 %3").arg(m_title, examinee.number, examinee.name));
+}
+
+void RosterControls::setPanelShown(bool shown) {
+    m_panelAction->setChecked(shown);
+    m_desk->setPanelWanted(shown);
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    // The window makes the room first, then the panel shows in it.
+    emit panelRoomChanged();
+    m_panel->setVisible(shown);
+}
+
+int RosterControls::panelRoom() const {
+    return m_shown ? m_panelWidth : 0;
+}
+
+SaveOutcome RosterControls::saveAndNext(QWidget* parent, const PhotoProfile& profile,
+                                        const PhotoSource& source) {
+    return RunSaveAndNext(parent, *m_desk, profile, source, [this] { m_panel->callNext(); });
+}
+
+} // namespace kavrel::desk
