@@ -147,7 +147,8 @@ std::uint64_t* transformThenPrepare(const float* const* blocks, int count, std::
 
 // Straightforward kernels that run anywhere.
 const BlockKernels& portableKernels();
-// Kernels using AVX2, FMA, BMI2 and LZCNT, or null when this processor (or this build) has none.
+// Kernels using AVX2, FMA, BMI1, BMI2 and LZCNT, or null when this processor (or this build) has
+// none.
 const BlockKernels* avx2Kernels();
 // Kernels using AVX-512 (F, BW, DQ, VL, CD, VBMI, VBMI2), or null when this processor has none.
 const BlockKernels* avx512Kernels();

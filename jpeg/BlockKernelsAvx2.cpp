@@ -622,7 +622,8 @@ KAVREL_AVX2 void transformBlockPairAvx2(const float* a, const float* b, std::siz
 
 const BlockKernels* avx2Kernels() {
     static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt");
+                                  __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+                                  __builtin_cpu_supports("lzcnt");
     if (!supported) {
         return nullptr;
     }
