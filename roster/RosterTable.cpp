@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -18,6 +19,15 @@ int RosterTable::columnCount() const {
 }
 
 TableRead ReadRosterTable(const QString& path, const ReadProgress& progress) {
+    // Only a regular file (after links): opening a FIFO or a device would block the reading
+    // thread for good, and the program with it when it waits for its threads at exit.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        TableRead read;
+        read.error =
+            QStringLiteral("无法打开名单文件 %1：不是普通文件").arg(QDir::toNativeSeparators(path));
+        return read;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         TableRead read;
