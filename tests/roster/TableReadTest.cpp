@@ -162,6 +162,22 @@ TEST(ReadRosterTable, RefusesAnOldXlsAndAMissingFileNamingThem) {
     EXPECT_TRUE(ReadRosterTable(missing).error.contains(missing));
 }
 
+// A file far larger than any roster is refused unread, not read whole into memory.
+TEST(ReadRosterTable, RefusesAFileFarLargerThanAnyRosterUnread) {
+    QTemporaryDir folder;
+    const QString huge = folder.filePath(u"roster.csv"_qs);
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("考生号,姓名\n1001,张三\n");
+    // Sparse: the size is set without writing the bytes.
+    ASSERT_TRUE(file.resize(MaxRosterFileBytes + 1));
+    file.close();
+    const TableRead read = ReadRosterTable(huge);
+    EXPECT_TRUE(read.error.contains(huge)) << read.error.toStdString();
+    EXPECT_TRUE(read.error.contains(u"文件太大"_qs)) << read.error.toStdString();
+    EXPECT_TRUE(read.table.rows.isEmpty());
+}
+
 #ifdef Q_OS_UNIX
 // A FIFO (or a device) chosen as the roster would block the reading thread for good, and the
 // program with it when it waits for its threads at exit: it is refused at once, unread.
