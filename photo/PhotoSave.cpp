@@ -31,38 +31,56 @@ Failure photoFailure(const QString& photoPath, const QString& reason) {
     return Failure(QStringLiteral("无法写入照片文件 %1：%2").arg(native(photoPath), reason));
 }
 
-// Deletes what holds the photo's name: a file, or a link (never what it points to). Anything
-// else there, a device such as /dev/full, a FIFO, a socket or a folder, is no photo: it stays,
-// and the save fails.
-void removeOldPhoto(const QString& photoPath) {
-    const auto cannotDelete = [&photoPath](const QString& reason) {
-        return Failure(
-            QStringLiteral("无法删除原有照片文件 %1：%2").arg(native(photoPath), reason));
-    };
+Failure cannotDelete(const QString& photoPath, const QString& reason) {
+    return Failure(QStringLiteral("无法删除原有照片文件 %1：%2").arg(native(photoPath), reason));
+}
+
+// True when something holds the photo's name. Only a file or a link (never what it points to)
+// may be deleted or replaced; anything else there, a device such as /dev/full, a FIFO, a socket
+// or a folder, is no photo: it stays, and the save fails.
+bool checkOldPhotoReplaceable(const QString& photoPath) {
     const QString notAFile = QStringLiteral("不是普通文件，未删除");
 #ifdef Q_OS_UNIX
-    const QByteArray name = QFile::encodeName(photoPath);
     struct stat info {};
-    if (::lstat(name.constData(), &info) != 0) {
+    if (::lstat(QFile::encodeName(photoPath).constData(), &info) != 0) {
         if (errno == ENOENT)
-            return;
+            return false;
         throw photoFailure(photoPath, SystemReason(errno));
     }
     if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
-        throw cannotDelete(notAFile);
-    if (::unlink(name.constData()) != 0)
-        throw cannotDelete(SystemReason(errno));
+        throw cannotDelete(photoPath, notAFile);
 #else
     const QFileInfo info(photoPath);
     // A dangling link does not "exist" but still occupies the name.
     if (!info.exists() && !info.isSymLink())
-        return;
+        return false;
     if (!info.isSymLink() && !info.isFile())
-        throw cannotDelete(notAFile);
+        throw cannotDelete(photoPath, notAFile);
+#endif
+    return true;
+}
+
+// Deletes what holds the photo's name, where checkOldPhotoReplaceable allows it.
+void removeOldPhoto(const QString& photoPath) {
+    if (!checkOldPhotoReplaceable(photoPath))
+        return;
+#ifdef Q_OS_UNIX
+    if (::unlink(QFile::encodeName(photoPath).constData()) != 0)
+        throw cannotDelete(photoPath, SystemReason(errno));
+#else
     QFile file(photoPath);
     if (!file.remove())
-        throw cannotDelete(file.errorString());
+        throw cannotDelete(photoPath, file.errorString());
 #endif
+}
+
+// Before a save: the old photo goes first, or is checked to be one that the finished file may
+// replace (the rename over it would remove a device or a FIFO as surely as a delete).
+void prepareOldPhoto(const QString& photoPath, bool deleteOldFirst) {
+    if (deleteOldFirst)
+        removeOldPhoto(photoPath);
+    else
+        checkOldPhotoReplaceable(photoPath);
 }
 
 // Writes all of bytes to file; the system's reason when that fails, else "". QFile forgets the
@@ -93,8 +111,7 @@ QString writeAll(QFile& file, const QByteArray& bytes) {
 
 bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photoPath,
                    const std::function<void(const QImage&)>& showReloaded, bool deleteOldFirst) {
-    if (deleteOldFirst)
-        removeOldPhoto(photoPath);
+    prepareOldPhoto(photoPath, deleteOldFirst);
     QThread::msleep(PhotoSavePauseMs);
 
     const QImage picture = grabView ? grabView() : QImage();
@@ -137,8 +154,7 @@ std::variant<EncodedPhoto, QString> SaveRenderedPhoto(const QImage& photo,
         throw Failure(QStringLiteral("无法生成照片画面"));
     auto encoded = EncodeForProfile(photo, profile);
     if (const auto* photoFile = std::get_if<EncodedPhoto>(&encoded)) {
-        if (deleteOldFirst)
-            removeOldPhoto(photoPath);
+        prepareOldPhoto(photoPath, deleteOldFirst);
         WritePhotoFile(photoFile->bytes, photoPath);
     }
     return encoded;

@@ -18,12 +18,12 @@ inline constexpr quint32 PhotoJpegOptions = 0x332;
 inline constexpr unsigned long PhotoSavePauseMs = 100;
 
 // Writes the photo file of the built-in output from what the view shows, the save of both photo
-// windows: deletes an existing file (a link is removed, never what it points to; a device,
-// FIFO, socket or folder under the name is left and fails the save) unless deleteOldFirst is
-// false, pauses, grabs the view (grabView: the window's grab of the box over
-// the frame, border included), writes the grab as a bitmap file, pauses, reads the bitmap back
-// (handing it to `showReloaded`, the window's hidden save view, when given) and encodes that as
-// the JPEG under photoPath.
+// windows: deletes an existing file (a link is removed, never what it points to) unless
+// deleteOldFirst is false, when the finished file replaces it; either way a device, FIFO,
+// socket or folder under the name is left and fails the save. Then it pauses, grabs the view
+// (grabView: the window's grab of the box over the frame, border included), writes the grab as
+// a bitmap file, pauses, reads the bitmap back (handing it to `showReloaded`, the window's
+// hidden save view, when given) and encodes that as the JPEG under photoPath.
 //
 // The bitmap goes to a temporary file created exclusively, with a unique name, beside the
 // target; the encoder moves its finished file into place. Temporary files are removed whatever

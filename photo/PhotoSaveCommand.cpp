@@ -6,7 +6,9 @@
 #include "FaceDetector.h"
 
 #include "Dialogs.h"
+#include "Failure.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <optional>
@@ -20,11 +22,19 @@ void tell(QWidget* parent, const QString& text) {
     AppDialogs().message(parent, text, MessageIcon::Warning);
 }
 
+// The finished file's bytes, for the target's record (a roster keeps their size and hash). A
+// file that cannot be read back is a failure: a record of no bytes would stand for a photo.
 std::vector<std::uint8_t> fileBytes(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size() || bytes.isEmpty())
+        throw Failure(
+            QStringLiteral("照片已写入 %1，但无法读回：%2")
+                .arg(QDir::toNativeSeparators(path), file.error() != QFileDevice::NoError
+                                                         ? file.errorString()
+                                                         : QStringLiteral("文件是空的或长度不符")));
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <variant>
 
 namespace kavrel {
@@ -263,10 +264,15 @@ void StoreUserProfile(const PhotoProfile& given) {
     if (isFixedName(profile.name))
         throw Failure(QStringLiteral("“%1”是内置输出规格的名称，请换一个名称。").arg(profile.name));
     QString section;
-    int highest = 0;
+    // Wider than the section numbers a hand-edited file may hold, so that one more never
+    // overflows.
+    qint64 highest = 0;
     const QString prefix = QLatin1String(pk::SectionPrefix);
     for (const QString& existing : SettingSections(pk::Application, pk::SectionPrefix)) {
-        highest = std::max(highest, wholeNumber(existing.mid(prefix.size())).value_or(0));
+        bool isNumber = false;
+        const qint64 number = existing.mid(prefix.size()).toLongLong(&isNumber);
+        if (isNumber && number < std::numeric_limits<qint64>::max())
+            highest = std::max(highest, number);
         for (const auto& [key, text] : ReadSettingSection(pk::Application, existing)) {
             if (key == QLatin1String(pk::Name) && text.trimmed() == profile.name)
                 section = existing;

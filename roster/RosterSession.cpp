@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <algorithm>
 
 namespace kavrel::roster {
 
@@ -139,10 +140,13 @@ void RosterSession::retryPendingRecords() {
     if (records.isEmpty())
         return;
     bool changed = false;
+    bool unreachable = false;
     for (const PendingRecord& record : records) {
         const StoreError error = m_store->recordPhoto(record.number, record.photo);
-        if (error.kind == StoreErrorKind::Unreachable)
+        if (error.kind == StoreErrorKind::Unreachable) {
+            unreachable = true;
             break;
+        }
         QString keepError;
         if (!m_pending.remove(record.number, record.photo.sha256, &keepError)) {
             emit pendingRecordRefused(keepError);
@@ -158,14 +162,24 @@ void RosterSession::retryPendingRecords() {
         emit pendingRecordsChanged(pendingRecordCount());
         emit rosterChanged();
     }
+    m_unreachableRetries = unreachable ? m_unreachableRetries + 1 : 0;
     scheduleRetry();
 }
 
+std::chrono::milliseconds RosterSession::nextRetryIn() const {
+    return m_retryTimer.isActive() ? std::chrono::milliseconds(m_retryTimer.interval())
+                                   : std::chrono::milliseconds(0);
+}
+
 void RosterSession::scheduleRetry() {
-    if (pendingRecordCount() > 0)
-        m_retryTimer.start();
-    else
+    if (pendingRecordCount() == 0) {
         m_retryTimer.stop();
+        return;
+    }
+    // Each try at a server that does not answer holds the window up to the connect timeout:
+    // while it stays away, try less often (15 s, 30 s, 60 s, then every 2 minutes).
+    const int doublings = std::min(m_unreachableRetries, MaxRetryDoublings);
+    m_retryTimer.start(m_config.retryInterval * (1 << doublings));
 }
 
 } // namespace kavrel::roster

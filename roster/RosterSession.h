@@ -70,6 +70,9 @@ public:
     RecordResult recordSaved(const QString& fileName, const QByteArray& bytes);
 
     int pendingRecordCount() const;
+    // How long until the kept records are offered again (0 when none are kept): the retry
+    // interval, doubled for each try in a row that found the roster unreachable, up to 8 times.
+    std::chrono::milliseconds nextRetryIn() const;
     // Why the file of kept records cannot be read (it is left as it is), or empty.
     QString pendingRecordsProblem() const;
     // Offers the kept records to the roster now (the session also does so on a timer).
@@ -94,6 +97,9 @@ private:
     PendingRecords m_pending;
     std::optional<ExamineeRecord> m_current;
     QTimer m_retryTimer;
+    // Tries in a row that found the roster unreachable; the next one waits longer.
+    int m_unreachableRetries = 0;
+    static constexpr int MaxRetryDoublings = 3;
 };
 
 // The SHA-256 of bytes in lower-case hex, as the roster keeps it.

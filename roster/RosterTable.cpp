@@ -5,26 +5,36 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <new>
 
 namespace kavrel::roster {
 
-int RosterTable::columnCount() const {
-    qsizetype count = 0;
-    for (const TableRow& row : rows)
-        count = std::max(count, row.cells.size());
-    return static_cast<int>(count);
+namespace {
+
+TableRead refused(const QString& path, const QString& reason) {
+    TableRead read;
+    read.error =
+        QStringLiteral("无法打开名单文件 %1：%2").arg(QDir::toNativeSeparators(path), reason);
+    return read;
 }
 
-TableRead ReadRosterTable(const QString& path, const ReadProgress& progress) {
+TableRead readRosterTable(const QString& path, const ReadProgress& progress) {
+    // Only a regular file (after links): opening a FIFO or a device would block the reading
+    // thread for good, and the program with it when it waits for its threads at exit.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return refused(path, QStringLiteral("不是普通文件"));
+    // A roster of 50,000 examinees is a few megabytes; a file many times larger was chosen by
+    // mistake, and reading it whole would exhaust the memory.
+    if (info.size() > MaxRosterFileBytes)
+        return refused(
+            path, QStringLiteral("文件太大（%1 MB），不像是名单").arg(info.size() / (1024 * 1024)));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        TableRead read;
-        read.error = QStringLiteral("无法打开名单文件 %1：%2")
-                         .arg(QDir::toNativeSeparators(path), file.errorString());
-        return read;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return refused(path, file.errorString());
     const QByteArray signature = file.peek(8);
     file.close();
     if (signature.startsWith("PK\x03\x04"))
@@ -37,6 +47,27 @@ TableRead ReadRosterTable(const QString& path, const ReadProgress& progress) {
         return read;
     }
     return ReadCsvFile(path, progress);
+}
+
+} // namespace
+
+int RosterTable::columnCount() const {
+    qsizetype count = 0;
+    for (const TableRow& row : rows)
+        count = std::max(count, row.cells.size());
+    return static_cast<int>(count);
+}
+
+TableRead ReadRosterTable(const QString& path, const ReadProgress& progress) {
+    try {
+        return readRosterTable(path, progress);
+    } catch (const std::bad_alloc&) {
+        // A file far larger than any roster, read whole.
+        TableRead read;
+        read.error =
+            QStringLiteral("无法读取名单文件 %1：内存不足").arg(QDir::toNativeSeparators(path));
+        return read;
+    }
 }
 
 } // namespace kavrel::roster

@@ -38,6 +38,9 @@ struct TableRead {
 // Reads a roster file: an XLSX workbook (recognised by its zip signature, whatever its
 // extension) or delimited text. An old binary .xls is refused with a message saying how to
 // convert it.
+// Larger files are refused unread: a roster of 50,000 examinees is a few megabytes.
+inline constexpr qint64 MaxRosterFileBytes = 256LL * 1024 * 1024;
+
 TableRead ReadRosterTable(const QString& path, const ReadProgress& progress = {});
 
 } // namespace kavrel::roster

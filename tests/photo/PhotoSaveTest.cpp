@@ -4,6 +4,7 @@
 #include "GrabWindowPicture.h"
 #include "PhotoImage.h"
 #include "PhotoPicture.h"
+#include "PhotoProfile.h"
 #include "PictureBox.h"
 
 #include "Failure.h"
@@ -145,9 +146,22 @@ TEST(SavePhotoFile, OldPhotoThatCannotBeDeletedIsAFailure) {
 }
 
 // The description of the failure that the save throws, or "" when it throws none.
-QString saveFailure(QWidget* view, const QString& photoPath) {
+QString saveFailure(QWidget* view, const QString& photoPath, bool deleteOldFirst = true) {
     try {
-        SavePhotoFile([view] { return GrabWindowPicture(view); }, photoPath);
+        SavePhotoFile([view] { return GrabWindowPicture(view); }, photoPath, {}, deleteOldFirst);
+    } catch (const Failure& failure) {
+        return failure.description();
+    }
+    return QString();
+}
+
+// The same on the road of any other profile, which replaces the old file once the new one is
+// complete.
+QString renderedSaveFailure(const QString& photoPath) {
+    QImage photo(PresetProfiles()[0].pixels, QImage::Format_RGB32);
+    photo.fill(Qt::gray);
+    try {
+        SaveRenderedPhoto(photo, PresetProfiles()[0], photoPath, false);
     } catch (const Failure& failure) {
         return failure.description();
     }
@@ -195,13 +209,32 @@ TEST(SavePhotoFile, RemovesNothingButAFileOrALinkUnderThePhotosName) {
             std::printf("note: no device node without root, that case is not run\n");
             continue;
         }
-        const QString description = saveFailure(&view.box, target);
-        EXPECT_TRUE(description.contains(QDir::toNativeSeparators(target)))
-            << description.toStdString();
-        struct stat info {};
-        ASSERT_EQ(::lstat(name.constData(), &info), 0) << "the node is gone";
-        EXPECT_EQ(info.st_mode & S_IFMT, c.type);
-        EXPECT_EQ(filesIn(folder.path()), QStringList{QFileInfo(target).fileName()});
+        // Deleting first, or replacing once the new file is complete (a roster's retake): the
+        // node is never removed, neither by a delete nor by the rename over it.
+        const std::pair<const char*, std::function<QString()>> roads[] = {
+            {"delete first",
+             [&] {
+                 return saveFailure(&view.box, target);
+             }},
+            {"replace when complete",
+             [&] {
+                 return saveFailure(&view.box, target, false);
+             }},
+            {"profile, replace when complete",
+             [&] {
+                 return renderedSaveFailure(target);
+             }},
+        };
+        for (const auto& [road, save] : roads) {
+            SCOPED_TRACE(road);
+            const QString description = save();
+            EXPECT_TRUE(description.contains(QDir::toNativeSeparators(target)))
+                << description.toStdString();
+            struct stat info {};
+            ASSERT_EQ(::lstat(name.constData(), &info), 0) << "the node is gone";
+            EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+            EXPECT_EQ(filesIn(folder.path()), QStringList{QFileInfo(target).fileName()});
+        }
         ::unlink(name.constData());
     }
 }

@@ -159,6 +159,14 @@ TEST_F(Profiles, StoredProfilesComeBackAfterTheFixedOnesAndReplaceByName) {
     EXPECT_EQ(names(UserProfiles()), QStringList{"考试网"});
 }
 
+// A hand-edited settings file may number its sections as it likes; a new profile still finds
+// a section of its own after the highest.
+TEST_F(Profiles, ANewProfileGoesAfterTheHighestSectionNumberEvenTheLargest) {
+    writeSection("Profile2147483647", {{"Name", "手写"}, {"Width", "300"}, {"Height", "400"}});
+    StoreUserProfile(valid());
+    EXPECT_EQ(names(UserProfiles()), (QStringList{"手写", "考试网"}));
+}
+
 TEST_F(Profiles, BadSectionsAreSkippedWithALogEntryAndTheRestIsRead) {
     const QString name = QStringLiteral("Name");
     writeSection("Profile1", {{name, "好的"}, {"Width", "300"}, {"Height", "400"}});

@@ -2,14 +2,22 @@
 
 #include "CsvReader.h"
 #include "RosterFixtures.h"
+#include "RosterImport.h"
 #include "RosterTable.h"
 #include "XlsxReader.h"
 
 #include <QFile>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace kavrel::roster {
 namespace {
@@ -153,6 +161,47 @@ TEST(ReadRosterTable, RefusesAnOldXlsAndAMissingFileNamingThem) {
     const QString missing = folder.filePath(u"missing.csv"_qs);
     EXPECT_TRUE(ReadRosterTable(missing).error.contains(missing));
 }
+
+// A file far larger than any roster is refused unread, not read whole into memory.
+TEST(ReadRosterTable, RefusesAFileFarLargerThanAnyRosterUnread) {
+    QTemporaryDir folder;
+    const QString huge = folder.filePath(u"roster.csv"_qs);
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("考生号,姓名\n1001,张三\n");
+    // Sparse: the size is set without writing the bytes.
+    ASSERT_TRUE(file.resize(MaxRosterFileBytes + 1));
+    file.close();
+    const TableRead read = ReadRosterTable(huge);
+    EXPECT_TRUE(read.error.contains(huge)) << read.error.toStdString();
+    EXPECT_TRUE(read.error.contains(u"文件太大"_qs)) << read.error.toStdString();
+    EXPECT_TRUE(read.table.rows.isEmpty());
+}
+
+#ifdef Q_OS_UNIX
+// A FIFO (or a device) chosen as the roster would block the reading thread for good, and the
+// program with it when it waits for its threads at exit: it is refused at once, unread.
+TEST(ReadRosterTable, RefusesAFifoAtOnceWithoutReadingIt) {
+    QTemporaryDir folder;
+    const QString fifo = folder.filePath(u"roster.csv"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QFuture<ImportPreview> reading = ReadRosterFileAsync(fifo, FileNamePattern(), NewCancelFlag());
+    const bool finished = QTest::qWaitFor([&] { return reading.isFinished(); }, 5000);
+    if (!finished) {
+        // Lets the blocked reader go (each open of it meets a writer that closes at once, so it
+        // reads an empty file), so that the failure does not hang the test program.
+        while (!reading.isFinished()) {
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            QTest::qWait(10);
+        }
+    }
+    EXPECT_TRUE(finished) << "the reader is still waiting on the FIFO";
+    const QString error = reading.result().read.error;
+    EXPECT_TRUE(error.contains(fifo)) << error.toStdString();
+}
+#endif
 
 TEST(XlsxNumberText, WritesStoredNumbersAsPlainDigits) {
     const std::pair<const char*, const char*> cases[] = {

@@ -88,6 +88,16 @@ TEST_F(ServerOutage, ARecordLostMidSaveIsKeptAndWrittenOnceTheServerIsBack) {
     EXPECT_TRUE(next.error.message.contains(m_config.store.place()))
         << next.error.message.toStdString();
 
+    // While the server stays away each try waits longer: a try at a server that does not answer
+    // holds the window up to the connect timeout.
+    EXPECT_EQ(m_session->nextRetryIn(), 200ms);
+    m_session->retryPendingRecords();
+    EXPECT_EQ(m_session->nextRetryIn(), 400ms);
+    m_session->retryPendingRecords();
+    m_session->retryPendingRecords();
+    m_session->retryPendingRecords();
+    EXPECT_EQ(m_session->nextRetryIn(), 1600ms) << "at most eight times the interval";
+
     startServer();
     EXPECT_TRUE(
         kavrel::test::Eventually([this] { return m_session->pendingRecordCount(); }, 0, 10000))
