@@ -1,4 +1,5 @@
 #include "FaceDetector.h"
+#include "PyramidScan.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -25,9 +26,14 @@ constexpr unsigned RightEyeFirst = 42;
 constexpr unsigned EyePoints = 6;
 constexpr unsigned ChinPoint = 8;
 
-// Rec. 601 luma in 8-bit fixed point.
-inline int luma(QRgb pixel) {
-    return (77 * qRed(pixel) + 150 * qGreen(pixel) + 29 * qBlue(pixel) + 128) >> 8;
+// Rec. 601 luma in 8-bit fixed point. The weighted sum of 255s and the rounding stay below
+// 65536, so the sum fits 16 bits, which lets the compiler work on eight pixels at a time.
+inline unsigned short luma(QRgb pixel) {
+    const auto r = static_cast<unsigned short>((pixel >> 16) & 0xFF);
+    const auto g = static_cast<unsigned short>((pixel >> 8) & 0xFF);
+    const auto b = static_cast<unsigned short>(pixel & 0xFF);
+    return static_cast<unsigned short>(
+        static_cast<unsigned short>(77 * r + 150 * g + 29 * b + 128) >> 8);
 }
 
 // The grey working copy of `copy`, resized to `working`: whole blocks averaged first (every
@@ -45,18 +51,28 @@ dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
     const auto across = static_cast<std::size_t>(blocksAcross);
     std::vector<unsigned short> averaged(across * static_cast<std::size_t>(blocksDown));
     std::vector<int> sums(across);
+    std::vector<unsigned short> lumas(std::size_t(blocksAcross) * std::size_t(block));
     const int area = block * block;
     for (int by = 0; by < blocksDown; ++by) {
         std::fill(sums.begin(), sums.end(), 0);
         for (int dy = 0; dy < block; ++dy) {
             const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(by * block + dy));
-            for (int bx = 0; bx < blocksAcross; ++bx)
+            unsigned short* const out =
+                block == 1 ? &averaged[std::size_t(by) * across] : lumas.data();
+            const std::size_t count = lumas.size();
+            for (std::size_t x = 0; x < count; ++x)
+                out[x] = luma(line[x]);
+            if (block == 1)
+                continue;
+            for (std::size_t bx = 0; bx < across; ++bx)
                 for (int dx = 0; dx < block; ++dx)
-                    sums[std::size_t(bx)] += luma(line[bx * block + dx]);
+                    sums[bx] += lumas[bx * std::size_t(block) + std::size_t(dx)];
         }
-        for (int bx = 0; bx < blocksAcross; ++bx)
-            averaged[std::size_t(by) * across + std::size_t(bx)] =
-                static_cast<unsigned short>((sums[std::size_t(bx)] + area / 2) / area);
+        if (block == 1)
+            continue;
+        for (std::size_t bx = 0; bx < across; ++bx)
+            averaged[std::size_t(by) * across + bx] =
+                static_cast<unsigned short>((sums[bx] + area / 2) / area);
     }
 
     // Working pixel centre -> source position -> block position (block centres lie at
@@ -180,8 +196,7 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
     };
 
     std::lock_guard<std::mutex> running(m_running);
-    std::vector<dlib::rect_detection> found;
-    m_models->faces(pixels, found);
+    const std::vector<dlib::rect_detection> found = ScanPyramid(m_models->faces, pixels);
     for (const dlib::rect_detection& detection : found) {
         const dlib::rectangle& r = detection.rect;
         DetectedFace face;

@@ -1,4 +1,4 @@
-// Face detection as the windows run it, and the photo checks, one thread:
+// Face detection as the windows run it, and the photo checks, on the cores taskset gives:
 //   - a 24-megapixel photo (6000 x 4000), detected from its quarter copy (1500 x 1000), the one
 //     the editor keeps and that PhotoPicture::levelFor(DetectionScale(size)) hands out; and
 //     from the full picture, for comparison;
