@@ -154,6 +154,9 @@ QString DefaultLandmarkModelPath() {
 struct FaceDetector::Models {
     dlib::frontal_face_detector faces;
     dlib::shape_predictor landmarks;
+    // The detector's own threads for the pyramid's levels: detections run on the global pool
+    // (DetectFacesAsync), and a wait there for the global pool could wait for ever.
+    QThreadPool levels;
 };
 
 FaceDetector::FaceDetector(const QString& landmarkModelPath)
@@ -196,7 +199,8 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
     };
 
     std::lock_guard<std::mutex> running(m_running);
-    const std::vector<dlib::rect_detection> found = ScanPyramid(m_models->faces, pixels);
+    const std::vector<dlib::rect_detection> found =
+        ScanPyramid(m_models->faces, pixels, m_models->levels);
     for (const dlib::rect_detection& detection : found) {
         const dlib::rectangle& r = detection.rect;
         DetectedFace face;

@@ -34,7 +34,7 @@ unsigned long levelCount(const Scanner& scanner, const Grey& image) {
 } // namespace
 
 std::vector<dlib::rect_detection> ScanPyramid(const dlib::frontal_face_detector& detector,
-                                              const Grey& image) {
+                                              const Grey& image, QThreadPool& pool) {
     const Scanner& scanner = detector.get_scanner();
     const unsigned long levels = levelCount(scanner, image);
 
@@ -81,13 +81,13 @@ std::vector<dlib::rect_detection> ScanPyramid(const dlib::frontal_face_detector&
     // The largest level starts at once. Each smaller one is reduced from the one above it, as
     // the scanner does, a chain that is cheap next to the features and filters, and once the
     // chain is made the smaller levels run side by side.
-    QFuture<void> largest = QtConcurrent::run([&] { scanLevel(0); });
+    QFuture<void> largest = QtConcurrent::run(&pool, [&] { scanLevel(0); });
     try {
         for (unsigned long level = 1; level < levels; ++level)
             pyramid(level == 1 ? image : reduced[level - 2], reduced[level - 1]);
         std::vector<unsigned long> smaller(levels - 1);
         std::iota(smaller.begin(), smaller.end(), 1ul);
-        QtConcurrent::blockingMap(smaller, scanLevel);
+        QtConcurrent::blockingMap(&pool, smaller, scanLevel);
     } catch (...) {
         // The largest level works on this frame's data: it must end before the data goes.
         largest.waitForFinished();

@@ -4,11 +4,16 @@
 #include "FaceDetector.h"
 #include "Portraits.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kavrel::face {
 namespace {
@@ -142,6 +147,26 @@ TEST(DetectFacesAsync, DetectsOnAWorkerThreadWithTheSharedDetector) {
     // The result type can travel through a queued connection to a window.
     EXPECT_TRUE(QMetaType::fromType<FaceDetection>().isValid());
     EXPECT_TRUE(QVariant::fromValue(detection).canConvert<FaceDetection>());
+}
+
+TEST(DetectFacesAsync, FinishesWhenTheGlobalPoolHasASingleThread) {
+    // As on a one-core desk: the detection holds the pool's only thread, so nothing it waits
+    // for may be queued behind it there.
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    const QImage hopper = GraceHopper().image;
+    QFuture<FaceDetection> future = DetectFacesAsync(hopper, hopper.size());
+    const QDeadlineTimer deadline(60000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QThread::msleep(5);
+    pool->setMaxThreadCount(threads);
+    if (!future.isFinished()) {
+        // The worker cannot be stopped: end here rather than hang until the test times out.
+        std::fputs("the detection on the global pool's only thread never finished\n", stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    EXPECT_EQ(future.result().faces.size(), 1u);
 }
 
 } // namespace

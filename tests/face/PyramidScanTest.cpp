@@ -33,13 +33,14 @@ TEST(ScanPyramid, FindsExactlyWhatDlibsDetectorFinds) {
     dlib::frontal_face_detector stock = dlib::get_frontal_face_detector();
     dlib::frontal_face_detector frontal(stock.get_scanner(), stock.get_overlap_tester(),
                                         stock.get_w(0));
+    QThreadPool pool;
     int compared = 0;
     for (dlib::frontal_face_detector* detector : {&frontal, &stock}) {
         for (const QImage& picture : pictures) {
             const dlib::array2d<unsigned char> pixels = grey(picture);
             std::vector<dlib::rect_detection> expected;
             (*detector)(pixels, expected);
-            const std::vector<dlib::rect_detection> found = ScanPyramid(*detector, pixels);
+            const std::vector<dlib::rect_detection> found = ScanPyramid(*detector, pixels, pool);
             ASSERT_EQ(found.size(), expected.size()) << picture.width() << "x" << picture.height();
             for (std::size_t i = 0; i < found.size(); ++i) {
                 EXPECT_EQ(found[i].rect, expected[i].rect);
