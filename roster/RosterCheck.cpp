@@ -1,8 +1,10 @@
 #include "RosterCheck.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
+#include <tuple>
 
 namespace kavrel::roster {
 
@@ -24,6 +26,14 @@ QString rowList(const QList<int>& rows) {
     for (const int row : rows)
         numbers << QString::number(row);
     return QStringLiteral("第 %1 行").arg(numbers.join(QStringLiteral("、")));
+}
+
+// "1.10101E+17": how a spreadsheet shows, and writes into a CSV file, a long number kept as a
+// number.
+bool LooksLikeRoundedNumber(const QString& value) {
+    static const QRegularExpression scientific(QStringLiteral("^[0-9](\\.[0-9]+)?[eE]\\+[0-9]+$"));
+    const bool hasExponent = value.contains(u'E', Qt::CaseInsensitive);
+    return hasExponent && scientific.match(value).hasMatch();
 }
 
 RowProblem problemOfField(std::optional<NameField> field) {
@@ -74,6 +84,23 @@ CheckedRow checkRow(const TableRow& source, const ColumnMapping& mapping, const 
     if (!name.ok() && !missingValue)
         checked.faults.append({problemOfField(name.field), name.error});
     checked.fileName = name.fileName;
+
+    // A long number kept by a spreadsheet as a number has lost its last digits: the photo
+    // would go under a number that is not the examinee's.
+    const auto digitsLost = [&](int column, const QString& value) {
+        if (column < 0 || value.isEmpty())
+            return false;
+        return source.inexactNumberColumns.contains(column) || LooksLikeRoundedNumber(value);
+    };
+    for (const auto& [column, field, value] :
+         {std::tuple{mapping.number, NameField::Number, examinee.number},
+          std::tuple{mapping.idCard, NameField::IdCard, examinee.idCard}}) {
+        if (digitsLost(column, value))
+            checked.faults.append({RowProblem::DigitsLost,
+                                   QStringLiteral("%1“%2”在电子表格里存成了数字，已丢失末尾几位"
+                                                  "（请把该列设为文本、重新输入后再导出）")
+                                       .arg(FieldCaption(field), value)});
+    }
     return checked;
 }
 

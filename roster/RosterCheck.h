@@ -21,6 +21,7 @@ enum class RowProblem {
     UnsafeIdCard,
     UnsafeFileName,    // the values are fine, the file name they make is not
     DuplicateFileName, // different examinees whose photos would get the same file name
+    DigitsLost,        // a number or ID-card number the spreadsheet kept as a rounded number
 };
 
 struct RowFault {

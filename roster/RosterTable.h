@@ -14,6 +14,9 @@ namespace kavrel::roster {
 struct TableRow {
     int sourceRow = 0;
     QStringList cells;
+    // Columns (0-based) whose cell a workbook stored as a number of 16 digits or more: a
+    // spreadsheet keeps 15 significant digits, so the last ones are already lost.
+    QList<int> inexactNumberColumns = {};
 };
 
 struct RosterTable {

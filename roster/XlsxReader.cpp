@@ -207,6 +207,7 @@ QStringList readSharedStrings(XlsxPackage& package, const QString& part) {
 struct Cell {
     int column = 0;
     QString text;
+    bool inexactNumber = false;
 };
 
 Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& sharedStrings) {
@@ -248,6 +249,7 @@ Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& shar
         cell.text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     } else if (type.isEmpty() || type == u"n") {
         cell.text = XlsxNumberText(value);
+        cell.inexactNumber = XlsxNumberMayHaveLostDigits(cell.text);
     } else {
         cell.text = value; // "str" (formula text), "e" (an error such as #N/A), "d" (ISO date)
     }
@@ -267,6 +269,7 @@ void readSheet(XlsxPackage& package, const QString& part, const QStringList& sha
             const int stated = xml.attributes().value(QLatin1String("r")).toInt(&hasNumber);
             rowNumber = hasNumber && stated > rowNumber ? stated : rowNumber + 1;
             QStringList cells;
+            QList<int> inexactNumberColumns;
             int column = 0;
             while (xml.readNext() != QXmlStreamReader::Invalid) {
                 if (xml.isEndElement() && xml.name() == u"row")
@@ -284,9 +287,11 @@ void readSheet(XlsxPackage& package, const QString& part, const QStringList& sha
                 while (cells.size() < column)
                     cells.append(QString());
                 cells[column - 1] = std::move(cell.text);
+                if (cell.inexactNumber)
+                    inexactNumberColumns.append(column - 1);
             }
             if (!isBlank(cells))
-                read.table.rows.append(TableRow{rowNumber, cells});
+                read.table.rows.append(TableRow{rowNumber, cells, inexactNumberColumns});
             if (progress && ++rowsRead % ProgressEveryRows == 0 &&
                 !progress(file.pos(), file.size())) {
                 read.cancelled = true;
@@ -363,6 +368,18 @@ QString XlsxNumberText(const QString& stored) {
     if (negative && result != u"0")
         result.prepend(QLatin1Char('-'));
     return result;
+}
+
+bool XlsxNumberMayHaveLostDigits(const QString& numberText) {
+    constexpr qsizetype ExactDigits = 15;
+    qsizetype digits = 0;
+    for (const QChar c : numberText) {
+        if (c == u'.')
+            break;
+        if (c.isDigit())
+            ++digits;
+    }
+    return digits > ExactDigits;
 }
 
 TableRead ReadXlsxFile(const QString& path, const ReadProgress& progress) {

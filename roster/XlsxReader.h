@@ -18,4 +18,9 @@ TableRead ReadXlsxFile(const QString& path, const ReadProgress& progress = {});
 // digits. Text that is not such a number comes back unchanged.
 QString XlsxNumberText(const QString& stored);
 
+// Whether a number written out by XlsxNumberText has more whole digits than a spreadsheet
+// keeps exactly (15): an 18-digit ID-card number typed as a number is stored as
+// 110101199003071000 or near it, and its last digits cannot be recovered.
+bool XlsxNumberMayHaveLostDigits(const QString& numberText);
+
 } // namespace kavrel::roster

@@ -190,5 +190,33 @@ TEST(CheckRosterRows, AHostileWorkbookNeverYieldsAPath) {
         EXPECT_TRUE(check.hasFault(row, RowProblem::UnsafeNumber)) << "row " << row;
 }
 
+TEST(CheckRosterRows, LeavesOutNumbersASpreadsheetRoundedAndSaysHowToMendThem) {
+    // Typed into a spreadsheet as numbers, numbers of 16 digits and more keep only 15: in the
+    // workbook they are stored rounded, in a CSV file they come out as "1.10101E+17".
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"numbers.xlsx"_qs);
+    ASSERT_EQ(
+        test::WriteXlsxFixture(path, {{u"名单"_qs,
+                                       {{u"考生号"_qs, u"姓名"_qs, u"身份证号"_qs},
+                                        {202401010010001.0, u"甲"_qs, u"110101199003071234"_qs},
+                                        {2024010100100001.0, u"乙"_qs},
+                                        {2024002.0, u"丙"_qs, 110101199003071234.0}}}}),
+        QString());
+    TableRead read = ReadRosterTable(path);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    read.table.rows.append({5, {u"2024003"_qs, u"丁"_qs, u"1.10101E+17"_qs}});
+    read.table.rows.append({6, {u"1.5E+3"_qs, u"戊"_qs}});
+
+    const ImportCheck check =
+        CheckRosterRows(read.table, ColumnMapping{0, 1, 2, -1}, FileNamePattern());
+    ASSERT_EQ(check.examinees.size(), 1);
+    EXPECT_EQ(check.examinees.first().number, u"202401010010001"_qs); // 15 digits are exact
+    for (const int row : {3, 4, 5, 6})
+        EXPECT_TRUE(check.hasFault(row, RowProblem::DigitsLost)) << "row " << row;
+    EXPECT_TRUE(BadRowText(check.badRows[1]).contains(u"身份证号“110101199003071"_qs))
+        << BadRowText(check.badRows[1]).toStdString();
+    EXPECT_TRUE(BadRowText(check.badRows[1]).contains(u"请把该列设为文本"_qs));
+}
+
 } // namespace
 } // namespace kavrel::roster
