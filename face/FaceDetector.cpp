@@ -154,8 +154,8 @@ QString DefaultLandmarkModelPath() {
 struct FaceDetector::Models {
     dlib::frontal_face_detector faces;
     dlib::shape_predictor landmarks;
-    // The detector's own threads for the pyramid's levels: detections run on the global pool
-    // (DetectFacesAsync), and a wait there for the global pool could wait for ever.
+    // The detector's own threads for the pyramid's levels: a detection may run on a thread of
+    // FaceWorkPool, and a wait there for work queued on the same pool could wait for ever.
     QThreadPool levels;
 };
 
@@ -233,13 +233,19 @@ std::shared_ptr<const FaceDetector> SharedFaceDetector() {
     return detector;
 }
 
+QThreadPool& FaceWorkPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
 void PrepareSharedFaceDetector() {
     static std::once_flag started;
-    std::call_once(started, [] { (void)QtConcurrent::run([] { SharedFaceDetector(); }); });
+    std::call_once(started,
+                   [] { (void)QtConcurrent::run(&FaceWorkPool(), [] { SharedFaceDetector(); }); });
 }
 
 QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize, double smallestFace) {
-    return QtConcurrent::run([copy = std::move(copy), pictureSize, smallestFace] {
+    return QtConcurrent::run(&FaceWorkPool(), [copy = std::move(copy), pictureSize, smallestFace] {
         return SharedFaceDetector()->detect(copy, pictureSize, smallestFace);
     });
 }

@@ -18,6 +18,7 @@
 
 #include <QFuture>
 #include <QImage>
+#include <QThreadPool>
 
 #include <memory>
 #include <mutex>
@@ -77,12 +78,17 @@ private:
 // The process's detector with the Debian model, built on first use (thread-safe).
 std::shared_ptr<const FaceDetector> SharedFaceDetector();
 
-// Builds the shared detector on a worker thread of Qt's global pool, so that the first check or
-// detection that needs it does not wait for the model to be read.
+// The threads that model reads and detections off the user-interface thread run on. Not Qt's
+// global pool: Qt 6.4 draws a smoothly scaled picture with work on the global pool and waits
+// for it, so on a machine with one or two cores a detection there would hold up a repaint.
+QThreadPool& FaceWorkPool();
+
+// Builds the shared detector on a thread of FaceWorkPool, so that the first check or detection
+// that needs it does not wait for the model to be read.
 void PrepareSharedFaceDetector();
 
-// detect() on a worker thread of Qt's global pool, with the shared detector (built there on
-// the first call). The images are implicitly shared, so handing them over copies no pixels.
+// detect() on a thread of FaceWorkPool, with the shared detector (built there on the first
+// call). The images are implicitly shared, so handing them over copies no pixels.
 QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize,
                                         double smallestFace = PictureSmallestFace);
 

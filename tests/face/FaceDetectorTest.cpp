@@ -5,6 +5,7 @@
 #include "Portraits.h"
 
 #include <QDeadlineTimer>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QVariant>
@@ -149,21 +150,31 @@ TEST(DetectFacesAsync, DetectsOnAWorkerThreadWithTheSharedDetector) {
     EXPECT_TRUE(QVariant::fromValue(detection).canConvert<FaceDetection>());
 }
 
-TEST(DetectFacesAsync, FinishesWhenTheGlobalPoolHasASingleThread) {
-    // As on a one-core desk: the detection holds the pool's only thread, so nothing it waits
-    // for may be queued behind it there.
-    QThreadPool* const pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
+TEST(DetectFacesAsync, FinishesWithTheGlobalPoolBusyAndASingleWorkThread) {
+    // The global pool cut to one thread and that thread held, as Qt's drawing or another job
+    // may hold it on a one-core desk; and the face work pool cut to one thread, which the
+    // detection then holds, so nothing it waits for may be queued behind it there.
+    QThreadPool* const global = QThreadPool::globalInstance();
+    const int globalThreads = global->maxThreadCount();
+    const int workThreads = FaceWorkPool().maxThreadCount();
+    global->setMaxThreadCount(1);
+    FaceWorkPool().setMaxThreadCount(1);
+    QSemaphore release;
+    global->start([&release] { release.acquire(); });
+
     const QImage hopper = GraceHopper().image;
     QFuture<FaceDetection> future = DetectFacesAsync(hopper, hopper.size());
     const QDeadlineTimer deadline(60000);
     while (!future.isFinished() && !deadline.hasExpired())
         QThread::msleep(5);
-    pool->setMaxThreadCount(threads);
-    if (!future.isFinished()) {
+    const bool finished = future.isFinished();
+    release.release();
+    global->waitForDone();
+    global->setMaxThreadCount(globalThreads);
+    FaceWorkPool().setMaxThreadCount(workThreads);
+    if (!finished) {
         // The worker cannot be stopped: end here rather than hang until the test times out.
-        std::fputs("the detection on the global pool's only thread never finished\n", stderr);
+        std::fputs("the detection never finished\n", stderr);
         std::_Exit(EXIT_FAILURE);
     }
     EXPECT_EQ(future.result().faces.size(), 1u);
