@@ -16,8 +16,8 @@ using Scanner = dlib::frontal_face_detector::image_scanner_type;
 using Pyramid = Scanner::pyramid_type;
 using ScoredBox = std::pair<double, dlib::rectangle>;
 
-// As the scanner counts its levels: halving on by Pyramid's step while the level stays at
-// least the scanner's smallest layer.
+// As the scanner counts its levels: each five sixths of the one above (Pyramid's step), on
+// while a level is at least the scanner's smallest layer.
 unsigned long levelCount(const Scanner& scanner, const Grey& image) {
     const Pyramid pyramid;
     dlib::rectangle rect = dlib::get_rect(image);
