@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "EditorOpener.h"
 #include "PhotoPathTarget.h"
+#include "PictureHandOff.h"
 #include "QtTranslations.h"
 #include "frmEditPhoto.h"
 
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
         kavrel::frmEditPhoto::OpenNew(std::make_shared<kavrel::PhotoPathTarget>(photoPath),
                                       std::exchange(picture, QString()));
     });
-    if (!kavrel::Main())
+    kavrel::SetHandedPictureReceiver(&kavrel::frmEditPhoto::OpenHandedPicture);
+    if (!kavrel::Main(command.picture))
         return 0;
     return QApplication::exec();
 }

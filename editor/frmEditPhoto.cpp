@@ -37,6 +37,7 @@
 #include "JpegTables.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -572,6 +573,25 @@ void frmEditPhoto::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     // After the drop has ended: the drag's source waits for it, and the open may show a message.
     QTimer::singleShot(0, this, [this, file] { OpenPictureFile(file); });
+}
+
+bool frmEditPhoto::OpenHandedPicture(const QString& file) {
+    if (QApplication::activeModalWidget())
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* editor = qobject_cast<frmEditPhoto*>(window);
+        if (!editor || !editor->isVisible())
+            continue;
+        if (editor->isMinimized())
+            editor->showNormal();
+        editor->raise();
+        editor->activateWindow();
+        // After the answer has gone back: the open may show a message.
+        QTimer::singleShot(0, editor, [editor, file] { editor->OpenPictureFile(file); });
+        return true;
+    }
+    return false;
 }
 
 void frmEditPhoto::Form_Click() {

@@ -59,6 +59,11 @@ public:
     static frmEditPhoto* OpenNew(SharedSaveTarget target, const QString& picture = QString(),
                                  desk::SharedRosterDesk roster = {});
 
+    // A picture handed over by a later start of the program: opened in the shown editor window,
+    // brought to the front, as a dropped file is. False when no editor is shown or a dialog is
+    // open (the later start then says that Kavrel runs).
+    static bool OpenHandedPicture(const QString& file);
+
     // Opens a picture file as the "Open" command does once its dialog has chosen it (the same
     // checks, messages and error path): the dialog's choice, a file named on the command line
     // or dropped onto the window.

@@ -6,8 +6,10 @@
 #include "DirectoryPower.h"
 #include "EditorOpener.h"
 #include "EndProcess.h"
+#include "ErrorLog.h"
 #include "ErrorReport.h"
 #include "Failure.h"
+#include "PictureHandOff.h"
 #include "SingleInstance.h"
 #include "StartupPaths.h"
 
@@ -38,6 +40,11 @@ bool RunStartup(const StartupInputs& inputs) {
                 refused = true;
                 return;
             }
+            // Not being able to take pictures from later starts costs only that.
+            if (const QString problem = ListenForHandedPictures(HandOffSocketPath(inputs.lockPath));
+                !problem.isEmpty())
+                WriteErrorLog(QStringLiteral("无法接收再次启动时指定的图片：%1").arg(problem), 0,
+                              trapSource);
 
             const QString photoFolder = PhotoFolderOf(inputs.photoFolderText, inputs.homeFolder);
             if (photoFolder.isEmpty())
@@ -47,6 +54,11 @@ bool RunStartup(const StartupInputs& inputs) {
             OpenEditor(PhotoPathOf(photoFolder, inputs.photoFileNameText));
         });
 
+    if (refused && !inputs.picture.isEmpty() &&
+        HandPictureToRunningProgram(HandOffSocketPath(inputs.lockPath), inputs.picture)) {
+        EndProcess(0);
+        return false;
+    }
     if (refused) {
         AppDialogs().message(nullptr, QStringLiteral("Kavrel已运行！"), MessageIcon::Stop);
         EndProcess(AlreadyRunningExitCode);
@@ -59,8 +71,10 @@ bool RunStartup(const StartupInputs& inputs) {
     return true;
 }
 
-bool Main() {
-    return RunStartup(RealStartupInputs());
+bool Main(const QString& picture) {
+    StartupInputs inputs = RealStartupInputs();
+    inputs.picture = picture;
+    return RunStartup(inputs);
 }
 
 } // namespace kavrel

@@ -22,6 +22,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -897,6 +898,26 @@ TEST_F(EditorWindow, ADroppedOrNamedFileOpensThroughTheOpenCommandsChecks) {
     EXPECT_TRUE(test::Eventually([&] { return good->model().view.pictureVisible; }, true));
     EXPECT_EQ(good->findChild<PhotoImage*>(QStringLiteral("img_Photo"))->pictureSize(),
               QSize(640, 480));
+}
+
+TEST_F(EditorWindow, APictureHandedByALaterStartOpensInTheShownEditorOnly) {
+    const QString handed = folder.filePath(QStringLiteral("handed.bmp"));
+    ASSERT_TRUE(makePicture(300, 200).save(handed, "BMP"));
+    {
+        // Not while a dialog waits for an answer: the later start says that Kavrel runs.
+        QDialog question(window.data());
+        question.setModal(true);
+        question.show();
+        EXPECT_FALSE(frmEditPhoto::OpenHandedPicture(handed));
+    }
+    window->hide();
+    EXPECT_FALSE(frmEditPhoto::OpenHandedPicture(handed)) << "no editor shown";
+    window->show();
+
+    EXPECT_TRUE(frmEditPhoto::OpenHandedPicture(handed));
+    EXPECT_TRUE(test::Eventually([&] { return window->model().view.pictureVisible; }, true));
+    EXPECT_EQ(control<PhotoImage>("img_Photo")->pictureSize(), QSize(300, 200));
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 TEST_F(EditorWindow, TheWholeToolbarShowsAtTheLeastWidth) {

@@ -57,7 +57,8 @@ protected:
         return m_scratch.filePath(QStringLiteral("bin/kavrel_instance_helper.log"));
     }
 
-    QProcess& start(const std::function<void(QProcessEnvironment&)>& adjust = {}) {
+    QProcess& start(const std::function<void(QProcessEnvironment&)>& adjust = {},
+                    const QStringList& arguments = {}) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_scratch.filePath(QStringLiteral("home")));
@@ -70,7 +71,8 @@ protected:
             adjust(environment);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::SeparateChannels);
-        process->start(m_program, {});
+        process->setWorkingDirectory(m_scratch.path());
+        process->start(m_program, arguments);
         m_processes.push_back(std::move(process));
         return *m_processes.back();
     }
@@ -125,6 +127,25 @@ TEST_F(TwoProcesses, SecondStartIsRefusedAndTheFirstGoesOn) {
     EXPECT_EQ(nextLine(later), "editor");
     EXPECT_EQ(nextLine(later), "ready");
     quit(later);
+}
+
+TEST_F(TwoProcesses, ASecondStartNamingAPictureHandsItToTheFirstAndEndsQuietly) {
+    QProcess& first = start();
+    ASSERT_EQ(nextLine(first), "editor") << first.readAllStandardError().toStdString();
+    ASSERT_EQ(nextLine(first), "ready");
+
+    QProcess& second = start({}, {QStringLiteral("photo.jpg")});
+    ASSERT_TRUE(second.waitForFinished(waitMs));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.readAllStandardOutput(), QByteArray()) << "no message, no editor";
+    EXPECT_EQ(nextLine(first), QStringLiteral("handed ") + m_scratch.filePath("photo.jpg"));
+
+    // When the first has no window free for it, the later start says that Kavrel runs.
+    QProcess& third = start({}, {QStringLiteral("busy.jpg")});
+    expectRefused(third);
+    EXPECT_EQ(nextLine(first), QStringLiteral("handed ") + m_scratch.filePath("busy.jpg"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    quit(first);
 }
 
 TEST_F(TwoProcesses, ImmediateEndReleasesTheLock) {

@@ -2,6 +2,7 @@
 #include "EditorOpener.h"
 #include "Failure.h"
 #include "Main.h"
+#include "PictureHandOff.h"
 #include "ScriptedDialogs.h"
 #include "ShellTestSupport.h"
 #include "SingleInstance.h"
@@ -130,6 +131,7 @@ protected:
     }
     void TearDown() override {
         SetEditorOpener({});
+        StopListeningForHandedPictures();
         SingleInstance::Release();
         // The grant runs detached: let it finish before the scratch folder goes.
         const QString photo = scratchPath(QStringLiteral("home/Photo"));
