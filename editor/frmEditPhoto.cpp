@@ -5,6 +5,7 @@
 #include "EditorLayout.h"
 #include "OpenPictureDialog.h"
 #include "TwipsRounding.h"
+#include "ViewScrollBar.h"
 
 #include "FaceSearch.h"
 #include "FrameGuides.h"
@@ -168,9 +169,9 @@ void frmEditPhoto::createControls() {
     sp_Border->setObjectName(QStringLiteral("sp_Border"));
     sp_Border->hide();
 
-    hs_Photo = new QScrollBar(Qt::Horizontal, m_surface);
+    hs_Photo = new ViewScrollBar(Qt::Horizontal, m_surface);
     hs_Photo->setObjectName(QStringLiteral("hs_Photo"));
-    vs_Photo = new QScrollBar(Qt::Vertical, m_surface);
+    vs_Photo = new ViewScrollBar(Qt::Vertical, m_surface);
     vs_Photo->setObjectName(QStringLiteral("vs_Photo"));
     for (QScrollBar* bar : {hs_Photo, vs_Photo}) {
         bar->setMinimum(0);

@@ -7,6 +7,7 @@
 #include "PhotoImage.h"
 #include "PictureBox.h"
 #include "UShape.h"
+#include "ViewScrollBar.h"
 #include "frmEditPhoto.h"
 
 #include "BuiltInTexts.h"
@@ -282,6 +283,26 @@ TEST_F(EditorWindow, ScrollingMovesThePictureUnderAFixedFrame) {
     bar->setValue(bar->maximum());
     EXPECT_EQ(image->geometry().right(), control<PictureBox>("pic_Photo")->client()->width() - 1);
     EXPECT_EQ(control<QWidget>("us_Photo")->geometry(), frame);
+}
+
+TEST_F(EditorWindow, AfterFitTheDisabledBarsKeepTheirPlaceButShowNoThumb) {
+    open(picturePath);
+    auto* bar = control<QScrollBar>("hs_Photo");
+    bar->setValue(bar->maximum() / 2);
+    click("Fit");
+    ASSERT_FALSE(bar->isEnabled());
+    EXPECT_GT(bar->value(), 0) << "kept for when the picture grows past the view again";
+    // Drawn as a disabled bar with nothing to scroll: no thumb where the value stood.
+    ViewScrollBar empty(Qt::Horizontal, bar->parentWidget());
+    empty.setGeometry(bar->geometry());
+    empty.setRange(0, 0);
+    empty.setEnabled(false);
+    const QImage drawn = bar->grab().toImage();
+    EXPECT_EQ(drawn, empty.grab().toImage());
+    // And not nothing at all: the groove and the arrows are there.
+    QImage blank(drawn.size(), drawn.format());
+    blank.fill(drawn.pixel(drawn.width() / 2, drawn.height() / 2));
+    EXPECT_NE(drawn, blank);
 }
 
 TEST_F(EditorWindow, PointerShowsTheFourWayArrowOverTheFramesPlace) {
