@@ -42,21 +42,28 @@ QString requestedPicture(const QByteArray& line) {
 
 void serve(QLocalSocket* connection) {
     connection->setReadBufferSize(MaxRequestBytes + 1);
+    const auto drop = [connection] {
+        connection->abort();
+        connection->deleteLater();
+    };
     auto* timeout = new QTimer(connection);
     timeout->setSingleShot(true);
-    QObject::connect(timeout, &QTimer::timeout, connection, &QLocalSocket::abort);
+    QObject::connect(timeout, &QTimer::timeout, connection, drop);
     QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection, timeout] {
+    QObject::connect(connection, &QLocalSocket::readyRead, connection, [connection, timeout, drop] {
         if (!connection->canReadLine()) {
             if (connection->bytesAvailable() > MaxRequestBytes)
-                connection->abort();
+                drop();
             return;
         }
+        // One request a connection.
         timeout->stop();
+        QObject::disconnect(connection, &QLocalSocket::readyRead, connection, nullptr);
         const QByteArray line = connection->readLine().chopped(1); // without its line end
         const QString picture = requestedPicture(line);
         const bool taken = !picture.isEmpty() && receiver() && receiver()(picture);
-        connection->write(&(taken ? Taken : Refused), 1);
+        const char answer = taken ? Taken : Refused;
+        connection->write(&answer, 1);
         connection->disconnectFromServer();
     });
     timeout->start(RequestTimeoutMs);

@@ -71,7 +71,8 @@ TEST_F(PictureHandOff, TakesOneAbsolutePathALineAndRefusesOrDropsAnythingElse) {
     const Case cases[] = {
         {"/photos/a b.jpg\n", "y", {QStringLiteral("/photos/a b.jpg")}},
         {"/photos/busy.jpg\n", "n", {QStringLiteral("/photos/busy.jpg")}}, // no window free
-        {"photos/a.jpg\n", "n", {}},                                       // not absolute
+        {"/photos/a.jpg\n/photos/b.jpg\n", "y", {QStringLiteral("/photos/a.jpg")}}, // one only
+        {"photos/a.jpg\n", "n", {}},                                                // not absolute
         {QByteArray("/photos/a\0b.jpg\n", 16), "n", {}},
         {QByteArray(20000, 'a'), "", {}}, // no line end within any path's length: dropped
         {"/photos/a.jpg", "", {}},        // never ends its line: dropped after a while
