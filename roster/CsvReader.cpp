@@ -98,6 +98,7 @@ TableRead ParseDelimitedText(const QString& text, const ReadProgress& progress) 
     int record = 1;
     QStringList cells;
     QString field;
+    qsizetype cellsHeld = 0;
     while (i < size) {
         // One field, starting at i.
         field.clear();
@@ -129,6 +130,11 @@ TableRead ParseDelimitedText(const QString& text, const ReadProgress& progress) 
             field = QString(chars + start, i - start);
         }
         cells.append(field);
+        if (++cellsHeld > MaxRosterCells) {
+            read.table.rows.clear();
+            read.error = TooManyCellsText();
+            return read;
+        }
 
         if (i < size && chars[i] == separator) {
             ++i;

@@ -25,11 +25,18 @@ QFuture<ImportPreview> ReadRosterFileAsync(const QString& path, const FileNamePa
                 promise.setProgressValue(static_cast<int>(done * PerMille / total));
             return !*cancel;
         });
-        if (preview.read.ok() && !preview.read.table.rows.isEmpty()) {
-            preview.recognised = RecogniseColumns(preview.read.table.rows.first().cells);
-            if (preview.recognised)
-                preview.check =
-                    CheckRosterRows(preview.read.table, *preview.recognised, pattern, extension);
+        // The check holds a second copy of the rows: out of memory there is a message too,
+        // not an exception thrown again in the window that waits for the result.
+        try {
+            if (preview.read.ok() && !preview.read.table.rows.isEmpty()) {
+                preview.recognised = RecogniseColumns(preview.read.table.rows.first().cells);
+                if (preview.recognised)
+                    preview.check = CheckRosterRows(preview.read.table, *preview.recognised,
+                                                    pattern, extension);
+            }
+        } catch (const std::bad_alloc&) {
+            preview = ImportPreview{};
+            preview.read.error = RosterOutOfMemoryText(path);
         }
         promise.setProgressValue(PerMille);
         promise.addResult(std::move(preview));

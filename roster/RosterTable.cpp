@@ -51,6 +51,10 @@ TableRead readRosterTable(const QString& path, const ReadProgress& progress) {
 
 } // namespace
 
+QString TooManyCellsText() {
+    return QStringLiteral("表格的单元格超过 %1 万个，不像是名单").arg(MaxRosterCells / 10'000);
+}
+
 int RosterTable::columnCount() const {
     qsizetype count = 0;
     for (const TableRow& row : rows)
@@ -62,12 +66,14 @@ TableRead ReadRosterTable(const QString& path, const ReadProgress& progress) {
     try {
         return readRosterTable(path, progress);
     } catch (const std::bad_alloc&) {
-        // A file far larger than any roster, read whole.
         TableRead read;
-        read.error =
-            QStringLiteral("无法读取名单文件 %1：内存不足").arg(QDir::toNativeSeparators(path));
+        read.error = RosterOutOfMemoryText(path);
         return read;
     }
+}
+
+QString RosterOutOfMemoryText(const QString& path) {
+    return QStringLiteral("无法读取名单文件 %1：内存不足").arg(QDir::toNativeSeparators(path));
 }
 
 } // namespace kavrel::roster

@@ -43,7 +43,17 @@ struct TableRead {
 // convert it.
 // Larger files are refused unread: a roster of 50,000 examinees is a few megabytes.
 inline constexpr qint64 MaxRosterFileBytes = 256LL * 1024 * 1024;
+// A table with more cells is refused as it is read (100,000 examinees of 40 columns): a small
+// file can still name millions of cells (one far to the right on each row makes a spreadsheet
+// row that wide), and holding them all would exhaust the memory. The same bounds the
+// unpacked size of each part of a workbook.
+inline constexpr qsizetype MaxRosterCells = 4'000'000;
+inline constexpr qint64 MaxUnpackedPartBytes = MaxRosterFileBytes;
+// The reason given for a table past MaxRosterCells.
+QString TooManyCellsText();
 
+// Running out of memory while reading gives RosterOutOfMemoryText as the error.
 TableRead ReadRosterTable(const QString& path, const ReadProgress& progress = {});
+QString RosterOutOfMemoryText(const QString& path);
 
 } // namespace kavrel::roster

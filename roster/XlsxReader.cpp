@@ -111,6 +111,11 @@ public:
         if (!part.open(QIODevice::ReadOnly))
             throw PackageError{
                 QStringLiteral("无法解压 %1（zip 错误 %2）").arg(name).arg(part.getZipError())};
+        // The unzip hands back no more than a part's stated size.
+        if (part.usize() > MaxUnpackedPartBytes)
+            throw PackageError{QStringLiteral("%1 解压后太大（%2 MB），不像是名单")
+                                   .arg(name)
+                                   .arg(part.usize() / (1024 * 1024))};
         QXmlStreamReader xml(&part);
         visit(xml, part);
         if (xml.hasError())
@@ -195,8 +200,11 @@ QStringList readSharedStrings(XlsxPackage& package, const QString& part) {
         [&](QXmlStreamReader& xml, QuaZipFile&) {
             while (!xml.atEnd()) {
                 xml.readNext();
-                if (xml.isStartElement() && xml.name() == u"si")
+                if (xml.isStartElement() && xml.name() == u"si") {
+                    if (strings.size() >= MaxRosterCells)
+                        throw PackageError{TooManyCellsText()};
                     strings.append(readStringItem(xml));
+                }
             }
         },
         true);
@@ -261,6 +269,7 @@ void readSheet(XlsxPackage& package, const QString& part, const QStringList& sha
     package.readPart(part, [&](QXmlStreamReader& xml, QuaZipFile& file) {
         int rowNumber = 0;
         int rowsRead = 0;
+        qsizetype cellsHeld = 0;
         while (!xml.atEnd()) {
             xml.readNext();
             if (!xml.isStartElement() || xml.name() != u"row")
@@ -284,12 +293,15 @@ void readSheet(XlsxPackage& package, const QString& part, const QStringList& sha
                 column = cell.column;
                 if (cell.text.isEmpty())
                     continue;
+                if (cellsHeld + column > MaxRosterCells)
+                    throw PackageError{TooManyCellsText()};
                 while (cells.size() < column)
                     cells.append(QString());
                 cells[column - 1] = std::move(cell.text);
                 if (cell.inexactNumber)
                     inexactNumberColumns.append(column - 1);
             }
+            cellsHeld += cells.size();
             if (!isBlank(cells))
                 read.table.rows.append(TableRow{rowNumber, cells, inexactNumberColumns});
             if (progress && ++rowsRead % ProgressEveryRows == 0 &&

@@ -7,6 +7,7 @@
 #include "XlsxReader.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -176,6 +177,26 @@ TEST(ReadRosterTable, RefusesAFileFarLargerThanAnyRosterUnread) {
     EXPECT_TRUE(read.error.contains(huge)) << read.error.toStdString();
     EXPECT_TRUE(read.error.contains(u"文件太大"_qs)) << read.error.toStdString();
     EXPECT_TRUE(read.table.rows.isEmpty());
+}
+
+// A small file can name millions of cells: a text of separators, or a workbook whose rows each
+// hold one cell at the last column (a spreadsheet row is that wide). Refused as it is read.
+TEST(ReadRosterTable, RefusesATableOfMoreCellsThanAnyRosterAsItIsRead) {
+    const TableRead text = ParseDelimitedText(QString(u',').repeated(MaxRosterCells + 1));
+    EXPECT_EQ(text.error, TooManyCellsText());
+    EXPECT_TRUE(text.table.rows.isEmpty());
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"wide.xlsx"_qs);
+    constexpr int LastColumn = 16384;
+    QList<FixtureCell> wide(LastColumn);
+    wide.last() = u"x"_qs;
+    QList<QList<FixtureCell>> rows(MaxRosterCells / LastColumn + 1, wide);
+    ASSERT_EQ(test::WriteXlsxFixture(path, {{u"名单"_qs, rows}}), QString());
+    ASSERT_LT(QFileInfo(path).size(), 64 * 1024);
+    const TableRead workbook = ReadRosterTable(path);
+    EXPECT_TRUE(workbook.error.contains(TooManyCellsText())) << workbook.error.toStdString();
+    EXPECT_TRUE(workbook.table.rows.isEmpty());
 }
 
 #ifdef Q_OS_UNIX
