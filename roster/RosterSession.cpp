@@ -99,6 +99,7 @@ RecordResult RosterSession::recordSaved(const QString& fileName, const QByteArra
                                 QDateTime::currentMSecsSinceEpoch(), m_store->config().desk}};
     const StoreError error = m_store->recordPhoto(record.number, record.photo);
     if (error.ok()) {
+        m_unreachableRetries = 0; // the server answers again
         setCurrent(std::nullopt);
         if (pendingRecordCount() > 0) {
             // A record kept earlier for the same examinee is older than this one.

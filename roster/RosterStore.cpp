@@ -148,8 +148,12 @@ StoreError RosterStore::connect() {
         m_db.setPort(m_config.port);
         m_db.setDatabaseName(m_config.database);
         m_db.setUserName(m_config.user);
-        // Notices such as "relation already exists" are of no use to the operator.
+        // Notices such as "relation already exists" are of no use to the operator. A link that
+        // dies after connecting (a cable pulled) is noticed within seconds, not after TCP's
+        // quarter of an hour, since every call waits on the window's thread.
         m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=kavrel;"
+                                              "keepalives_idle=5;keepalives_interval=2;"
+                                              "keepalives_count=3;tcp_user_timeout=10000;"
                                               "options='-c client_min_messages=warning'")
                                    .arg(PostgresConnectTimeoutSeconds));
     }
