@@ -93,6 +93,23 @@ QString UserStateFolder() {
 #endif
 }
 
+QString EnsureUserStateFolder() {
+    const QString folder = UserStateFolder();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), S_IRWXU) != 0 && errno == EEXIST) {
+        struct stat info {};
+        if (::lstat(name.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            ::chmod(name.constData(), S_IRWXU);
+    }
+#else
+    QDir().mkpath(folder);
+#endif
+    return folder;
+}
+
 QString StateErrorLogPath() {
     return UserStateFolder() + QLatin1Char('/') + logFileName();
 }
@@ -100,15 +117,9 @@ QString StateErrorLogPath() {
 namespace {
 
 bool appendToStateLog(const QByteArray& entry) {
-    const QString path = StateErrorLogPath();
-    const QFileInfo file(path);
-    const QString folder = file.absolutePath();
-    if (!QFileInfo(folder).isDir()) {
-        // The user's own folder: only the user reads the log there.
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return appendEntry(path, entry, true);
+    // The user's own folder: only the user reads the log there.
+    EnsureUserStateFolder();
+    return appendEntry(StateErrorLogPath(), entry, true);
 }
 
 } // namespace

@@ -12,6 +12,12 @@ QString ErrorLogPath();
 // folder being $XDG_STATE_HOME, or ~/.local/state when that is unset or not an absolute path.
 QString UserStateFolder();
 
+// Makes UserStateFolder (and the folders above it) when missing, with mode 0700, and takes an
+// existing one of this account's that is not a link back to 0700 (as Qt does with its runtime
+// folder): the single-instance lock may live there. Returns its path; a folder it could not make
+// or mend is left for its user to refuse.
+QString EnsureUserStateFolder();
+
 // Where the log goes when the program's folder cannot be written (a program installed under
 // /usr or /opt): <user's state folder>/Kavrel/<executable base name>.log, the state folder being
 // $XDG_STATE_HOME, or ~/.local/state when that is unset or not an absolute path.

@@ -58,9 +58,7 @@ QString SingleInstance::DefaultLockPath() {
 #ifdef Q_OS_UNIX
         // Never the shared temporary folder: the account's own state folder instead, made here
         // as far as it can be; Acquire checks it and fails if it is not usable.
-        folder = UserStateFolder();
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+        folder = EnsureUserStateFolder();
 #else
         folder = QDir::tempPath();
 #endif

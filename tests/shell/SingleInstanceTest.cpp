@@ -226,6 +226,16 @@ TEST_F(TwoProcesses, WithoutARuntimeFolderTheLockIsPrivateAndNothingPlantedStops
     EXPECT_EQ(nextLine(next), "ready");
     quit(next);
     EXPECT_TRUE(planted.isLocked()) << "nothing of another account's is touched";
+
+    // The folder of this account's, opened to its group by hand or by another tool: taken back
+    // to 0700, and the start goes on.
+    ASSERT_EQ(::chmod(QFile::encodeName(privateFolder).constData(), 0775), 0);
+    QProcess& opened = start(withoutRuntime);
+    EXPECT_EQ(nextLine(opened), "editor") << opened.readAllStandardOutput().toStdString();
+    EXPECT_EQ(nextLine(opened), "ready");
+    ASSERT_EQ(::lstat(QFile::encodeName(privateFolder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    quit(opened);
 }
 
 TEST(SingleInstanceLock, FolderThatAnotherAccountCouldWriteIsRefused) {
