@@ -19,8 +19,7 @@ constexpr std::chrono::microseconds SlotPoll{200};
 
 class Pipeline {
 public:
-    Pipeline(int rows, int slots, bool callerMakes)
-        : m_rows(rows), m_slots(slots), m_callerMakes(callerMakes), m_madeRow(slots, -1) {}
+    Pipeline(int rows, int slots) : m_rows(rows), m_slots(slots), m_madeRow(slots, -1) {}
 
     // The next row a thread may make, or -1 when there is none (all claimed, or stopped).
     // Waits while every slot is taken, unless asked not to.
@@ -67,8 +66,10 @@ public:
         return m_failure;
     }
 
+    // callerMakes: whether the calling thread makes rows too while it waits (decided once the
+    // helpers that could be started are known).
     void caller(const std::function<void(int, int, int)>& make,
-                const std::function<bool(int, int)>& use) {
+                const std::function<bool(int, int)>& use, bool callerMakes) {
         for (int row = 0; row < m_rows; ++row) {
             const int slot = row % m_slots;
             {
@@ -78,7 +79,7 @@ public:
                         return; // a helper failed
                     }
                     // Rather than wait, make a row of our own when one is free.
-                    const int own = m_callerMakes ? claim(lock, false) : -1;
+                    const int own = callerMakes ? claim(lock, false) : -1;
                     if (own >= 0) {
                         lock.unlock();
                         make(own, own % m_slots, 0);
@@ -94,10 +95,10 @@ public:
                 std::lock_guard lock(m_mutex);
                 m_madeRow[static_cast<std::size_t>(slot)] = -1;
                 m_usedRows = row + 1;
-                m_stopped = !goOn;
-            }
-            if (!goOn) {
-                m_slotFreed.notify_all();
+                // Never clears a stop a helper's failure set meanwhile.
+                if (!goOn) {
+                    stopLocked();
+                }
             }
             if (!goOn) {
                 return;
@@ -124,7 +125,6 @@ private:
 
     const int m_rows;
     const int m_slots;
-    const bool m_callerMakes;
     std::mutex m_mutex;
     std::condition_variable m_rowMade;   // the calling thread waits here for its next row
     std::condition_variable m_slotFreed; // helpers wait here for a free slot, or a stop
@@ -153,7 +153,7 @@ void RunRowPipeline(int rows, int helpers, int slots,
         }
         return;
     }
-    Pipeline pipeline(rows, slots < 1 ? 1 : slots, helpers < CallerMakesBelow);
+    Pipeline pipeline(rows, slots < 1 ? 1 : slots);
     std::vector<std::jthread> threads;
     threads.reserve(static_cast<std::size_t>(helpers > 0 ? helpers : 0));
     for (int worker = 1; worker <= helpers; ++worker) {
@@ -164,7 +164,9 @@ void RunRowPipeline(int rows, int helpers, int slots,
         }
     }
     try {
-        pipeline.caller(make, use);
+        // With fewer helpers than asked for (none may start), the calling thread makes rows.
+        const int started = static_cast<int>(threads.size());
+        pipeline.caller(make, use, started < CallerMakesBelow);
     } catch (...) {
         pipeline.stop();
         throw;
