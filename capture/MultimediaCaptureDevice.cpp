@@ -132,7 +132,9 @@ void MultimediaCaptureDevice::onCameraError(QCamera::Error error, const QString&
         return;
     // An unplugged camera reports a read error first; the operator is told it has gone instead.
     if (statusMessagesOn() && attachedDevice(m_device.id()).isNull()) {
-        noteCamerasChanged();
+        // Later: stopping deletes the camera whose signal this is.
+        QMetaObject::invokeMethod(
+            this, [this] { noteCamerasChanged(); }, Qt::QueuedConnection);
         return;
     }
     reportCameraError(errorString);

@@ -429,9 +429,10 @@ void frmCapture::takeStill() {
     if (frame.isNull())
         throw Failure(QString::fromUtf8(NoFrameText));
     m_still = frame;
+    m_stillMapping = m_device->previewMapping();
 
     // The still as the preview shows it: at the preview's scale, so that it lines up.
-    const PreviewMapping mapping = m_device->previewMapping();
+    const PreviewMapping& mapping = m_stillMapping;
     img_Photo->setPicture(std::make_shared<const PhotoPicture>(frame));
     img_Photo->setStretch(mapping.scale != 1.0);
     img_Photo->resize(mapping.shown().size().toSize());
@@ -445,7 +446,7 @@ void frmCapture::takeStill() {
 }
 
 void frmCapture::layStill() {
-    const PreviewMapping mapping = m_device->previewMapping();
+    const PreviewMapping& mapping = m_stillMapping;
     place(pic_Photo, m_frame);
     // From the pixel places the widgets got, so that rounding cannot shift the still.
     const QRect view = pic_Capture->geometry();
@@ -486,7 +487,7 @@ void frmCapture::autoFrame() {
         return;
     // Faces of the size the frame calls for: on a still larger than the view the frame covers
     // a small part of it, and so does a well-framed face.
-    const PreviewMapping mapping = m_device->previewMapping();
+    const PreviewMapping& mapping = m_stillMapping;
     const double scale = mapping.scale > 0.0 ? mapping.scale : 1.0;
     const double cropHeight = pic_Photo->geometry().height() / scale;
     m_faceSearch->start(key, m_still, m_still.size(),
@@ -502,7 +503,7 @@ void frmCapture::facesFound(qint64 stillKey, const face::FaceDetection& detectio
     }
     RunTrapped(ButtonClickSource, ReportOrder::LogThenHideWaitThenMessage, dialogParent(), [&] {
         // The still's pixels under the frame, at the scale the preview shows it.
-        const PreviewMapping mapping = m_device->previewMapping();
+        const PreviewMapping& mapping = m_stillMapping;
         const double scale = mapping.scale > 0.0 ? mapping.scale : 1.0;
         const QRect frameOnScreen = pic_Photo->geometry();
         const face::AutoFramePlan plan = face::PlanAutoFrameAtSize(

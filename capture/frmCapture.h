@@ -3,6 +3,7 @@
 #include "CameraChoice.h"
 #include "CaptureGeometry.h"
 #include "FaceDetection.h"
+#include "PreviewMapping.h"
 #include "Twips.h"
 
 #include "PhotoProfile.h"
@@ -186,6 +187,9 @@ private:
     std::optional<PhotoProfile> m_pendingProfile;
     CaptureRect m_frame = capture_layout::us_Frame;
     QImage m_still;
+    // How the preview showed the still when it was taken: the camera may stop, or the mirror
+    // change, while the still is still framed.
+    PreviewMapping m_stillMapping;
     // Where the still lies under the frame, in camera pixels, for the profile's photo.
     PhotoFraming m_stillFraming;
     std::unique_ptr<CaptureDevice> m_device;

@@ -137,6 +137,26 @@ TEST_F(CaptureAutoFrame, MovesTheFrameOverTheFaceAndSaysHowTheExamineeShouldMove
     }
 }
 
+TEST_F(CaptureAutoFrame, AStillKeepsItsFramingWhenTheMirrorChangesOrTheCameraGoes) {
+    open(filmed(0.475, {100, 30}));
+    click("Camera");
+    autoFrame();
+    const CaptureRect place = m_window->framePlace();
+    const QImage framed = m_window->renderPhoto();
+    const auto again = [&](const char* after) {
+        SCOPED_TRACE(after);
+        QTest::keyClick(m_window.data(), Qt::Key_Z, Qt::ControlModifier);
+        autoFrame();
+        EXPECT_EQ(m_window->framePlace(), place);
+        EXPECT_EQ(m_window->renderPhoto(), framed);
+    };
+    m_window->findChild<QAction*>(QStringLiteral("Mirror"))->trigger();
+    again("the preview's mirror turned");
+    m_cameras.unplug("test:0");
+    ASSERT_FALSE(m_window->previewOn());
+    again("the camera unplugged");
+}
+
 TEST_F(CaptureAutoFrame, GuidesLieOverTheFrameAndTheStillButNotInThePhoto) {
     open(filmed(0.475, {100, 30}));
     auto* guides = m_window->findChild<FrameGuides*>();
