@@ -121,10 +121,15 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
 RosterPanel::~RosterPanel() = default;
 
 bool RosterPanel::event(QEvent* event) {
+    // While the search box or the list has the focus, its keys are its own: Enter, the arrows,
+    // digits and letters would otherwise save, move the frame, fit or zoom in the window.
+    // Keys with Ctrl or Alt, and the function keys (F9 hides the panel), still reach the window.
     if (event->type() == QEvent::ShortcutOverride) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const bool plain =
+            (key->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
+        const bool functionKey = key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35;
+        if (plain && !functionKey) {
             event->accept();
             return true;
         }

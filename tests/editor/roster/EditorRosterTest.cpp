@@ -350,6 +350,23 @@ TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAsked
     EXPECT_EQ(current(), First);
     EXPECT_EQ(m_dialogs.questions().size(), 2u);
     EXPECT_TRUE(showsColour(QImageReader(photo(First)).read(), Green));
+
+    // The list's own keys move in the list, not the frame, nor fit or zoom the picture.
+    action("Delete")->trigger(); // back to framing
+    ASSERT_TRUE(m_window->model().frame.frameVisible);
+    const TwipsRect frame = m_window->model().frame.frame;
+    const float width = m_window->model().view.picture.width;
+    ASSERT_GE(model->rowCount(), 2);
+    list->setCurrentIndex(model->index(0, 0));
+    const int row = 0;
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), row + 1);
+    QTest::keyClick(list, Qt::Key_0);
+    QTest::keyClick(list, Qt::Key_Minus);
+    EXPECT_EQ(m_window->model().frame.frame.left, frame.left);
+    EXPECT_EQ(m_window->model().frame.frame.top, frame.top);
+    EXPECT_EQ(m_window->model().view.picture.width, width);
 }
 
 TEST_F(EditorRoster, ARosterThatCannotBeOpenedIsToldAndNothingIsSavedWithoutIt) {
