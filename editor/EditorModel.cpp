@@ -33,6 +33,7 @@ void EditorModel::Open(float naturalWidth, float naturalHeight) {
 }
 
 void EditorModel::Edit() {
+    m_autoFrameUndo.reset(); // a cut ends the undo, whatever follows it
     copyPicture.width = view.picture.width;
     copyPicture.height = view.picture.height;
     copyPicture.top =

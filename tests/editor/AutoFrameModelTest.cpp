@@ -175,6 +175,16 @@ TEST_F(AutoFrameModel, UndoReturnsZoomScrollAndFrameOnceWhileTheAutoFrameStands)
         EXPECT_FALSE(model.UndoAutoFrame());
         EXPECT_EQ(model.frame.frame.left, left);
     }
+    // So does a cut, even when its Delete or save leaves the framing as it was.
+    for (const auto& after : std::vector<std::function<void()>>{[&] { model.Delete(); },
+                                                                [&] {
+                                                                    model.SaveSucceeded();
+                                                                }}) {
+        ASSERT_TRUE(model.AutoFrame(crop(0.6, 0.5, 0.1, 30000.0, 20000.0)));
+        model.Edit();
+        after();
+        EXPECT_FALSE(model.CanUndoAutoFrame());
+    }
 
     // A resize of the window does not: the zoom and the bars come back, laid out anew.
     model.Open(30000.0f, 20000.0f);
