@@ -274,7 +274,10 @@ void StoreUserProfile(const PhotoProfile& given) {
         if (isNumber && number < std::numeric_limits<qint64>::max())
             highest = std::max(highest, number);
         for (const auto& [key, text] : ReadSettingSection(pk::Application, existing)) {
-            if (key == QLatin1String(pk::Name) && text.trimmed() == profile.name)
+            // The first section of the name, the one that is read back; later ones are
+            // skipped when read.
+            if (section.isEmpty() && key == QLatin1String(pk::Name) &&
+                text.trimmed() == profile.name)
                 section = existing;
         }
     }

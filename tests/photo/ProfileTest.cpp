@@ -167,6 +167,17 @@ TEST_F(Profiles, ANewProfileGoesAfterTheHighestSectionNumberEvenTheLargest) {
     EXPECT_EQ(names(UserProfiles()), (QStringList{"手写", "考试网"}));
 }
 
+// Two sections of one name (edited by hand): the one read back is the one a change goes to.
+TEST_F(Profiles, AChangeGoesToTheSectionOfTheNameThatIsReadBack) {
+    writeSection("Profile1", {{"Name", "手写"}, {"Width", "100"}, {"Height", "100"}});
+    writeSection("Profile2", {{"Name", "手写"}, {"Width", "200"}, {"Height", "200"}});
+    PhotoProfile changed = UserProfiles().at(0);
+    changed.pixels = QSize(300, 400);
+    StoreUserProfile(changed);
+    ASSERT_EQ(UserProfiles().size(), 1u);
+    EXPECT_EQ(UserProfiles()[0].pixels, QSize(300, 400));
+}
+
 TEST_F(Profiles, BadSectionsAreSkippedWithALogEntryAndTheRestIsRead) {
     const QString name = QStringLiteral("Name");
     writeSection("Profile1", {{name, "好的"}, {"Width", "300"}, {"Height", "400"}});
