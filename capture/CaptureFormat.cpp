@@ -45,6 +45,13 @@ std::optional<CameraFormat> ChooseCaptureFormat(const QList<CameraFormat>& forma
     };
 
     std::optional<CameraFormat> best;
+    if (request.wantsCif) {
+        for (const CameraFormat& format : formats) {
+            if (format.resolution == QSize(352, 288) && (!best || preferred(format, *best, true)))
+                best = format;
+        }
+        return best;
+    }
     bool bestLargeEnough = false;
     for (const CameraFormat& format : formats) {
         if (format.resolution.isEmpty())

@@ -26,6 +26,9 @@ struct CameraFormat {
 struct FormatRequest {
     QSize photo;
     QSize frameOnPreview;
+    // The built-in photo asks for 352 x 288 as the window always has: that format when the
+    // camera offers it, else none, and the camera keeps the size its driver gives.
+    bool wantsCif = false;
 };
 
 // Frames per second below which framing a person becomes jerky.

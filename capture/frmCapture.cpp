@@ -652,7 +652,7 @@ void frmCapture::requestFormat() {
     // its 352 x 288 camera format at every device pixel ratio.
     const QSize frameOnPreview =
         TwipsToPixelRect(0.0f, 0.0f, m_frame.width, m_frame.height, m_twips).size();
-    m_device->setFormatRequest({m_profile.pixels, frameOnPreview});
+    m_device->setFormatRequest({m_profile.pixels, frameOnPreview, m_profile.builtIn});
 }
 
 void frmCapture::useProfile(const PhotoProfile& profile) {

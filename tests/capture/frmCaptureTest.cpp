@@ -906,5 +906,17 @@ TEST_F(CameraChoiceTest, TheBuiltInPhotoAsksForTheSmallestFormatThatFillsTheView
     EXPECT_EQ(window()->still().size(), QSize(352, 288));
 }
 
+// One that does not offer 352 x 288 keeps the size its driver gives, on one connection, as
+// before: the built-in photo asks for nothing else.
+TEST_F(CameraChoiceTest, TheBuiltInPhotoLeavesACameraWithout352x288AtItsOwnSize) {
+    TestCameraDevice webcam;
+    webcam.formats = {{{640, 480}, 5, 30, false}, {{640, 360}, 5, 30, false}};
+    m_cameras.setOptions({.devices = {webcam}});
+    open();
+    EXPECT_EQ(m_cameras.log().connectAttempts, 1);
+    click("Camera");
+    EXPECT_EQ(window()->still().size(), QSize(640, 480));
+}
+
 } // namespace
 } // namespace kavrel::test
