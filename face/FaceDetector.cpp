@@ -1,4 +1,5 @@
 #include "FaceDetector.h"
+#include "CrownFinder.h"
 #include "PyramidScan.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,6 +26,10 @@ constexpr unsigned LeftEyeFirst = 36;
 constexpr unsigned RightEyeFirst = 42;
 constexpr unsigned EyePoints = 6;
 constexpr unsigned ChinPoint = 8;
+constexpr unsigned JawLeft = 0;
+constexpr unsigned JawRight = 16;
+constexpr unsigned LeftBrowMiddle = 19;
+constexpr unsigned RightBrowMiddle = 24;
 
 // Rec. 601 luma in 8-bit fixed point. The weighted sum of 255s and the rounding stay below
 // 65536, so the sum fits 16 bits, which lets the compiler work on eight pixels at a time.
@@ -117,6 +122,26 @@ dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
         }
     }
     return grey;
+}
+
+// The crown found in `copy` (of a picture of pictureSize), in the picture's pixels.
+std::optional<double> crownOf(const QImage& copy, QSize pictureSize, const Eyes& eyes, QPointF chin,
+                              double browY, double faceWidth) {
+    const double kx = double(copy.width()) / pictureSize.width();
+    const double ky = double(copy.height()) / pictureSize.height();
+    const auto toCopy = [&](QPointF p) {
+        return QPointF((p.x() + 0.5) * kx - 0.5, (p.y() + 0.5) * ky - 0.5);
+    };
+    FaceOutline outline;
+    outline.leftEye = toCopy(eyes.left);
+    outline.rightEye = toCopy(eyes.right);
+    outline.chin = toCopy(chin);
+    outline.browY = (browY + 0.5) * ky - 0.5;
+    outline.faceWidth = faceWidth * kx;
+    const std::optional<double> crown = FindCrown(copy, outline);
+    if (!crown)
+        return std::nullopt;
+    return (*crown + 0.5) / ky - 0.5;
 }
 
 } // namespace
@@ -218,8 +243,14 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
                 return toPicture(x / EyePoints, y / EyePoints);
             };
             face.eyes = Eyes{eyeCentre(LeftEyeFirst), eyeCentre(RightEyeFirst)};
-            face.chin =
-                toPicture(double(shape.part(ChinPoint).x()), double(shape.part(ChinPoint).y()));
+            const auto point = [&](unsigned i) {
+                return toPicture(double(shape.part(i).x()), double(shape.part(i).y()));
+            };
+            face.chin = point(ChinPoint);
+            face.crownY = crownOf(copy, pictureSize, *face.eyes, *face.chin,
+                                  (point(LeftBrowMiddle).y() + point(RightBrowMiddle).y()) / 2.0,
+                                  std::hypot(point(JawRight).x() - point(JawLeft).x(),
+                                             point(JawRight).y() - point(JawLeft).y()));
         }
         result.faces.push_back(face);
     }
