@@ -41,7 +41,7 @@ constexpr double LeastBackground = 0.1;
 // Head rows that must follow the crown downwards: a glint or a stray hair is thinner.
 constexpr double HeadRun = 0.05;
 // The strip's background must look like the background beside the head.
-constexpr double BackgroundAgreement = 0.5;
+constexpr double BackgroundAgreement = 0.45;
 // ... within this distance: the background may shade across the picture.
 constexpr double SideDistance = 3.0 * HeadDistance;
 // Sides that change with the strip, as a share of their samples: an edge across, not a crown.

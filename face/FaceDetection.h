@@ -36,6 +36,7 @@ struct FaceDetection {
     QSize pictureSize;               // the picture the coordinates refer to
     std::vector<DetectedFace> faces; // left to right
     QString problem;                 // why eyes are missing (the landmark model could not be read)
+    double smallestFace = 0.0;       // the smallest face looked for, in picture pixels
 };
 
 } // namespace kavrel::face

@@ -152,7 +152,7 @@ double Eyes::distance() const {
 }
 
 int DetectionShortSide(double smallestFace) {
-    return int(std::lround(DetectorWindow / std::clamp(smallestFace, 0.05, 1.0)));
+    return int(std::lround(DetectorWindow / std::clamp(smallestFace, 0.01, 1.0)));
 }
 
 double SmallestFaceInCrop(double cropHeight, QSize pictureSize) {
@@ -165,7 +165,24 @@ double SmallestFaceInCrop(double cropHeight, QSize pictureSize) {
 
 double DetectionScale(QSize pictureSize, double smallestFace) {
     const int shorter = std::min(pictureSize.width(), pictureSize.height());
-    return shorter > 0 ? double(DetectionShortSide(smallestFace)) / shorter : 1.0;
+    if (shorter <= 0)
+        return 1.0;
+    const double area = double(pictureSize.width()) * double(pictureSize.height());
+    return std::min({double(DetectionShortSide(smallestFace)) / shorter,
+                     std::sqrt(MaxWorkingPixels / area), MaxUpsampling});
+}
+
+double SmallestFaceFound(QSize pictureSize, double smallestFace) {
+    return DetectorWindow / DetectionScale(pictureSize, smallestFace);
+}
+
+double SmallestFaceToFill(QSize pictureSize, double frameHeight, double zoomLimit,
+                          double headShare) {
+    const int shorter = std::min(pictureSize.width(), pictureSize.height());
+    if (shorter <= 0 || !(frameHeight > 0.0) || !(zoomLimit > 0.0))
+        return PictureSmallestFace;
+    const double head = headShare * frameHeight / zoomLimit;
+    return std::clamp(FaceBoxOverHead * head / shorter, 0.01, 1.0);
 }
 
 QString DefaultLandmarkModelPath() {
@@ -212,6 +229,7 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
         return result;
 
     const double scale = DetectionScale(pictureSize, smallestFace);
+    result.smallestFace = DetectorWindow / scale;
     const QSize working(std::max(1, int(std::lround(pictureSize.width() * scale))),
                         std::max(1, int(std::lround(pictureSize.height() * scale))));
     const dlib::array2d<unsigned char> pixels = workingGrey(copy, working);

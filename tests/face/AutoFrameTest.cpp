@@ -194,7 +194,7 @@ TEST(PlanAutoFrame, TellsTheOperatorWhenSeveralFacesWereFoundAndWhatIsOff) {
     ASSERT_EQ(plan.messages.size(), 3);
     EXPECT_EQ(plan.messages[0], QStringLiteral("检测到 2 张人脸，已框选中间最大的一张。"));
     EXPECT_EQ(plan.messages[1], QStringLiteral("模型问题"));
-    EXPECT_TRUE(plan.messages[2].startsWith(QStringLiteral("图片太小：")))
+    EXPECT_TRUE(plan.messages[2].startsWith(QStringLiteral("人脸太小：")))
         << qPrintable(plan.messages[2]);
 
     detection.faces.erase(detection.faces.begin() + 1);

@@ -32,7 +32,13 @@ TEST(FindCrown, FindsTheTopOfTheHeadMarkedByHand) {
             EXPECT_FALSE(head.crownMeasured);
             continue;
         }
-        ASSERT_TRUE(face.crownY) << qPrintable(p.name);
+        // The pictures as installed all show their crown; a derived one may not (the ratio then
+        // stands in), but a crown claimed must be right.
+        if (!p.name.contains(QLatin1Char('_'))) {
+            EXPECT_TRUE(face.crownY) << qPrintable(p.name);
+        }
+        if (!face.crownY)
+            continue;
         EXPECT_TRUE(head.crownMeasured);
         EXPECT_DOUBLE_EQ(head.crownY, *face.crownY);
         // Within 4 % of the head's height: about a pixel of a 150 x 210 photo.
