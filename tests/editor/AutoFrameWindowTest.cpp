@@ -215,6 +215,38 @@ TEST_F(AutoFrameWindow, AFaceTooSmallForTheProfileIsCalledSo) {
     EXPECT_FALSE(note()->lines().join(QString()).contains(QStringLiteral("未检测到人脸")));
 }
 
+// On every hand-marked face as installed: what the frame covers,
+// judged by the hand's crown, eyes and chin. Success is said only when that meets the targets;
+// otherwise the note gives the head share it achieved, as the hand measures it.
+TEST_F(AutoFrameWindow, SaysSuccessOnlyWhenTheHandMarkedHeadMeetsTheTargets) {
+    const QString framed = QString::fromUtf8(FramingCommands::FramedText);
+    std::vector<Portrait> cases;
+    for (const Portrait& p : HandMarked())
+        cases.push_back(p);
+    for (const Portrait& p : cases) {
+        open(p.image, p.name);
+        autoFrame();
+        const QRectF part = framedPart();
+        const double head = p.headHeight() / part.height();
+        const double eyes = (p.eyes.middle().y() - part.top()) / part.height();
+        const double centre = (p.eyes.middle().x() - part.center().x()) / part.width();
+        std::printf("%-18s head %.1f %% eyes %.1f %% centre %+.1f %% : %s\n", qPrintable(p.name),
+                    100 * head, 100 * eyes, 100 * centre, qPrintable(note()->text()));
+        if (!note()->text().contains(QStringLiteral("头部占高度"))) {
+            EXPECT_NEAR(head, 0.65, 0.05 + 0.02) << qPrintable(p.name);
+            EXPECT_NEAR(eyes, 0.45, 0.05 + 0.02) << qPrintable(p.name);
+            EXPECT_NEAR(centre, 0.0, 0.03) << qPrintable(p.name);
+            continue;
+        }
+        // The achieved head share in the note, to three points of the hand's.
+        const QString text = note()->text();
+        const int at = text.indexOf(QStringLiteral("头部占高度 "));
+        ASSERT_GE(at, 0) << qPrintable(text);
+        const int said = text.mid(at + 6).section(QLatin1Char('%'), 0, 0).toInt();
+        EXPECT_NEAR(said, 100 * head, 3.0) << qPrintable(p.name) << qPrintable(text);
+    }
+}
+
 TEST_F(AutoFrameWindow, TheAutoFramedPhotoMeetsTheTargets) {
     const Portrait plain = CutOut(GraceHopper(), PlainBackground(QSize(1200, 1000)),
                                   QSize(1200, 1000), QPointF(420, 260));
