@@ -190,9 +190,9 @@ TEST_F(AutoFrameWindow, PlacesTheFrameOverTheRealPortraitForTheProfileInUse) {
 }
 
 TEST_F(AutoFrameWindow, FindsTheSmallerFaceOfAHalfBodyPicture) {
-    // A 12-megapixel picture whose face is an eighth of its shorter side, before a garden.
+    // A 12-megapixel picture whose face is a tenth of its shorter side, before a garden.
     const Portrait half =
-        Placed(GraceHopper(), QSize(4000, 3000), QPointF(1700, 600), 2.0, Garden());
+        Placed(GraceHopper(), QSize(4000, 3000), QPointF(1700, 700), 1.6, Garden());
     open(half.image, QStringLiteral("half"));
     autoFrame();
     EXPECT_FALSE(note()->lines().join(QString()).contains(QStringLiteral("未检测到人脸")))
@@ -243,6 +243,8 @@ TEST_F(AutoFrameWindow, SaysSuccessOnlyWhenTheHandMarkedHeadMeetsTheTargets) {
             Placed(p, QSize(2400, 1800), QPointF(1200 - size.width(), 900 - size.height()), 2.0));
         cases.push_back(Placed(p, QSize(1600, 1200), QPointF(600, 0), 0.8));
     }
+    // With room all round, where the detector's box for Grace Hopper comes a step too large.
+    cases.push_back(Placed(GraceHopper(), QSize(2400, 1800), QPointF(100, 250), 1.6));
     for (const Portrait& p : cases) {
         const QString what = p.name + QLatin1Char(' ') + QString::number(p.image.width()) +
                              QLatin1Char('x') + QString::number(p.image.height());
