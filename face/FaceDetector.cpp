@@ -2,6 +2,7 @@
 #include "CrownFinder.h"
 #include "PyramidScan.h"
 
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -291,6 +292,12 @@ std::optional<double> crownOf(const QImage& copy, QSize pictureSize, const Eyes&
     return (*crown + 0.5) / ky - 0.5;
 }
 
+std::mutex readersGuard;
+std::vector<Qt::HANDLE>& readers() {
+    static std::vector<Qt::HANDLE> threads;
+    return threads;
+}
+
 } // namespace
 
 double Eyes::distance() const {
@@ -357,6 +364,10 @@ FaceDetector::FaceDetector(const QString& landmarkModelPath)
     const dlib::frontal_face_detector all = dlib::get_frontal_face_detector();
     m_models->faces =
         dlib::frontal_face_detector(all.get_scanner(), all.get_overlap_tester(), all.get_w(0));
+    {
+        const std::lock_guard<std::mutex> guard(readersGuard);
+        readers().push_back(QThread::currentThreadId());
+    }
     try {
         dlib::deserialize(landmarkModelPath.toStdString()) >> m_models->landmarks;
     } catch (const std::exception& error) {
@@ -441,6 +452,11 @@ void PrepareSharedFaceDetector() {
     static std::once_flag started;
     std::call_once(started,
                    [] { (void)QtConcurrent::run(&FaceWorkPool(), [] { SharedFaceDetector(); }); });
+}
+
+std::vector<Qt::HANDLE> LandmarkModelReaders() {
+    const std::lock_guard<std::mutex> guard(readersGuard);
+    return readers();
 }
 
 QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize, double smallestFace) {

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kavrel::face {
 
@@ -101,6 +102,10 @@ QThreadPool& FaceWorkPool();
 // Builds the shared detector on a thread of FaceWorkPool, so that the first check or detection
 // that needs it does not wait for the model to be read.
 void PrepareSharedFaceDetector();
+
+// The threads that have begun to read a landmark model in this process, first to last (every
+// detector built): the program reads its model once, at start-up, off the user-interface thread.
+std::vector<Qt::HANDLE> LandmarkModelReaders();
 
 // detect() on a thread of FaceWorkPool, with the shared detector (built there on the first
 // call). The images are implicitly shared, so handing them over copies no pixels.
