@@ -515,6 +515,28 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& numb
     return result;
 }
 
+StoreResult<QList<ExamineeRecord>> RosterStore::findByPhotoSha256(const QString& sha256,
+                                                                  int limit) {
+    StoreResult<QList<ExamineeRecord>> result;
+    const qint64 timeout = m_config.claimTimeout.count();
+    result.error = run([&]() -> QSqlError {
+        result.value.clear();
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral(
+                          "SELECT %1, %2 FROM examinee WHERE photo_sha256 = ? ORDER BY seq LIMIT ?")
+                          .arg(Columns, nowMs()));
+        query.addBindValue(sha256);
+        query.addBindValue(limit);
+        if (QSqlError error = exec(query); error.isValid())
+            return error;
+        while (query.next())
+            result.value.append(recordOf(query, timeout));
+        return QSqlError();
+    });
+    return result;
+}
+
 StoreResult<SearchHits> RosterStore::search(const QString& text, int limit) {
     StoreResult<SearchHits> result;
     const QString needle = text.trimmed().toCaseFolded();

@@ -71,6 +71,9 @@ public:
     StoreError markRetake(const QString& number);
 
     StoreResult<std::optional<ExamineeRecord>> find(const QString& number);
+    // The examinees whose recorded photo has this SHA-256 (lower-case hex), in roster order, at
+    // most limit of them.
+    StoreResult<QList<ExamineeRecord>> findByPhotoSha256(const QString& sha256, int limit = 8);
     // Examinees whose number or name holds text, without case: first those whose number
     // starts with it, in number order, then the others in roster order; at most limit of
     // them. An empty text lists the roster from the start.
