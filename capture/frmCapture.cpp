@@ -30,6 +30,7 @@
 #include "StillCountdown.h"
 #include "ToolbarButtons.h"
 #include "UShape.h"
+#include "ViewNotice.h"
 #include "frmWait.h"
 
 #include <QAction>
@@ -234,6 +235,8 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     m_guides->hide();
     // Along the top of the preview, clear of the camera's own state at its bottom.
     m_note = new FramingNote(m_client);
+    m_saveReport = new ViewNotice(m_client);
+    m_saveReport->setObjectName(QStringLiteral("lbl_SaveReport"));
     if (m_profile.face.checks.anyOn())
         face::PrepareSharedFaceDetector();
 
@@ -604,8 +607,12 @@ void frmCapture::saveAndNext() {
         return;
     }
     // The live preview comes back under the frame for the next examinee.
-    if (m_roster->saveAndNext(dialogParent(), m_profile, photoSource()) == SaveOutcome::Saved)
-        dropStill();
+    const desk::SaveAndNextResult saved =
+        m_roster->saveAndNext(dialogParent(), m_profile, photoSource());
+    if (saved.outcome != SaveOutcome::Saved)
+        return;
+    dropStill();
+    m_saveReport->tell(saved.report, pic_Capture->geometry().adjusted(6, 6, -6, -6));
 }
 
 PhotoSource frmCapture::photoSource() {

@@ -161,11 +161,12 @@ void RosterControls::showTitle() {
     roster::RosterSession* session = m_desk->session();
     if (!session || !session->current()) {
         m_window->setWindowTitle(m_title);
-        return;
+    } else {
+        const roster::Examinee& examinee = session->current()->examinee;
+        m_window->setWindowTitle(
+            QStringLiteral("%1 — %2 %3").arg(m_title, examinee.number, examinee.name));
     }
-    const roster::Examinee& examinee = session->current()->examinee;
-    m_window->setWindowTitle(
-        QStringLiteral("%1 — %2 %3").arg(m_title, examinee.number, examinee.name));
+    emit examineeChanged();
 }
 
 void RosterControls::setPanelShown(bool shown) {
@@ -183,9 +184,13 @@ int RosterControls::panelRoom() const {
     return m_shown ? m_panelWidth : 0;
 }
 
-SaveOutcome RosterControls::saveAndNext(QWidget* parent, const PhotoProfile& profile,
-                                        const PhotoSource& source) {
-    return RunSaveAndNext(parent, *m_desk, profile, source, [this] { m_panel->callNext(); });
+SaveAndNextResult RosterControls::saveAndNext(QWidget* parent, const PhotoProfile& profile,
+                                              const PhotoSource& source) {
+    SaveAndNextResult result = RunSaveAndNext(parent, *m_desk, profile, source,
+                                              [this] { return m_panel->callNextForReport(); });
+    if (result.outcome == SaveOutcome::Saved)
+        m_panel->showReport(result.report);
+    return result;
 }
 
 } // namespace kavrel::desk

@@ -4,6 +4,7 @@
 
 #include "PhotoProfile.h"
 #include "PhotoSaveCommand.h"
+#include "SaveAndNext.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -61,15 +62,17 @@ public:
     int panelRoom() const;
 
     // 保存并下一个 with the window's photo (RunSaveAndNext), calling up the next examinee
-    // through the panel.
-    SaveOutcome saveAndNext(QWidget* parent, const PhotoProfile& profile,
-                            const PhotoSource& source);
+    // through the panel, which shows the report; the window shows it over its view too.
+    SaveAndNextResult saveAndNext(QWidget* parent, const PhotoProfile& profile,
+                                  const PhotoSource& source);
 
 signals:
     // The panel was shown or hidden: the window lays itself out again with panelRoom().
     void panelRoomChanged();
     // The roster's buttons came onto the toolbar or left it: its width changed.
     void toolbarChanged();
+    // Another examinee is called up, or none, or the roster was opened or closed.
+    void examineeChanged();
 
 private:
     void buildMenu();

@@ -46,6 +46,10 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     lbl_Pending->setObjectName(QStringLiteral("lbl_Pending"));
     lbl_Pending->setStyleSheet(QStringLiteral("color: #B00020"));
     lbl_Pending->hide();
+    lbl_Report = new QLabel(body);
+    lbl_Report->setObjectName(QStringLiteral("lbl_Report"));
+    lbl_Report->setWordWrap(true);
+    lbl_Report->hide();
 
     cmd_Next = new QPushButton(QStringLiteral("下一个"), body);
     cmd_Next->setObjectName(QStringLiteral("cmd_Next"));
@@ -104,6 +108,7 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     layout->addWidget(lbl_CurrentName);
     layout->addWidget(lbl_Counts);
     layout->addWidget(lbl_Pending);
+    layout->addWidget(lbl_Report);
     layout->addLayout(buttons);
     layout->addWidget(txt_Search);
     layout->addWidget(lst_Roster, 1);
@@ -233,6 +238,25 @@ void RosterPanel::callNext() {
     if (!next.value)
         AppDialogs().message(this, QStringLiteral("名单里没有待拍的考生了。"),
                              MessageIcon::Information);
+}
+
+QString RosterPanel::callNextForReport() {
+    if (!m_session)
+        return QString();
+    const auto next = m_session->callNext();
+    if (!next.ok()) {
+        showStoreError(next.error.message);
+        return QString();
+    }
+    if (!next.value)
+        return QStringLiteral("名单里没有待拍的考生了。");
+    return QStringLiteral("下一位：%1 %2")
+        .arg(next.value->examinee.number, next.value->examinee.name);
+}
+
+void RosterPanel::showReport(const QString& text) {
+    lbl_Report->setText(text);
+    lbl_Report->setVisible(!text.isEmpty());
 }
 
 void RosterPanel::callUp(const QString& number) {

@@ -43,7 +43,12 @@ public:
     // Reloads the count and the list for the current search.
     void refresh();
     void callNext();
+    // 下一个 at the end of 保存并下一个: who is called up now ("下一位：…"), or that nobody is
+    // left, for the report; a roster that refuses is still told in a box (empty text then).
+    QString callNextForReport();
     void callUp(const QString& number);
+    // What the last 保存并下一个 did, shown until the next one.
+    void showReport(const QString& text);
     // Asks for a roster file and opens the import dialog for it (without blocking).
     void importRoster();
     // The import dialog while it is open.
@@ -74,6 +79,7 @@ private:
     QLabel* lbl_CurrentName;
     QLabel* lbl_Counts;
     QLabel* lbl_Pending;
+    QLabel* lbl_Report;
     QPushButton* cmd_Next;
     QPushButton* cmd_Import;
     QPushButton* cmd_Settings;

@@ -60,6 +60,18 @@ void EditorModel::SaveSucceeded() {
     buttons.Saved();
 }
 
+void EditorModel::Close() {
+    m_autoFrameUndo.reset();
+    view.pictureVisible = false;
+    view.hs = ScrollBarModel();
+    view.vs = ScrollBarModel();
+    copyVisible = false;
+    frame.frameVisible = false;
+    frame.bandVisible = false;
+    frame.IsDragging = false;
+    buttons = EditorButtons();
+}
+
 void EditorModel::ResizeFrame(float width, float height) {
     if (copyVisible)
         Delete();

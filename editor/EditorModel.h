@@ -12,7 +12,7 @@
 //   resize:  model.Resize(boxPlaceAndOuterSize, innerWidth, innerHeight)
 //   "Open":  after the file loaded into a new QImage: model.Open(naturalWidth, naturalHeight)
 //   "Edit", "Delete", a successful "Save", "Enlarge", "Narrow", "Fit": the functions of those
-//            names; Ctrl+wheel: ZoomAround; arrow keys: MoveFrame.
+//            names; Ctrl+wheel: ZoomAround; arrow keys: MoveFrame; 保存并下一个 done: Close.
 //   auto-frame: once the face is found, AutoFrame(the crop as shares of the picture); Ctrl+Z:
 //            UndoAutoFrame (while CanUndoAutoFrame).
 // Mouse, key and scroll events go straight to frame / view (see their headers).
@@ -51,6 +51,9 @@ public:
     void Edit();
     void Delete();
     void SaveSucceeded();
+    // The picture is put away (保存并下一个 is done with it): back to Empty, as after load, the
+    // frame's place kept for the next picture.
+    void Close();
     // Another output profile: a cut is dropped (as by "Delete"), then the frame takes the new
     // size keeping its centre and is placed again.
     void ResizeFrame(float width, float height);

@@ -16,6 +16,7 @@
 #include "PictureBox.h"
 #include "ProfileChooser.h"
 #include "UShape.h"
+#include "ViewNotice.h"
 
 #include "AutoFrame.h"
 #include "FaceDetector.h"
@@ -25,6 +26,7 @@
 
 #include "RosterControls.h"
 #include "RosterPanel.h"
+#include "RosterSession.h"
 
 #include "AppIdentity.h"
 #include "BuiltInTexts.h"
@@ -45,6 +47,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -205,6 +208,15 @@ void frmEditPhoto::createControls() {
     m_guides = new FrameGuides(m_surface);
     m_guides->hide();
     m_note = new FramingNote(pic_Photo->client());
+    m_saveReport = new ViewNotice(pic_Photo->client());
+    m_saveReport->setObjectName(QStringLiteral("lbl_SaveReport"));
+    lbl_NextStep = new QLabel(pic_Photo->client());
+    lbl_NextStep->setObjectName(QStringLiteral("lbl_NextStep"));
+    lbl_NextStep->setAlignment(Qt::AlignCenter);
+    lbl_NextStep->setWordWrap(true);
+    lbl_NextStep->setTextFormat(Qt::RichText);
+    lbl_NextStep->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lbl_NextStep->hide();
 
     createToolbar();
     createFrameKeys();
@@ -266,6 +278,7 @@ void frmEditPhoto::createToolbar() {
     m_roster = new desk::RosterControls(this, m_surface, tb_EditPhoto, m_desk);
     connect(m_roster, &desk::RosterControls::panelRoomChanged, this, &frmEditPhoto::fitToPanelRoom);
     connect(m_roster, &desk::RosterControls::toolbarChanged, this, &frmEditPhoto::fitToPanelRoom);
+    connect(m_roster, &desk::RosterControls::examineeChanged, this, &frmEditPhoto::showNextStep);
 }
 
 void frmEditPhoto::createFrameKeys() {
@@ -484,6 +497,32 @@ void frmEditPhoto::applyModel() {
     for (QAction* action : m_frameKeys)
         action->setEnabled(frame.frameVisible);
     applyFraming();
+    showNextStep();
+    if (m_saveReport->isVisible())
+        m_saveReport->placeAlong(pic_Photo->client()->rect());
+}
+
+void frmEditPhoto::showNextStep() {
+    // Only a desk working from a roster says more than the specified empty view.
+    roster::RosterSession* session = m_desk->session();
+    const bool shown = session && m_model.buttons.state() == ViewState::Empty;
+    if (shown) {
+        if (const std::optional<roster::ExamineeRecord>& current = session->current()) {
+            const roster::Examinee& examinee = current->examinee;
+            lbl_NextStep->setText(
+                QStringLiteral("<p style=\"font-size:x-large\"><b>%1 %2</b>%3</p>"
+                               "<p>请核对本人，再打开照片（Ctrl+O）或拍照（Ctrl+K）。<br>"
+                               "剪切（Ctrl+X）后按 Enter 保存并叫下一位。</p>")
+                    .arg(examinee.number.toHtmlEscaped(), examinee.name.toHtmlEscaped(),
+                         current->hasPhoto ? QStringLiteral("（已有照片）") : QString()));
+        } else {
+            lbl_NextStep->setText(
+                QStringLiteral("<p style=\"font-size:x-large\"><b>没有叫到考生</b></p>"
+                               "<p>按名单的“下一个”叫下一位考生。</p>"));
+        }
+        lbl_NextStep->setGeometry(pic_Photo->client()->rect().adjusted(12, 12, -12, -12));
+    }
+    lbl_NextStep->setVisible(shown);
 }
 
 void frmEditPhoto::applyFraming() {
@@ -724,6 +763,8 @@ void frmEditPhoto::OpenPictureFile(const QString& file) {
         // Decoded into a new picture first: a file that does not decode leaves the view as it
         // was.
         auto picture = std::make_shared<const PhotoPicture>(ReadPictureFile(file));
+        // What the note said was of the picture before.
+        sayFraming({});
         m_picture = picture;
         img_Photo->setPicture(picture);
         img_StuPhoto->setPicture(picture);
@@ -750,12 +791,27 @@ void frmEditPhoto::saveAndNext() {
     if (!m_model.buttons.enabled(EditorButton::Save))
         return;
     RunTrapped(ErrorSource, ErrorOrder, this, [this] {
-        if (m_roster->saveAndNext(this, m_profile, photoSource()) != SaveOutcome::Saved)
+        const desk::SaveAndNextResult saved = m_roster->saveAndNext(this, m_profile, photoSource());
+        if (saved.outcome != SaveOutcome::Saved)
             return;
-        m_model.SaveSucceeded();
-        applyModel();
+        // The next examinee is never offered the previous one's picture.
+        closePicture();
+        m_saveReport->tell(saved.report, pic_Photo->client()->rect());
         commonEnding();
     });
+}
+
+void frmEditPhoto::closePicture() {
+    m_model.Close();
+    m_copyPlace.reset();
+    m_picture.reset();
+    img_Photo->setPicture(nullptr);
+    img_StuPhoto->setPicture(nullptr);
+    sayFraming({});
+    applyModel();
+    // The keys stay the window's: its commands work without a frame to hold the focus.
+    if (QWidget* focused = focusWidget(); focused && focused->isHidden())
+        setFocus();
 }
 
 PhotoSource frmEditPhoto::photoSource() {

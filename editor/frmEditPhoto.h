@@ -19,6 +19,7 @@
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QScrollBar;
 class QToolBar;
 class QWheelEvent;
@@ -34,6 +35,7 @@ class PhotoImage;
 class PictureBox;
 class ProfileChooser;
 class UShape;
+class ViewNotice;
 
 namespace desk {
 class RosterControls;
@@ -117,6 +119,9 @@ private:
     void refitFrame();
     void savePhoto();
     void saveAndNext();
+    // Puts the picture away after 保存并下一个: the empty view, which says who is called up now.
+    void closePicture();
+    void showNextStep();
     PhotoSource photoSource();
     void handOverToCamera();
     // The least size for the toolbar's width and the roster panel's room.
@@ -187,6 +192,10 @@ private:
     FaceSearch* m_faceSearch = nullptr;
     FrameGuides* m_guides = nullptr;
     FramingNote* m_note = nullptr;
+    // What 保存并下一个 did, for a few seconds over the view.
+    ViewNotice* m_saveReport = nullptr;
+    // In the empty view of a desk working from a roster: who is called up and what to do.
+    QLabel* lbl_NextStep = nullptr;
     // The framed part of the picture the note speaks of.
     QRectF m_noteFor;
 };

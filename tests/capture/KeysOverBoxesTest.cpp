@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -64,18 +65,21 @@ public:
     void openWindow(bool withRoster) {
         ClearSettings();
         RemoveDeskRoster();
+        // A photo folder of its own: the photos of the cases before are not this one's.
+        photos = folder.filePath(QString::number(++opened));
+        ASSERT_TRUE(QDir().mkpath(photos));
         desk::SharedRosterDesk roster;
         if (withRoster) {
             UseFreshDeskRoster();
-            roster = std::make_shared<desk::RosterDesk>(folder.path());
+            roster = std::make_shared<desk::RosterDesk>(photos);
             ASSERT_NE(roster->session(), nullptr);
             ASSERT_TRUE(
                 roster->session()->store().importExaminees(roster::test::RosterExaminees(2)).ok());
         }
-        window = new frmCapture(
-            {std::make_shared<PhotoPathTarget>(folder.filePath(QStringLiteral("Student.jpg"))),
-             {},
-             roster});
+        window = new frmCapture({std::make_shared<PhotoPathTarget>(
+                                     QDir(photos).filePath(QStringLiteral("Student.jpg"))),
+                                 {},
+                                 roster});
         for (QMenu* menu : window->findChildren<QMenu*>())
             menuActions.push_back(menu->menuAction());
         boxes.pressKeysOf(window);
@@ -105,6 +109,8 @@ public:
     TestCameraFactory cameras;
     EndProcessRecorder ends;
     QTemporaryDir folder;
+    QString photos;
+    int opened = 0;
     QPointer<frmCapture> window;
     std::vector<QPointer<QAction>> menuActions;
 };
@@ -126,7 +132,7 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         {"saved", false,
          [](CameraKeysOverBoxes& t) {
              t.trigger("Camera");
-             t.boxes.answerSave(t.folder.filePath(QStringLiteral("Student.jpg")));
+             t.boxes.answerSave(QDir(t.photos).filePath(QStringLiteral("Student.jpg")));
              t.trigger("Save");
          },
          "保存照片成功！", false},
@@ -162,6 +168,17 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
              t.trigger("SaveNext");
          },
          "已有照片", true},
+        {"the same photo for another", true,
+         [](CameraKeysOverBoxes& t) {
+             ASSERT_TRUE(t.session()->callUp(QStringLiteral("2024000001")).ok());
+             t.trigger("Camera");
+             t.trigger("SaveNext");
+             t.boxes.clear();
+             // The camera sends the very same picture: nobody moved.
+             t.trigger("Camera");
+             t.trigger("SaveNext");
+         },
+         "完全相同", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -297,7 +297,7 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     EXPECT_EQ(m_dialogs.saveRequests()[0].proposedName, QStringLiteral("Student.jpg"));
     EXPECT_TRUE(m_dialogs.saveRequests()[0].confirmOverwrite);
     ASSERT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
-    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Information);
     EXPECT_EQ(m_target->path(), target);
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("examinee.jpg")});
 

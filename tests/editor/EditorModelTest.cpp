@@ -6,6 +6,7 @@
 
 using kavrel::EditorButton;
 using kavrel::EditorModel;
+using kavrel::TwipsRect;
 using kavrel::ViewState;
 
 namespace {
@@ -173,11 +174,40 @@ TEST_F(EditorFixture, FitGoesWithTheZoomButtonsAndLeavesNarrowOffBelowItsLimit) 
     EXPECT_FALSE(model.buttons.enabled(EditorButton::Fit));
     model.Delete();
     EXPECT_TRUE(model.buttons.enabled(EditorButton::Fit));
-    // After a save the zoom commands stay off, and Fit with them.
+    // After a save the zoom commands stay off, but Fit works, and gives them back.
     model.Edit();
     model.SaveSucceeded();
-    EXPECT_FALSE(model.buttons.enabled(EditorButton::Fit));
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Fit));
     EXPECT_FALSE(model.buttons.enabled(EditorButton::Enlarge));
+    EXPECT_FALSE(model.buttons.enabled(EditorButton::Narrow));
+    model.Fit();
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Enlarge));
+}
+
+// 保存并下一个 puts the picture away: nothing of it is left to cut or save for the next
+// examinee, and the next picture opens under the frame's last place.
+TEST_F(EditorFixture, CloseGoesBackToTheEmptyViewAndTheNextOpenKeepsTheFramesPlace) {
+    model.Open(9000.0f, 12000.0f);
+    model.Edit();
+    model.SaveSucceeded();
+    const TwipsRect frame = model.frame.frame;
+    model.Close();
+    EXPECT_EQ(model.buttons.state(), ViewState::Empty);
+    EXPECT_FALSE(model.view.pictureVisible);
+    EXPECT_FALSE(model.frame.frameVisible);
+    EXPECT_FALSE(model.copyVisible);
+    EXPECT_FALSE(model.view.hs.enabled);
+    EXPECT_FALSE(model.view.vs.enabled);
+    for (EditorButton button : {EditorButton::Save, EditorButton::Edit, EditorButton::Delete,
+                                EditorButton::Enlarge, EditorButton::Narrow, EditorButton::Fit})
+        EXPECT_FALSE(model.buttons.enabled(button)) << qPrintable(kavrel::ButtonKey(button));
+    EXPECT_FALSE(model.CanAutoFrame());
+    EXPECT_FALSE(model.MoveFrame(kavrel::FrameDirection::Up, 15.0f));
+
+    model.Open(9000.0f, 12000.0f);
+    EXPECT_EQ(model.buttons.state(), ViewState::Framing);
+    EXPECT_FLOAT_EQ(model.frame.frame.left, frame.left);
+    EXPECT_FLOAT_EQ(model.frame.frame.top, frame.top);
 }
 
 TEST_F(EditorFixture, WheelZoomStepsOnlyWhereItsButtonIsOnAndOneStepANotch) {

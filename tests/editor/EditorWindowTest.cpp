@@ -404,7 +404,8 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     dialogs.answerSave(target);
     click("Save");
     ASSERT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
-    EXPECT_EQ(dialogs.messages().front().icon, MessageIcon::Warning);
+    // Nothing went wrong: the box only tells, and looks so.
+    EXPECT_EQ(dialogs.messages().front().icon, MessageIcon::Information);
     ASSERT_EQ(dialogs.saveRequests().size(), 1u);
     EXPECT_EQ(dialogs.saveRequests().front().filter, QStringLiteral("图片文件（*.jpg;）|*.jpg"));
     EXPECT_EQ(dialogs.saveRequests().front().defaultExtension, QStringLiteral(".jpg"));

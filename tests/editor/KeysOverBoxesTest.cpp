@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
@@ -82,8 +83,11 @@ public:
     void openWindow(bool withRoster) {
         if (withRoster)
             UseFreshDeskRoster();
-        window = new frmEditPhoto(
-            std::make_shared<PhotoPathTarget>(folder.filePath(QStringLiteral("Student.jpg"))));
+        // A photo folder of its own: the photos of the cases before are not this one's.
+        photos = folder.filePath(QString::number(++opened));
+        ASSERT_TRUE(QDir().mkpath(photos));
+        window = new frmEditPhoto(std::make_shared<PhotoPathTarget>(
+            QDir(photos).filePath(QStringLiteral("Student.jpg"))));
         // Each menu's own action, as the menus stand once the window is made: it must live as
         // long as its menu, since the shortcut lookup reaches it through the commands listed in
         // the menu.
@@ -126,6 +130,8 @@ public:
     KeysOverBoxes boxes;
     QTemporaryDir folder;
     QString picture;
+    QString photos;
+    int opened = 0;
     QPointer<frmEditPhoto> window;
     std::vector<QPointer<QAction>> menuActions;
 };
@@ -143,7 +149,7 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         {"saved", false,
          [](EditorKeysOverBoxes& t) {
              t.cut();
-             t.boxes.answerSave(t.folder.filePath(QStringLiteral("Student.jpg")));
+             t.boxes.answerSave(QDir(t.photos).filePath(QStringLiteral("Student.jpg")));
              t.trigger("Save");
          },
          "保存照片成功！", false},
@@ -190,6 +196,16 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
              t.trigger("SaveNext");
          },
          "已有照片", true},
+        {"the same photo for another", true,
+         [](EditorKeysOverBoxes& t) {
+             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.cut();
+             t.trigger("SaveNext");
+             t.boxes.clear();
+             t.cut();
+             t.trigger("SaveNext");
+         },
+         "完全相同", true},
         {"nobody left", true,
          [](EditorKeysOverBoxes& t) {
              for (const QString& number : {First, Second}) {

@@ -248,11 +248,11 @@ TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsU
 
     cutPicture(Red);
     pressEnter();
-    EXPECT_TRUE(m_dialogs.messageTexts().contains(QStringLiteral("保存照片成功！")));
+    EXPECT_TRUE(m_dialogs.messages().empty());
     EXPECT_EQ(current(), Second);
-    // Back to framing, as after 保存.
+    // Back to the empty view, for the next examinee's own picture.
     EXPECT_FALSE(action("SaveNext")->isEnabled());
-    EXPECT_TRUE(action("Edit")->isEnabled());
+    EXPECT_FALSE(action("Edit")->isEnabled());
     cutPicture(Blue);
     pressEnter();
     EXPECT_EQ(current(), Third);
@@ -297,6 +297,65 @@ TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsU
 
     action("OpenPhotoFolder")->trigger();
     EXPECT_EQ(m_openedFolders, QStringList{m_folder.path()});
+}
+
+// After 保存并下一个 the view holds nothing of the examinee before: it says who is next and what to
+// do, and neither Ctrl+X nor Enter can save the previous picture as the next one's photo; that
+// same picture opened again for them is asked about, naming both.
+TEST_F(EditorRoster, TheNextExamineeIsNeverOfferedThePreviousOnesPicture) {
+    UseFreshDeskRoster();
+    openWindow();
+    importCsv(3);
+    callNext();
+    cutPicture(Red);
+    pressEnter();
+    ASSERT_EQ(current(), Second);
+    const QString secondName = session()->current()->examinee.name;
+
+    EXPECT_EQ(m_window->model().buttons.state(), ViewState::Empty);
+    EXPECT_FALSE(child<QWidget>("img_Photo")->isVisible());
+    EXPECT_FALSE(child<QWidget>("us_Photo")->isVisible());
+    EXPECT_FALSE(child<QWidget>("pic_StuPhoto")->isVisible());
+    auto* nextStep = child<QLabel>("lbl_NextStep");
+    ASSERT_NE(nextStep, nullptr);
+    EXPECT_TRUE(nextStep->isVisible());
+    EXPECT_TRUE(nextStep->text().contains(Second + u' ' + secondName))
+        << qPrintable(nextStep->text());
+    EXPECT_TRUE(nextStep->text().contains(QStringLiteral("Ctrl+O")));
+    // What was done, over the view and in the panel, instead of a box.
+    auto* report = child<QLabel>("lbl_SaveReport");
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_TRUE(report->text().startsWith(QStringLiteral("已保存 %1 ").arg(First)))
+        << qPrintable(report->text());
+    EXPECT_TRUE(report->text().contains(QStringLiteral("下一位：%1 %2").arg(Second, secondName)));
+    EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("lbl_Report"))->text(), report->text());
+
+    QTest::keyClick(m_window, Qt::Key_X, Qt::ControlModifier);
+    pressEnter();
+    EXPECT_FALSE(QFile::exists(photo(Second)));
+    EXPECT_EQ(current(), Second);
+    EXPECT_TRUE(m_dialogs.messages().empty());
+
+    // The same picture again: asked about, naming both; 取消 saves nothing.
+    m_dialogs.answerQuestion(false);
+    cutPicture(Red);
+    EXPECT_FALSE(nextStep->isVisible());
+    pressEnter();
+    ASSERT_EQ(m_dialogs.questions().size(), 1u);
+    const PictureQuestion question = m_dialogs.questions()[0];
+    EXPECT_TRUE(question.text.contains(First)) << qPrintable(question.text);
+    EXPECT_TRUE(question.text.contains(Second + u' ' + secondName)) << qPrintable(question.text);
+    EXPECT_TRUE(showsColour(question.first, Red));
+    EXPECT_TRUE(showsColour(question.second, Red));
+    EXPECT_FALSE(QFile::exists(photo(Second)));
+    EXPECT_EQ(current(), Second);
+    EXPECT_TRUE(action("SaveNext")->isEnabled());
+    // 仍然保存: it is theirs after all.
+    m_dialogs.answerQuestion(true);
+    pressEnter();
+    EXPECT_TRUE(showsColour(QImageReader(photo(Second)).read(), Red));
+    EXPECT_EQ(current(), Third);
 }
 
 TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAskedTo) {
@@ -460,7 +519,8 @@ TEST_F(EditorServerRoster, ARecordTheServerCannotTakeNowWaitsAndTheOperatorIsTol
     pressEnter();
     EXPECT_TRUE(showsColour(QImageReader(photo(First)).read(), Red));
     const QStringList told = m_dialogs.messageTexts();
-    EXPECT_TRUE(told.contains(QStringLiteral("保存照片成功！")));
+    EXPECT_TRUE(
+        child<QLabel>("lbl_SaveReport")->text().startsWith(QStringLiteral("已保存 ") + First));
     EXPECT_EQ(told.filter(QStringLiteral("记录已保留在本机")).size(), 1)
         << told.join(u'\n').toStdString();
     // The next examinee cannot be called up either; nobody is left called up at this desk.
