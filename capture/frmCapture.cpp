@@ -237,6 +237,9 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     m_note = new FramingNote(m_client);
     m_saveReport = new ViewNotice(m_client);
     m_saveReport->setObjectName(QStringLiteral("lbl_SaveReport"));
+    connect(m_roster, &desk::RosterControls::reported, this, [this](const QString& text) {
+        m_saveReport->tell(text, pic_Capture->geometry().adjusted(6, 6, -6, -6));
+    });
     if (m_profile.face.checks.anyOn())
         face::PrepareSharedFaceDetector();
 
@@ -609,10 +612,8 @@ void frmCapture::saveAndNext() {
     // The live preview comes back under the frame for the next examinee.
     const desk::SaveAndNextResult saved =
         m_roster->saveAndNext(dialogParent(), m_profile, photoSource());
-    if (saved.outcome != SaveOutcome::Saved)
-        return;
-    dropStill();
-    m_saveReport->tell(saved.report, pic_Capture->geometry().adjusted(6, 6, -6, -6));
+    if (saved.outcome == SaveOutcome::Saved)
+        dropStill();
 }
 
 PhotoSource frmCapture::photoSource() {

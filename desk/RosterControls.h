@@ -25,10 +25,11 @@ class RosterPanel;
 
 // The roster's controls in a photo window, the same in both. Always: the roster panel (hidden
 // until asked for) and F9, which shows or hides it. While the desk uses a roster: after the
-// toolbar's buttons, 保存并下一个 (Enter, Return) and the 名单 menu button (the panel, 导入名单…,
-// 导出名单报告…, 打开照片文件夹, 名单设置…, 关闭名单); the panel shows from the start; and the
-// window's title names the examinee called up, so that the operator sees who it is also with the
-// panel hidden. Without a roster the toolbar and the keys are the window's own.
+// toolbar's buttons, 保存并下一个 (Enter, Return) and the 名单 menu button (key M: the panel,
+// 下一个 (Ctrl+N), 缺考, 查找考生 (Ctrl+F), 导入名单…, 导出名单报告…, 打开照片文件夹, 名单设置…,
+// 关闭名单); the panel shows from the start; and the window's title names the examinee called
+// up, so that the operator sees who it is also with the panel hidden. Without a roster the
+// toolbar and the keys are the window's own.
 //
 // The window places the panel in the room it adds beside its view (panelRoom(): its own layout
 // applies to what is left) and runs 保存并下一个 from its toolbar handler (SaveNextKey).
@@ -38,6 +39,8 @@ class RosterControls : public QObject {
 public:
     static constexpr const char* SaveNextKey = "SaveNext";
     static constexpr const char* MenuKey = "Roster";
+    // The key that opens the 名单 menu.
+    static constexpr Qt::Key MenuShortcut = Qt::Key_M;
 
     // panelParent: the window's client widget, which holds the panel. enterSave: the window's
     // button that Enter and Return run without a roster (the camera window's 保存), or nullptr;
@@ -73,6 +76,10 @@ signals:
     void toolbarChanged();
     // Another examinee is called up, or none, or the roster was opened or closed.
     void examineeChanged();
+    // What 保存并下一个 or 缺考 just did: the window shows it over its view for a while.
+    void reported(const QString& text);
+    // The panel's search or list gave the keys back to the window.
+    void keysReturned();
 
 private:
     void buildMenu();
@@ -99,6 +106,10 @@ private:
     QAction* m_panelAction = nullptr;
     QAction* m_saveNext = nullptr;
     QAction* m_menuButton = nullptr;
+    // The 名单 menu's key, while its button is on the toolbar.
+    QObject* m_menuKey = nullptr;
+    // The roster commands that need an open roster.
+    QList<QAction*> m_rosterCommands;
     QMetaObject::Connection m_currentConnection;
 };
 

@@ -279,6 +279,9 @@ void frmEditPhoto::createToolbar() {
     connect(m_roster, &desk::RosterControls::panelRoomChanged, this, &frmEditPhoto::fitToPanelRoom);
     connect(m_roster, &desk::RosterControls::toolbarChanged, this, &frmEditPhoto::fitToPanelRoom);
     connect(m_roster, &desk::RosterControls::examineeChanged, this, &frmEditPhoto::showNextStep);
+    connect(m_roster, &desk::RosterControls::reported, this,
+            [this](const QString& text) { m_saveReport->tell(text, pic_Photo->client()->rect()); });
+    connect(m_roster, &desk::RosterControls::keysReturned, this, &frmEditPhoto::focusFrame);
 }
 
 void frmEditPhoto::createFrameKeys() {
@@ -796,7 +799,6 @@ void frmEditPhoto::saveAndNext() {
             return;
         // The next examinee is never offered the previous one's picture.
         closePicture();
-        m_saveReport->tell(saved.report, pic_Photo->client()->rect());
         commonEnding();
     });
 }

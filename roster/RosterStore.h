@@ -69,6 +69,10 @@ public:
     StoreError recordPhoto(const QString& number, const PhotoRecord& photo);
     // Asks for another photo of a taken examinee (Rejected when there is no photo yet).
     StoreError markRetake(const QString& number);
+    // 缺考: the examinee did not come. claimNext() passes them by until a claim of them (calling
+    // them up) or a recorded photo ends it; this desk's claim on them ends. Rejected once they
+    // have a photo taken.
+    StoreError markAbsent(const QString& number);
 
     StoreResult<std::optional<ExamineeRecord>> find(const QString& number);
     // The examinees whose recorded photo has this SHA-256 (lower-case hex), in roster order, at
