@@ -31,6 +31,7 @@
 #include "ToolbarButtons.h"
 #include "UShape.h"
 #include "ViewNotice.h"
+#include "ViewOptions.h"
 #include "frmWait.h"
 
 #include <QAction>
@@ -226,6 +227,7 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
             [this] { showPreviewState(QString()); });
 
     m_framing = new FramingCommands(this, m_chooser);
+    AddFrameOutlineOption(this, m_chooser, us_Frame);
     m_faceSearch = new FaceSearch(this);
     connect(m_framing->autoFrame(), &QAction::triggered, this, &frmCapture::autoFrame);
     connect(m_framing->undo(), &QAction::triggered, this, &frmCapture::undoAutoFrame);

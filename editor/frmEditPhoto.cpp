@@ -17,6 +17,7 @@
 #include "ProfileChooser.h"
 #include "UShape.h"
 #include "ViewNotice.h"
+#include "ViewOptions.h"
 
 #include "AutoFrame.h"
 #include "FaceDetector.h"
@@ -210,6 +211,13 @@ void frmEditPhoto::createControls() {
     m_note = new FramingNote(pic_Photo->client());
     m_saveReport = new ViewNotice(pic_Photo->client());
     m_saveReport->setObjectName(QStringLiteral("lbl_SaveReport"));
+    lbl_Zoom = new QLabel(pic_Photo->client());
+    lbl_Zoom->setObjectName(QStringLiteral("lbl_Zoom"));
+    lbl_Zoom->setAccessibleName(QStringLiteral("缩放和图片尺寸"));
+    lbl_Zoom->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lbl_Zoom->setStyleSheet(
+        QStringLiteral("background: rgba(0, 0, 0, 130); color: white; padding: 1px 4px;"));
+    lbl_Zoom->hide();
     lbl_NextStep = new QLabel(pic_Photo->client());
     lbl_NextStep->setObjectName(QStringLiteral("lbl_NextStep"));
     lbl_NextStep->setAlignment(Qt::AlignCenter);
@@ -221,6 +229,8 @@ void frmEditPhoto::createControls() {
     createToolbar();
     createFrameKeys();
     m_framing = new FramingCommands(this, m_chooser);
+    AddFitOnOpenOption(this, m_chooser);
+    AddFrameOutlineOption(this, m_chooser, us_Photo);
     m_faceSearch = new FaceSearch(this);
     connect(m_framing->autoFrame(), &QAction::triggered, this, &frmEditPhoto::autoFrame);
     connect(m_framing->undo(), &QAction::triggered, this, &frmEditPhoto::undoAutoFrame);
@@ -269,6 +279,17 @@ void frmEditPhoto::createToolbar() {
         // The first key is named in the tool tip; the others work as well.
         const QList<QKeySequence> keys = QKeySequence::listFromString(QLatin1String(text.keys));
         SetButtonKeys(action, keys.mid(0, 1), keys.mid(1));
+        // The zoom keys zoom about the frame's centre; the buttons keep their scroll rule.
+        if (text.button == EditorButton::Enlarge || text.button == EditorButton::Narrow) {
+            const bool zoomIn = text.button == EditorButton::Enlarge;
+            auto* zoomKeys = new QAction(this);
+            zoomKeys->setObjectName(key + QStringLiteral("Key"));
+            zoomKeys->setShortcuts(action->shortcuts());
+            zoomKeys->setShortcutContext(Qt::WindowShortcut);
+            action->setShortcuts({});
+            connect(zoomKeys, &QAction::triggered, this, [this, zoomIn] { zoomAtFrame(zoomIn); });
+            addAction(zoomKeys);
+        }
     }
     connect(tb_EditPhoto, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
@@ -501,8 +522,27 @@ void frmEditPhoto::applyModel() {
         action->setEnabled(frame.frameVisible);
     applyFraming();
     showNextStep();
+    showZoom();
     if (m_saveReport->isVisible())
         m_saveReport->placeAlong(pic_Photo->client()->rect());
+}
+
+void frmEditPhoto::showZoom() {
+    const PhotoView& view = m_model.view;
+    const bool shown = m_picture && view.pictureVisible && view.PhotoWidth > 0;
+    if (shown) {
+        const QSize size = m_picture->size();
+        lbl_Zoom->setText(
+            QStringLiteral("%1% · %2 × %3")
+                .arg(qRound(100.0 * double(view.picture.width) / double(view.PhotoWidth)))
+                .arg(size.width())
+                .arg(size.height()));
+        lbl_Zoom->adjustSize();
+        const QRect inside = pic_Photo->client()->rect();
+        lbl_Zoom->move(inside.right() + 1 - lbl_Zoom->width(), inside.top());
+        lbl_Zoom->raise();
+    }
+    lbl_Zoom->setVisible(shown);
 }
 
 void frmEditPhoto::showNextStep() {
@@ -671,6 +711,14 @@ void frmEditPhoto::moveFrame(FrameDirection direction, int pixels) {
         applyModel();
 }
 
+void frmEditPhoto::zoomAtFrame(bool zoomIn) {
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, zoomIn] {
+        m_model.ZoomAtFrame(zoomIn);
+        applyModel();
+        commonEnding();
+    });
+}
+
 void frmEditPhoto::horizontalScrolled(int value) {
     m_model.view.setHorizontalValue(value);
     applyModel();
@@ -772,7 +820,7 @@ void frmEditPhoto::OpenPictureFile(const QString& file) {
         img_Photo->setPicture(picture);
         img_StuPhoto->setPicture(picture);
         m_model.Open(float(picture->size().width()) * m_twips.x,
-                     float(picture->size().height()) * m_twips.y);
+                     float(picture->size().height()) * m_twips.y, FitOnOpen());
         WriteSetting(keys::PictureFolder, QFileInfo(file).absolutePath());
         applyModel();
         commonEnding();

@@ -122,6 +122,8 @@ private:
     // Puts the picture away after 保存并下一个: the empty view, which says who is called up now.
     void closePicture();
     void showNextStep();
+    // The zoom in per cent and the picture's size in pixels, in the view's corner.
+    void showZoom();
     PhotoSource photoSource();
     void handOverToCamera();
     // The least size for the toolbar's width and the roster panel's room.
@@ -145,6 +147,8 @@ private:
     void focusFrame();
     void photoKeyPress(int KeyAscii);
     void moveFrame(FrameDirection direction, int pixels);
+    // + and −: a zoom step about the frame's centre.
+    void zoomAtFrame(bool zoomIn);
     // A wheel turned over the view: scrolls it, or with Ctrl zooms at the pointer.
     bool viewWheel(const QWheelEvent* wheel);
     void horizontalScrolled(int value);
@@ -196,6 +200,7 @@ private:
     ViewNotice* m_saveReport = nullptr;
     // In the empty view of a desk working from a roster: who is called up and what to do.
     QLabel* lbl_NextStep = nullptr;
+    QLabel* lbl_Zoom = nullptr;
     // The framed part of the picture the note speaks of.
     QRectF m_noteFor;
 };

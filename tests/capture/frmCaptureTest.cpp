@@ -707,8 +707,8 @@ TEST_F(CameraChoiceTest, ThePreviewIsMirroredButTheStillAndThePhotoAreNot) {
     const QSize frameSize(352, 288);
     const QImage frame = TestCamera::PatternFrame(frameSize, 0);
     // The preview, as the window shows it, is the frame flipped left to right (left of the red
-    // frame, which is drawn over it).
-    const QRect shown(origin, QSize(child<QWidget>("us_Frame")->x() - origin.x(), 285));
+    // frame and its one-pixel outline, which are drawn over it).
+    const QRect shown(origin, QSize(child<QWidget>("us_Frame")->x() - 1 - origin.x(), 285));
     const QImage before = shot();
     int mirroredWrong = 0;
     for (int y = shown.top(); y <= shown.bottom(); ++y) {

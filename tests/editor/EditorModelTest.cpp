@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using kavrel::EditorButton;
@@ -208,6 +209,42 @@ TEST_F(EditorFixture, CloseGoesBackToTheEmptyViewAndTheNextOpenKeepsTheFramesPla
     EXPECT_EQ(model.buttons.state(), ViewState::Framing);
     EXPECT_FLOAT_EQ(model.frame.frame.left, frame.left);
     EXPECT_FLOAT_EQ(model.frame.frame.top, frame.top);
+}
+
+// The keys + and − zoom about the frame's centre: the part of the picture under the frame stays
+// under it, to a scroll unit, in and out; the buttons keep their own rule (the bars' values).
+TEST_F(EditorFixture, TheZoomKeysKeepWhatIsUnderTheFrameAndTheButtonsKeepTheBars) {
+    model.Open(90000.0f, 60000.0f); // 6000 x 4000 pixels, far larger than the view
+    model.view.setHorizontalValue(3000);
+    model.view.setVerticalValue(3000);
+    const auto centre = [this] {
+        return model.FramedPart().center();
+    };
+    // A scroll unit, as a share of the picture, on each axis.
+    const auto unit = [this] {
+        return QPointF(model.view.VW / 500.0 / model.view.picture.width,
+                       model.view.VH / 500.0 / model.view.picture.height);
+    };
+    const QPointF start = centre();
+    int steps = 0;
+    for (bool zoomIn : {true, true, false, false, false}) {
+        SCOPED_TRACE(zoomIn ? "in" : "out");
+        ASSERT_TRUE(model.ZoomAtFrame(zoomIn));
+        // Each step rounds the bars to a unit: half a unit more each time at most.
+        ++steps;
+        EXPECT_NEAR(centre().x(), start.x(), 0.5 * steps * unit().x());
+        EXPECT_NEAR(centre().y(), start.y(), 0.5 * steps * unit().y());
+    }
+    const int hs = model.view.hs.value;
+    const int vs = model.view.vs.value;
+    model.Enlarge();
+    EXPECT_EQ(model.view.hs.value, hs);
+    EXPECT_EQ(model.view.vs.value, vs);
+    EXPECT_GT(std::abs(centre().x() - start.x()), 10 * unit().x());
+
+    // Only while the button's command works: not in the Cut state.
+    model.Edit();
+    EXPECT_FALSE(model.ZoomAtFrame(true));
 }
 
 TEST_F(EditorFixture, WheelZoomStepsOnlyWhereItsButtonIsOnAndOneStepANotch) {
