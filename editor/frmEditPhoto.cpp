@@ -73,6 +73,10 @@ const QString FileMissingText = QStringLiteral("图片文件不存在，请确�
 constexpr TwipsRect DesignedSaveView{6675.0f, 5700.0f, 1440.0f, 1440.0f};
 // The frame's default top leaves room for the title bar and the toolbar.
 constexpr float FrameTopAllowance = 360.0f;
+// What a window manager's frame takes around the window before it is first shown (a title bar
+// and thin borders), in pixels; once shown the real frame counts.
+constexpr int WindowFrameAllowanceX = 8;
+constexpr int WindowFrameAllowanceY = 40;
 
 struct ButtonText {
     EditorButton button;
@@ -293,6 +297,8 @@ void frmEditPhoto::createToolbar() {
     }
     connect(tb_EditPhoto, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
+    // A button that grows (the profile chooser with a longer name) widens the least width.
+    tb_EditPhoto->installEventFilter(this);
     m_chooser = new ProfileChooser(tb_EditPhoto, m_profile);
     connect(m_chooser, &ProfileChooser::chosen, this, &frmEditPhoto::useProfile);
     // The roster's buttons after the chooser, its panel to the right of the view.
@@ -331,10 +337,12 @@ void frmEditPhoto::Form_Load() {
     m_normalWidth = m_width;
     m_normalHeight = m_height;
     // Wide enough for every button of the toolbar, whatever the font and the scale.
-    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
+    m_toolbarWidth = tb_EditPhoto->sizeHint().width();
+    m_minimumWidth = MinimumWidth(float(m_toolbarWidth) * m_twips.x);
     setMinimumSize(leastSize());
 
-    // Centred on the screen at the restored size, with the roster panel's room beside it.
+    // Centred on the screen at the restored size, with the roster panel's room beside it; as
+    // much of that as the screen has room for.
     const float room = float(panelRoom()) * m_twips.x;
     float placeWidth = m_width;
     float placeHeight = m_height;
@@ -343,6 +351,13 @@ void frmEditPhoto::Form_Load() {
         const TwipsRect area{float(available.x()) * m_twips.x, float(available.y()) * m_twips.y,
                              float(available.width()) * m_twips.x,
                              float(available.height()) * m_twips.y};
+        m_width = m_normalWidth = FittedOnScreen(
+            m_width, room + float(WindowFrameAllowanceX) * m_twips.x, area.width, m_minimumWidth);
+        m_height = m_normalHeight =
+            FittedOnScreen(m_height, float(WindowFrameAllowanceY) * m_twips.y, area.height,
+                           EditorLayout::MinHeight);
+        placeWidth = m_width;
+        placeHeight = m_height;
         setGeometry(widgetRect(CentredIn(area, m_width + room, m_height), m_twips));
         if (state == 1.0) {
             placeWidth = area.width - room;
@@ -449,17 +464,23 @@ QSize frmEditPhoto::leastSize() const {
 
 void frmEditPhoto::fitToPanelRoom() {
     // Wide enough for every button of the toolbar, whatever the font and the scale.
-    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
+    m_toolbarWidth = tb_EditPhoto->sizeHint().width();
+    m_minimumWidth = MinimumWidth(float(m_toolbarWidth) * m_twips.x);
     if (isMinimized() || isMaximized() || isFullScreen()) {
         // The view's room shrinks or grows instead.
         setMinimumSize(leastSize());
         Form_Resize();
         return;
     }
-    // The window proper keeps its width; the window grows or shrinks by the panel. The
-    // least size is lowered before a shrink and raised after a growth, so that it never
-    // resizes the window on its own.
+    // The window proper keeps its width, as far as the screen has room for it and the panel;
+    // the window grows or shrinks by the panel. The least size is lowered before a shrink and
+    // raised after a growth, so that it never resizes the window on its own.
     m_normalWidth = LimitedWidth(m_width, m_minimumWidth);
+    const QScreen* shownOn = screen();
+    const QRect available = shownOn ? shownOn->availableGeometry() : QRect();
+    const int frameWidth = isVisible() ? frameGeometry().width() - width() : WindowFrameAllowanceX;
+    m_normalWidth = FittedOnScreen(m_normalWidth, float(panelRoom() + frameWidth) * m_twips.x,
+                                   float(available.width()) * m_twips.x, m_minimumWidth);
     const QSize wanted(TwipsToPixels(m_normalWidth, m_twips.x) + panelRoom(), height());
     if (wanted.width() < width())
         setMinimumSize(leastSize());
@@ -468,6 +489,12 @@ void frmEditPhoto::fitToPanelRoom() {
     else
         resize(wanted);
     setMinimumSize(leastSize());
+    // Grown past the screen's right edge: back onto it.
+    if (available.isValid() && frameGeometry().right() > available.right()) {
+        const int left =
+            std::max(available.left(), available.right() + 1 - frameGeometry().width());
+        move(left, y());
+    }
 }
 
 void frmEditPhoto::applyModel() {
@@ -598,6 +625,14 @@ void frmEditPhoto::closeEvent(QCloseEvent* event) {
 }
 
 bool frmEditPhoto::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tb_EditPhoto && event->type() == QEvent::LayoutRequest) {
+        // Once the toolbar has laid its buttons out again.
+        QTimer::singleShot(0, this, [this] {
+            if (m_toolbarWidth >= 0 && tb_EditPhoto->sizeHint().width() != m_toolbarWidth)
+                fitToPanelRoom();
+        });
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched == m_surface) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:

@@ -172,6 +172,8 @@ private:
     float m_normalWidth = 0.0f;
     float m_normalHeight = 0.0f;
     float m_minimumWidth = 0.0f;
+    // The toolbar's width in pixels that m_minimumWidth was made for; -1 before load.
+    int m_toolbarWidth = -1;
     bool m_surfacePressed = false;
     // Where the cut copy lies in pic_StuPhoto, in pixels, fixed when the cut is made.
     std::optional<QPoint> m_copyPlace;

@@ -9,6 +9,8 @@
 #include "UShape.h"
 
 #include "PhotoPathTarget.h"
+#include "ProfileChooser.h"
+#include "ProfileStore.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 
@@ -21,6 +23,8 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +202,29 @@ TEST_F(EditorViewAids, ANewPictureClearsTheNoteAndAfterASaveFitWorks) {
     const PhotoView& view = window->model().view;
     EXPECT_LE(view.picture.width, view.VW + 0.01f);
     EXPECT_TRUE(action("Enlarge")->isEnabled());
+}
+
+// The least width follows the toolbar when a button of it grows, as the profile chooser does
+// with a longer name where the style shows it: every button stays on the row.
+TEST_F(EditorViewAids, TheLeastWidthFollowsAToolbarThatGrows) {
+    PhotoProfile wide = PresetProfiles()[0];
+    wide.name = QStringLiteral("很长很长的名字的自定义规格");
+    StoreUserProfile(wide);
+    auto* bar = window->findChild<QToolBar*>(QStringLiteral("tb_EditPhoto"));
+    auto* chooser = qobject_cast<QToolButton*>(bar->widgetForAction(action("Profile")));
+    ASSERT_NE(chooser, nullptr);
+    const int before = bar->sizeHint().width();
+    chooser->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ASSERT_TRUE(window->profileChooser()->choose(wide.name));
+    ASSERT_GT(bar->sizeHint().width(), before + 50);
+    EXPECT_TRUE(
+        Eventually([&] { return window->minimumSize().width() >= bar->sizeHint().width(); }, true));
+    EXPECT_GE(window->minimumWidth(), float(bar->sizeHint().width()) * 15.0f);
+    window->resize(100, 100);
+    QTest::qWait(20);
+    EXPECT_GE(window->width(), bar->sizeHint().width());
+    auto* more = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+    EXPECT_TRUE(more == nullptr || !more->isVisible()) << "buttons moved into the » menu";
 }
 
 } // namespace

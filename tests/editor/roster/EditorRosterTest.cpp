@@ -13,6 +13,7 @@
 #include "RosterSettingsDialog.h"
 #include "frmEditPhoto.h"
 
+#include "ChildTest.h"
 #include "DeskRoster.h"
 #include "Eventually.h"
 #include "FolderOpener.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -449,6 +451,53 @@ TEST_F(EditorRoster, ARosterThatCannotBeOpenedIsToldAndNothingIsSavedWithoutIt) 
     EXPECT_EQ(toldNotOpen(), 2);
     EXPECT_TRUE(action("SaveNext")->isEnabled());
     EXPECT_TRUE(QDir(m_folder.path()).entryList({QStringLiteral("*.jpg")}).isEmpty());
+}
+
+// A desk with a screen of 1366 x 768: the editor with its panel stays on the screen, also after
+// the editor alone was made nearly as wide as the screen. The screen's size must be set before
+// the application starts, so the check runs in a child process.
+TEST(EditorRosterSmallScreen, TheEditorWithItsPanelStaysOnTheScreen) {
+    QTemporaryDir folder;
+    const QString screens = folder.filePath(QStringLiteral("screens.json"));
+    QFile file(screens);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1366, "height": 768,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    const QByteArray platform = "offscreen:configfile=" + screens.toLocal8Bit();
+    ExpectChildTestPasses("QT_QPA_PLATFORM", platform.constData(), "EditorRosterSmallScreenChild");
+}
+
+// Run only by the test above.
+TEST(EditorRosterSmallScreenChild, DISABLED_TheEditorWithItsPanelStaysOnTheScreen) {
+    ClearSettings();
+    UseFreshDeskRoster();
+    // The editor alone was made 1300 x 866 pixels while the panel was hidden.
+    WriteSetting(keys::WinWidth, QStringLiteral("19500"));
+    WriteSetting(keys::WinHeight, QStringLiteral("13000"));
+    QTemporaryDir folder;
+    frmEditPhoto window(
+        std::make_shared<PhotoPathTarget>(folder.filePath(QStringLiteral("Student.jpg"))));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    const int room = window.rosterControls()->panelRoom();
+    ASSERT_GT(room, 0);
+    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+        << qPrintable(QStringLiteral("%1 x %2")
+                          .arg(window.frameGeometry().width())
+                          .arg(window.frameGeometry().height()));
+    EXPECT_EQ(window.width(), TwipsToPixels(window.windowWidth(), 15.0f) + room);
+    // Hidden, then made as wide as the screen, then shown again: back on the screen.
+    QTest::keyClick(&window, Qt::Key_F9);
+    ASSERT_EQ(window.rosterControls()->panelRoom(), 0);
+    window.setGeometry(0, 0, 1366, 700);
+    QTest::keyClick(&window, Qt::Key_F9);
+    ASSERT_GT(window.rosterControls()->panelRoom(), 0);
+    EXPECT_TRUE(Eventually([&] { return screen.contains(window.frameGeometry()); }, true))
+        << window.frameGeometry().right();
+    EXPECT_GE(window.windowWidth(), window.minimumWidth());
 }
 
 // On the test run's PostgreSQL server, with an empty roster, as desk "desk-window".
