@@ -758,7 +758,7 @@ void frmCapture::buildCameraMenu() {
     m_noCameraAction = new QAction(QStringLiteral("（没有找到摄像头）"), this);
     m_noCameraAction->setEnabled(false);
     AddToolbarMenuButton(tb_Capture, QStringLiteral("Cameras"), QStringLiteral("Webcam"),
-                         QStringLiteral("选择摄像头"), m_cameraMenu);
+                         QStringLiteral("摄像头"), QStringLiteral("选择摄像头"), m_cameraMenu);
     refreshCameraMenu();
 }
 

@@ -168,7 +168,7 @@ void RosterControls::setToolbarButtons(bool shown) {
         SetButtonKeys(m_saveNext, {QKeySequence(Qt::Key_Enter)}, {QKeySequence(Qt::Key_Return)});
         m_menuButton = AddToolbarChooser(
             m_toolbar, QString::fromLatin1(MenuKey), QStringLiteral("Roster"),
-            QStringLiteral("名单"),
+            QStringLiteral("名单"), QStringLiteral("名单"),
             QStringLiteral("名单：显示名单 (F9)、下一个、缺考、查找、导入、报告、设置 (M)"),
             QKeySequence(MenuShortcut), m_menu);
         m_menuKey =

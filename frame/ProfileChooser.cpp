@@ -43,9 +43,9 @@ ProfileChooser::ProfileChooser(QToolBar* toolbar, const PhotoProfile& current)
     : QObject(toolbar), m_toolbar(toolbar), m_window(toolbar->window()), m_menu(new QMenu(toolbar)),
       m_current(current) {
     m_menu->setObjectName(QStringLiteral("ProfileMenu"));
-    m_button =
-        AddToolbarChooser(toolbar, QStringLiteral("Profile"), QStringLiteral("Profile"),
-                          m_current.name, toolTipOf(m_current), QKeySequence(Qt::Key_P), m_menu);
+    m_button = AddToolbarChooser(toolbar, QStringLiteral("Profile"), QStringLiteral("Profile"),
+                                 QStringLiteral("输出规格"), m_current.name, toolTipOf(m_current),
+                                 QKeySequence(Qt::Key_P), m_menu);
     // Read afresh each time it opens: a profile defined in the other window shows up.
     connect(m_menu, &QMenu::aboutToShow, this, &ProfileChooser::rebuildMenu);
     rebuildMenu();
