@@ -242,6 +242,11 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     connect(m_roster, &desk::RosterControls::reported, this, [this](const QString& text) {
         m_saveReport->tell(text, pic_Capture->geometry().adjusted(6, 6, -6, -6));
     });
+    connect(m_roster, &desk::RosterControls::examineeAbsent, this, [this] {
+        stopCountdown();
+        if (IsPhotoTaken)
+            dropStill();
+    });
     if (m_profile.face.checks.anyOn())
         face::PrepareSharedFaceDetector();
 

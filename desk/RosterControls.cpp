@@ -48,6 +48,7 @@ RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolB
             [this] { m_desk->showSettings(m_window); });
     connect(m_panel, &RosterPanel::reported, this, &RosterControls::reported);
     connect(m_panel, &RosterPanel::keysReturned, this, &RosterControls::keysReturned);
+    connect(m_panel, &RosterPanel::markedAbsent, this, &RosterControls::examineeAbsent);
     // The panel's own close box.
     connect(m_panel, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         if (!visible && m_panel->isHidden())

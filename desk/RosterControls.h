@@ -80,6 +80,9 @@ signals:
     void reported(const QString& text);
     // The panel's search or list gave the keys back to the window.
     void keysReturned();
+    // 缺考: the picture the window holds was for the examinee who did not come; the window puts
+    // it away before the next one is called up.
+    void examineeAbsent();
 
 private:
     void buildMenu();

@@ -347,6 +347,7 @@ void RosterPanel::markAbsent() {
         showStoreError(error.message);
         return;
     }
+    emit markedAbsent();
     const QString next = callNextForReport();
     showReport(
         QStringLiteral("%1 %2 记为缺考（再叫到时取消）。%3").arg(absent.number, absent.name, next));

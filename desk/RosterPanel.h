@@ -64,6 +64,8 @@ public:
 signals:
     void settingsRequested();
     void reported(const QString& text);
+    // The examinee called up was marked absent: a picture the window holds is not the next one's.
+    void markedAbsent();
     // The search or the list gave the keys back: the window takes them again.
     void keysReturned();
 

@@ -309,6 +309,7 @@ void frmEditPhoto::createToolbar() {
     connect(m_roster, &desk::RosterControls::reported, this,
             [this](const QString& text) { m_saveReport->tell(text, pic_Photo->client()->rect()); });
     connect(m_roster, &desk::RosterControls::keysReturned, this, &frmEditPhoto::focusFrame);
+    connect(m_roster, &desk::RosterControls::examineeAbsent, this, &frmEditPhoto::closePicture);
 }
 
 void frmEditPhoto::createFrameKeys() {

@@ -10,8 +10,7 @@ ViewNotice::ViewNotice(QWidget* parent) : QLabel(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setStyleSheet(
-        QStringLiteral("background: rgba(20, 90, 40, 215); color: white; padding: 3px 6px;"));
+    setStyleSheet(QStringLiteral("background: rgb(20, 90, 40); color: white; padding: 3px 6px;"));
     hide();
     m_timer.setSingleShot(true);
     m_timer.setInterval(ShownMs);

@@ -5,6 +5,8 @@
 #include "frmEditPhoto.h"
 
 #include "RosterControls.h"
+#include "RosterDesk.h"
+#include "RosterSession.h"
 
 #include "DeskRoster.h"
 #include "Eventually.h"
@@ -113,6 +115,41 @@ TEST_F(KeyboardAndAccessibility, EveryButtonHasAKey) {
     for (const char* command : {"显示名单", "下一个", "缺考", "查找考生", "导入名单…"})
         EXPECT_TRUE(items.contains(QString::fromUtf8(command))) << command;
     shownMenu("Roster")->close();
+}
+
+// Ctrl+F puts the keys into the panel's search; Esc there gives them back to the frame, whose
+// w, a, s and d work again; Ctrl+N calls up the next examinee from anywhere in the window.
+TEST_F(KeyboardAndAccessibility, TheRosterPanelIsReachedAndLeftByKeys) {
+    UseFreshDeskRoster();
+    openWindow();
+    roster::Examinee first;
+    first.number = QStringLiteral("A1");
+    first.name = QStringLiteral("张三");
+    ASSERT_TRUE(window->rosterDesk()->session()->store().importExaminees({first}).ok());
+    QImage grey(640, 480, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    const QString picture = folder.filePath(QStringLiteral("grey.bmp"));
+    ASSERT_TRUE(grey.save(picture, "BMP"));
+    window->OpenPictureFile(picture);
+    auto* frame = window->findChild<QWidget*>(QStringLiteral("us_Photo"));
+    ASSERT_TRUE(frame->hasFocus());
+
+    QTest::keyClick(window.data(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(window->rosterDesk()->session()->current());
+    EXPECT_EQ(window->rosterDesk()->session()->current()->examinee.number, first.number);
+
+    QTest::keyClick(window.data(), Qt::Key_F, Qt::ControlModifier);
+    auto* search = window->findChild<QWidget*>(QStringLiteral("txt_Search"));
+    ASSERT_TRUE(search->hasFocus());
+    const float width = window->model().view.picture.width;
+    QTest::keyClick(search, Qt::Key_0);
+    EXPECT_FLOAT_EQ(window->model().view.picture.width, width) << "typed, not fitted";
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_TRUE(frame->hasFocus());
+    EXPECT_TRUE(window->model().frame.frameVisible) << "Esc left the panel, it dropped nothing";
+    const float top = window->model().frame.frame.top;
+    QTest::keyClick(frame, Qt::Key_S);
+    EXPECT_GT(window->model().frame.frame.top, top);
 }
 
 // The profile chooser and the 名单 button: a named menu button, its menu's items reachable and

@@ -180,7 +180,12 @@ TEST_F(EditorRoster, TheSettingsStartTheRosterAndClosingItGivesTheWindowBack) {
     EXPECT_TRUE(panel()->isVisible());
     const int room = m_window->rosterControls()->panelRoom();
     EXPECT_GT(room, 0);
-    EXPECT_TRUE(Eventually([&] { return m_window->width(); }, plainWidth + room));
+    // The window grows by the panel, as far as the screen lets it (the test's screen is 800
+    // pixels wide: the window's own width gives way down to its least width).
+    const int screenWidth = m_window->screen()->availableGeometry().width();
+    const int leastOwn = TwipsToPixels(m_window->minimumWidth(), 15.0f);
+    const int grown = std::max(leastOwn, std::min(plainWidth, screenWidth - room)) + room;
+    EXPECT_TRUE(Eventually([&] { return m_window->width(); }, grown));
     EXPECT_EQ(m_window->width() - room, ownWidth());
     EXPECT_EQ(toolbarKeys(), ownKeys);
     QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmd_Settings")),
@@ -358,6 +363,14 @@ TEST_F(EditorRoster, TheNextExamineeIsNeverOfferedThePreviousOnesPicture) {
     pressEnter();
     EXPECT_TRUE(showsColour(QImageReader(photo(Second)).read(), Red));
     EXPECT_EQ(current(), Third);
+
+    // 缺考 with a picture cut for the one who did not come: put away before the next one.
+    cutPicture(Blue);
+    action("MarkAbsent")->trigger();
+    EXPECT_EQ(m_window->model().buttons.state(), ViewState::Empty);
+    EXPECT_FALSE(action("SaveNext")->isEnabled());
+    EXPECT_EQ(session()->store().find(Third).value->status, roster::ExamineeStatus::Absent);
+    EXPECT_TRUE(report->text().startsWith(Third)) << qPrintable(report->text());
 }
 
 TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAskedTo) {
