@@ -126,7 +126,14 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
     };
     TestCameraOptions noCamera;
     noCamera.noCamera = true;
+    // 自定义规格…, the profile dialog, answered by Esc.
+    const auto profileDialog = [](CameraKeysOverBoxes& t) {
+        t.boxes.overDialog(
+            QStringLiteral("自定义规格"), [&t] { t.trigger("DefineProfile"); },
+            [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    };
     const Case cases[] = {
+        {"profile dialog", false, profileDialog, "自定义规格", false},
         {"no still", false, [](CameraKeysOverBoxes& t) { t.trigger("Save"); }, "请先进行照相",
          false},
         {"saved", false,

@@ -145,7 +145,14 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         const char* boxText;
         bool question;
     };
+    // 自定义规格…, the profile dialog, answered by Esc.
+    const auto profileDialog = [](EditorKeysOverBoxes& t) {
+        t.boxes.overDialog(
+            QStringLiteral("自定义规格"), [&t] { t.trigger("DefineProfile"); },
+            [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    };
     const Case cases[] = {
+        {"profile dialog", false, profileDialog, "自定义规格", false},
         {"saved", false,
          [](EditorKeysOverBoxes& t) {
              t.cut();

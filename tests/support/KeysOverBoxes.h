@@ -71,6 +71,15 @@ public:
     std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) override;
     bool askAboutPictures(QWidget* parent, const PictureQuestion& question) override;
 
+    // The same over any modal dialog that show() opens (one that does not go through the
+    // application's dialogs, such as 自定义规格…), recorded under `what`.
+    void overDialog(const QString& what, const std::function<void()>& show,
+                    const std::function<void(QWidget*)>& answer) {
+        Box box;
+        box.text = what;
+        overBox(box, show, answer);
+    }
+
 private:
     // Shows the real box through show(), presses the keys over it once it is up and answers it
     // with answer(box).
