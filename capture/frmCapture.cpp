@@ -129,7 +129,12 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     SetButtonKeys(findChild<QAction*>(QStringLiteral("Camera")), {Qt::Key_Space});
     SetButtonKeys(findChild<QAction*>(QStringLiteral("Cancel")),
                   {Qt::Key_Escape, Qt::Key_Backspace});
-    SetButtonKeys(findChild<QAction*>(QStringLiteral("Save")), {Qt::Key_Enter}, {Qt::Key_Return});
+    // Ctrl+S as in the editor: 保存 keeps it when Enter goes to 保存并下一个.
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Save")), {Qt::Key_Enter},
+                  {Qt::Key_Return, Qt::CTRL | Qt::Key_S});
+    // Every command by keyboard: back to the editor, and close as the editor closes.
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Edit")), {Qt::CTRL | Qt::Key_E});
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Exit")), {Qt::CTRL | Qt::Key_Q});
     connect(tb_Capture, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_Capture_ButtonClick(action->objectName()); });
 
@@ -762,8 +767,9 @@ void frmCapture::buildCameraMenu() {
             [this] { menuCommand([this] { rescanCameras(); }); });
     m_noCameraAction = new QAction(QStringLiteral("（没有找到摄像头）"), this);
     m_noCameraAction->setEnabled(false);
-    AddToolbarMenuButton(tb_Capture, QStringLiteral("Cameras"), QStringLiteral("Webcam"),
-                         QStringLiteral("摄像头"), QStringLiteral("选择摄像头"), m_cameraMenu);
+    AddToolbarChooser(tb_Capture, QStringLiteral("Cameras"), QStringLiteral("Webcam"),
+                      QStringLiteral("摄像头"), QStringLiteral("摄像头"),
+                      QStringLiteral("选择摄像头 (C)"), QKeySequence(Qt::Key_C), m_cameraMenu);
     refreshCameraMenu();
 }
 

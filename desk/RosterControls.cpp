@@ -163,8 +163,11 @@ void RosterControls::setToolbarButtons(bool shown) {
             QStringLiteral("SaveNext"), QStringLiteral("保存并下一个"));
         // Enter and Return belong to 保存并下一个 now; the window's own save keeps its button.
         if (m_enterSave) {
-            m_enterSave->setShortcuts({});
+            QList<QKeySequence> kept = m_enterSaveKeys;
+            kept.removeAll(QKeySequence(Qt::Key_Enter));
+            kept.removeAll(QKeySequence(Qt::Key_Return));
             m_enterSave->setToolTip(m_enterSaveToolTip);
+            SetButtonKeys(m_enterSave, kept.mid(0, 1), kept.mid(1));
         }
         SetButtonKeys(m_saveNext, {QKeySequence(Qt::Key_Enter)}, {QKeySequence(Qt::Key_Return)});
         m_menuButton = AddToolbarChooser(

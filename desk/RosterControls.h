@@ -44,8 +44,8 @@ public:
 
     // panelParent: the window's client widget, which holds the panel. enterSave: the window's
     // button that Enter and Return run without a roster (the camera window's 保存), or nullptr;
-    // it gives them to 保存并下一个 while a roster is in use, and its tool tip is then
-    // enterSaveToolTip (without the keys).
+    // it gives them to 保存并下一个 while a roster is in use, keeping its other keys, and its
+    // tool tip is then enterSaveToolTip (without the keys) with those.
     RosterControls(QMainWindow* window, QWidget* panelParent, QToolBar* toolbar,
                    SharedRosterDesk desk, QAction* enterSave = nullptr,
                    const QString& enterSaveToolTip = QString());

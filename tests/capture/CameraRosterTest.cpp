@@ -113,9 +113,9 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
                                  "SaveNext", "Roster"}));
     EXPECT_EQ(window->rosterControls()->panel()->geometry(),
               QRect(own.width(), 24, room, own.height() - 24));
-    // Enter and Return are 保存并下一个's now; 保存 keeps its button.
-    EXPECT_TRUE(action("Save")->shortcuts().isEmpty());
-    EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存所拍的照片"));
+    // Enter and Return are 保存并下一个's now; 保存 keeps its button and Ctrl+S.
+    EXPECT_EQ(action("Save")->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_S)});
+    EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存所拍的照片 (Ctrl+S)"));
     EXPECT_EQ(action("SaveNext")->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)}));
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("拍照 — ") + First));
@@ -172,7 +172,7 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
     EXPECT_FALSE(window->rosterControls()->panel()->isVisible());
     EXPECT_EQ(window->size(), own);
     EXPECT_EQ(bar->width(), own.width());
-    EXPECT_TRUE(action("Save")->shortcuts().isEmpty());
+    EXPECT_EQ(action("Save")->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_S)});
 }
 
 TEST_F(CameraRoster, TheHandOverKeepsTheOneDeskWithItsExamineeCalledUp) {

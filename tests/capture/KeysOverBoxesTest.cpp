@@ -11,6 +11,7 @@
 #include "RosterSession.h"
 
 #include "DeskRoster.h"
+#include "Eventually.h"
 #include "FramingCommands.h"
 #include "KeysOverBoxes.h"
 #include "PhotoPathTarget.h"
@@ -24,6 +25,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPointer>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -216,6 +218,24 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          {QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_G), QKeySequence(QKeySequence::Undo),
           QKeySequence(Qt::Key_P), QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_F9)})
         EXPECT_TRUE(boxes.keys().contains(key)) << qPrintable(key.toString());
+}
+
+// Each command on the camera window's toolbar runs by a key, or opens its menu by one.
+TEST_F(CameraKeysOverBoxes, EveryButtonHasAKey) {
+    openWindow(true);
+    ASSERT_FALSE(window->IsErr);
+    for (QAction* action : window->findChild<QToolBar*>(QStringLiteral("tb_Capture"))->actions()) {
+        const QString key = action->objectName();
+        SCOPED_TRACE(key.toStdString());
+        const auto* opener = window->findChild<QShortcut*>(key + QStringLiteral("Key"));
+        EXPECT_TRUE(!action->shortcuts().isEmpty() || (opener && !opener->key().isEmpty()));
+    }
+    // C opens the camera menu.
+    QTest::keyClick(window.data(), Qt::Key_C);
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("mnu_Camera"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(Eventually([&] { return menu->isVisible(); }, true));
+    menu->close();
 }
 
 } // namespace

@@ -139,9 +139,9 @@ TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
     EXPECT_TRUE(m_dialogs.messages().empty());
 }
 
-// The tip a button shows when the pointer rests on it, naming its key; "Edit" has none (Qt
-// would show the caption).
-TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsAndEditShowsNone) {
+// The tip a button shows when the pointer rests on it, naming its key; "Edit", which has no tip
+// of its own, shows its caption and its key.
+TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsNamingTheirKeys) {
     open();
     auto* bar = child<QToolBar>("tb_Capture");
     const auto askToolTip = [&](const char* key) {
@@ -150,14 +150,13 @@ TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsAndEditShowsNone) {
         QApplication::sendEvent(button, &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    // A tip goes only after a delay, so the button without one is asked first.
     ASSERT_FALSE(QToolTip::isVisible());
     const std::pair<const char*, QString> cases[] = {
-        {"Edit", QString()},
+        {"Edit", QStringLiteral("编辑 (Ctrl+E)")},
         {"Camera", QStringLiteral("考生头像对准进行拍照 (Space)")},
         {"Cancel", QStringLiteral("取消之前拍的照片 (Esc, Backspace)")},
         {"Save", QStringLiteral("保存所拍的照片 (Enter)")},
-        {"Exit", QStringLiteral("关闭拍照窗口")},
+        {"Exit", QStringLiteral("关闭拍照窗口 (Ctrl+Q)")},
     };
     for (const auto& [key, tip] : cases)
         EXPECT_EQ(askToolTip(key), tip) << key;
@@ -581,7 +580,7 @@ TEST_F(CameraChoiceTest, TwoCamerasAreListedAndTheChosenOneIsRemembered) {
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
     EXPECT_LE(button->geometry().right(), bar->contentsRect().right());
-    EXPECT_EQ(button->toolTip(), QStringLiteral("选择摄像头"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("选择摄像头 (C)"));
     EXPECT_FALSE(menuChecked("Mirror"));
     EXPECT_FALSE(menuChecked("Countdown"));
 
