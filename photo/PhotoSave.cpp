@@ -3,6 +3,8 @@
 #include "Failure.h"
 #include "SavePictureAsJPEG.h"
 
+#include "ByteSink.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -146,6 +148,19 @@ bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photo
     return SavePictureAsJPEG(bitmap, photoPath, PhotoJpegOptions);
 }
 
+std::vector<std::uint8_t> EncodeBuiltInPhoto(const QImage& grab) {
+    jpeg::MemorySink sink;
+    if (!EncodePicture(grab, sink, {PhotoJpegOptions, 0}))
+        return {};
+    return sink.takeBytes();
+}
+
+void PutEncodedPhoto(const std::vector<std::uint8_t>& bytes, const QString& photoPath,
+                     bool deleteOldFirst) {
+    prepareOldPhoto(photoPath, deleteOldFirst);
+    WritePhotoFile(bytes, photoPath);
+}
+
 std::variant<EncodedPhoto, QString> SaveRenderedPhoto(const QImage& photo,
                                                       const PhotoProfile& profile,
                                                       const QString& photoPath,
@@ -153,10 +168,8 @@ std::variant<EncodedPhoto, QString> SaveRenderedPhoto(const QImage& photo,
     if (photo.isNull())
         throw Failure(QStringLiteral("无法生成照片画面"));
     auto encoded = EncodeForProfile(photo, profile);
-    if (const auto* photoFile = std::get_if<EncodedPhoto>(&encoded)) {
-        prepareOldPhoto(photoPath, deleteOldFirst);
-        WritePhotoFile(photoFile->bytes, photoPath);
-    }
+    if (const auto* photoFile = std::get_if<EncodedPhoto>(&encoded))
+        PutEncodedPhoto(photoFile->bytes, photoPath, deleteOldFirst);
     return encoded;
 }
 

@@ -6,8 +6,10 @@
 
 #include "PhotoEncoding.h"
 
+#include <cstdint>
 #include <functional>
 #include <variant>
+#include <vector>
 
 namespace kavrel {
 
@@ -42,6 +44,16 @@ bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photo
 // deleteOldFirst, and puts the bytes in place (WritePhotoFile). Returns the refusal sentence
 // when the profile's file-size window cannot be met; no file is touched then. Throws Failure as
 // SavePhotoFile does.
+// The photo file of the built-in output, in memory: what SavePhotoFile writes for the same grab.
+// Empty when the encoder refuses the picture.
+std::vector<std::uint8_t> EncodeBuiltInPhoto(const QImage& grab);
+
+// Puts a photo encoded in memory under photoPath, as SaveRenderedPhoto does once it has encoded:
+// deletes an existing file first when deleteOldFirst (else the finished file replaces it), then
+// WritePhotoFile. Throws Failure as SavePhotoFile does.
+void PutEncodedPhoto(const std::vector<std::uint8_t>& bytes, const QString& photoPath,
+                     bool deleteOldFirst);
+
 std::variant<EncodedPhoto, QString> SaveRenderedPhoto(const QImage& photo,
                                                       const PhotoProfile& profile,
                                                       const QString& photoPath,

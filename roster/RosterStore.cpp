@@ -24,7 +24,7 @@ const QStringList SqliteBusyCodes = {QStringLiteral("5"), QStringLiteral("6")};
 
 const QString Columns =
     QStringLiteral("number, name, id_card, session, extra, status, claimed_by, claimed_at, "
-                   "photo_file, photo_size, photo_sha256, taken_at, taken_desk");
+                   "photo_file, photo_size, photo_sha256, taken_at, taken_desk, absent_at");
 
 std::atomic<int> connectionCounter{0};
 
@@ -57,6 +57,8 @@ ExamineeStatus storedStatus(const QString& text) {
 
 // A row of Columns followed by the database's time (now_ms).
 ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs) {
+    constexpr int AbsentColumn = 13;
+    constexpr int NowColumn = 14;
     ExamineeRecord record;
     Examinee& examinee = record.examinee;
     examinee.number = query.value(0).toString();
@@ -65,7 +67,9 @@ ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs) {
     examinee.session = query.value(3).toString();
     examinee.extra = extraFromText(query.value(4).toString());
     record.status = storedStatus(query.value(5).toString());
-    const qint64 now = query.value(13).toLongLong();
+    if (record.status != ExamineeStatus::Taken && !query.value(AbsentColumn).isNull())
+        record.status = ExamineeStatus::Absent;
+    const qint64 now = query.value(NowColumn).toLongLong();
     if (!query.value(6).isNull() && query.value(7).toLongLong() >= now - timeoutMs) {
         record.status = ExamineeStatus::Claimed;
         record.claimedBy = query.value(6).toString();
@@ -204,6 +208,9 @@ StoreError RosterStore::createSchema() {
     };
     if (postgres)
         statements << QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_seq ON examinee (seq)");
+    // 缺考, a column of its own so that a roster made before it, and a desk of a version before
+    // it, work on: such a desk simply calls the absent up again.
+    const QString addAbsent = QStringLiteral("ALTER TABLE examinee ADD COLUMN absent_at BIGINT");
     return run([&]() -> QSqlError {
         if (QSqlError error = beginWrite(); error.isValid())
             return error;
@@ -215,6 +222,16 @@ StoreError RosterStore::createSchema() {
             if (!query.exec(statement))
                 return rollBackWith(query.lastError());
         }
+        const QString hasAbsent =
+            postgres ? QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE "
+                                      "table_schema = current_schema() AND "
+                                      "table_name = 'examinee' AND column_name = 'absent_at'")
+                     : QStringLiteral("SELECT count(*) FROM pragma_table_info('examinee') "
+                                      "WHERE name = 'absent_at'");
+        if (!query.exec(hasAbsent) || !query.next())
+            return rollBackWith(query.lastError());
+        if (query.value(0).toInt() == 0 && !query.exec(addAbsent))
+            return rollBackWith(query.lastError());
         if (!query.exec(QStringLiteral("COMMIT")))
             return rollBackWith(query.lastError());
         return QSqlError();
@@ -372,8 +389,9 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimWhere(const QString
         QSqlError failure;
         {
             QSqlQuery query(m_db);
-            query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = ?, claimed_at = %1 "
-                                         "WHERE %2 RETURNING %3, %1")
+            // Calling up an examinee marked absent means they came after all.
+            query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = ?, claimed_at = %1, "
+                                         "absent_at = NULL WHERE %2 RETURNING %3, %1")
                               .arg(nowMs(), condition, Columns));
             query.addBindValue(m_config.desk);
             for (const QVariant& value : values)
@@ -405,7 +423,8 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimNext() {
                              : QString();
     return claimWhere(
         QStringLiteral("number = (SELECT number FROM examinee WHERE status <> 'taken' AND "
-                       "(claimed_by IS NULL OR claimed_at < %1 - ?) ORDER BY seq LIMIT 1%2)")
+                       "absent_at IS NULL AND (claimed_by IS NULL OR claimed_at < %1 - ?) "
+                       "ORDER BY seq LIMIT 1%2)")
             .arg(nowMs(), lock),
         {QVariant::fromValue<qint64>(m_config.claimTimeout.count())});
 }
@@ -455,7 +474,7 @@ StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& ph
         QSqlQuery query(m_db);
         query.prepare(
             QStringLiteral("UPDATE examinee SET status = 'taken', photo_file = ?, photo_size = ?, "
-                           "photo_sha256 = ?, taken_at = ?, taken_desk = ?, "
+                           "photo_sha256 = ?, taken_at = ?, taken_desk = ?, absent_at = NULL, "
                            "claimed_at = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_at END, "
                            "claimed_by = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_by END "
                            "WHERE number = ?"));
@@ -497,6 +516,33 @@ StoreError RosterStore::markRetake(const QString& number) {
     return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 还没有照片").arg(number)};
 }
 
+StoreError RosterStore::markAbsent(const QString& number) {
+    int changed = 0;
+    StoreError error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        query.prepare(
+            QStringLiteral("UPDATE examinee SET absent_at = %1, "
+                           "claimed_at = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_at END, "
+                           "claimed_by = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_by END "
+                           "WHERE number = ? AND status <> 'taken'")
+                .arg(nowMs()));
+        query.addBindValue(m_config.desk);
+        query.addBindValue(m_config.desk);
+        query.addBindValue(number);
+        const QSqlError failure = exec(query);
+        changed = query.numRowsAffected();
+        return failure;
+    });
+    if (!error.ok() || changed > 0)
+        return error;
+    const auto current = find(number);
+    if (!current.ok())
+        return current.error;
+    if (!current.value)
+        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number)};
+    return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 已经拍过照片").arg(number)};
+}
+
 StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& number) {
     StoreResult<std::optional<ExamineeRecord>> result;
     const qint64 timeout = m_config.claimTimeout.count();
@@ -510,6 +556,28 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& numb
             return error;
         if (query.next())
             result.value = recordOf(query, timeout);
+        return QSqlError();
+    });
+    return result;
+}
+
+StoreResult<QList<ExamineeRecord>> RosterStore::findByPhotoSha256(const QString& sha256,
+                                                                  int limit) {
+    StoreResult<QList<ExamineeRecord>> result;
+    const qint64 timeout = m_config.claimTimeout.count();
+    result.error = run([&]() -> QSqlError {
+        result.value.clear();
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral(
+                          "SELECT %1, %2 FROM examinee WHERE photo_sha256 = ? ORDER BY seq LIMIT ?")
+                          .arg(Columns, nowMs()));
+        query.addBindValue(sha256);
+        query.addBindValue(limit);
+        if (QSqlError error = exec(query); error.isValid())
+            return error;
+        while (query.next())
+            result.value.append(recordOf(query, timeout));
         return QSqlError();
     });
     return result;
@@ -585,6 +653,8 @@ StoreResult<RosterCounts> RosterStore::counts() {
                            "COALESCE(sum(CASE WHEN status = 'taken' THEN 1 ELSE 0 END), 0), "
                            "COALESCE(sum(CASE WHEN status = 'retake' THEN 1 ELSE 0 END), 0), "
                            "COALESCE(sum(CASE WHEN claimed_by IS NOT NULL AND claimed_at >= %1 - ? "
+                           "THEN 1 ELSE 0 END), 0), "
+                           "COALESCE(sum(CASE WHEN absent_at IS NOT NULL AND status <> 'taken' "
                            "THEN 1 ELSE 0 END), 0) FROM examinee")
                 .arg(nowMs()));
         query.addBindValue(QVariant::fromValue<qint64>(m_config.claimTimeout.count()));
@@ -593,7 +663,7 @@ StoreResult<RosterCounts> RosterStore::counts() {
         if (!query.next())
             return query.lastError();
         result.value = {query.value(0).toInt(), query.value(1).toInt(), query.value(2).toInt(),
-                        query.value(3).toInt()};
+                        query.value(3).toInt(), query.value(4).toInt()};
         return QSqlError();
     });
     return result;

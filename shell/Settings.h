@@ -73,6 +73,12 @@ inline constexpr SettingKey CameraCountdown{"Capture", "Camera", "Countdown"};
 
 // "1": the crown, eye and chin guides show inside the frame (both windows); absent or "0": not.
 inline constexpr SettingKey FramingGuides{"Kavrel", "PhotoDeal", "Guides"};
+// "0": the red frame is drawn without its thin contrasting outline (both windows); absent or
+// "1": with it.
+inline constexpr SettingKey FrameOutline{"Kavrel", "PhotoDeal", "FrameOutline"};
+// "1": the editor opens a picture larger than its view fitted to the view (打开时适合窗口);
+// absent or "0": at its natural size.
+inline constexpr SettingKey FitOnOpen{"Kavrel", "PhotoDeal", "FitOnOpen"};
 
 // The folder of the last picture the editor opened, where its open dialog starts.
 inline constexpr SettingKey PictureFolder{"Kavrel", "PhotoDeal", "PictureFolder"};

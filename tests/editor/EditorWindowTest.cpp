@@ -174,7 +174,14 @@ TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
         EXPECT_EQ(actions[i]->isEnabled(), buttons[i].enabled);
         EXPECT_FALSE(actions[i]->icon().isNull());
         EXPECT_EQ(askToolTip(actions[i]), QString::fromUtf8(buttons[i].toolTip));
-        EXPECT_EQ(actions[i]->shortcut(), QKeySequence(QString::fromLatin1(buttons[i].shortcut)));
+        // The zoom keys are actions of their own (they zoom about the frame's centre), named
+        // in the buttons' tool tips.
+        const QString key = QLatin1String(buttons[i].key);
+        QAction* keys = key == u"Enlarge" || key == u"Narrow"
+                            ? window->findChild<QAction*>(key + QStringLiteral("Key"))
+                            : actions[i];
+        ASSERT_NE(keys, nullptr);
+        EXPECT_EQ(keys->shortcut(), QKeySequence(QString::fromLatin1(buttons[i].shortcut)));
     }
     EXPECT_EQ(qobject_cast<QToolButton*>(bar->widgetForAction(action("Fit")))->toolButtonStyle(),
               Qt::ToolButtonIconOnly);
@@ -404,7 +411,8 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     dialogs.answerSave(target);
     click("Save");
     ASSERT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
-    EXPECT_EQ(dialogs.messages().front().icon, MessageIcon::Warning);
+    // Nothing went wrong: the box only tells, and looks so.
+    EXPECT_EQ(dialogs.messages().front().icon, MessageIcon::Information);
     ASSERT_EQ(dialogs.saveRequests().size(), 1u);
     EXPECT_EQ(dialogs.saveRequests().front().filter, QStringLiteral("图片文件（*.jpg;）|*.jpg"));
     EXPECT_EQ(dialogs.saveRequests().front().defaultExtension, QStringLiteral(".jpg"));

@@ -4,6 +4,9 @@
 #include "RosterStore.h"
 
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -140,7 +143,7 @@ TEST_P(Store, ClaimNextGoesInRosterOrderPastLiveClaimsAndTakenExaminees) {
 
     const auto counts = desk1->counts();
     ASSERT_TRUE(counts.ok());
-    EXPECT_EQ(counts.value, (RosterCounts{3, 0, 1, 3}));
+    EXPECT_EQ(counts.value, (RosterCounts{3, 0, 1, 3, 0}));
 }
 
 TEST_P(Store, AClaimNotSavedInTimeReturnsToPending) {
@@ -204,7 +207,82 @@ TEST_P(Store, RecordsPhotosAndRetakesOnlyForExamineesWithThem) {
     EXPECT_EQ(found.value->photo.desk, photo.desk);
     ASSERT_TRUE(store->markRetake(number(1)).ok());
     EXPECT_EQ(store->find(number(1)).value->status, ExamineeStatus::Retake);
-    EXPECT_EQ(store->counts().value, (RosterCounts{2, 0, 1, 0}));
+    EXPECT_EQ(store->counts().value, (RosterCounts{2, 0, 1, 0, 0}));
+}
+
+// 缺考: the next examinee is never one marked absent, on any desk, until a desk calls them up
+// (they came after all) or their photo is recorded; the counts and the status say it.
+TEST_P(Store, AnAbsentExamineeIsPassedByUntilCalledUp) {
+    std::unique_ptr<RosterStore> store = openWith(3);
+    std::unique_ptr<RosterStore> other = open(u"desk-2"_qs);
+    ASSERT_TRUE(store && other);
+    ASSERT_EQ(claimedNumber(store->claimNext()), number(1));
+    ASSERT_TRUE(store->markAbsent(number(1)).ok());
+    const auto absent = store->find(number(1));
+    ASSERT_TRUE(absent.ok() && absent.value);
+    EXPECT_EQ(absent.value->status, ExamineeStatus::Absent);
+    EXPECT_TRUE(absent.value->claimedBy.isEmpty()) << "this desk's claim ends";
+    EXPECT_EQ(StatusText(absent.value->status), u"缺考"_qs);
+    EXPECT_EQ(store->counts().value, (RosterCounts{3, 0, 0, 0, 1}));
+    EXPECT_EQ(claimedNumber(other->claimNext()), number(2));
+    EXPECT_EQ(claimedNumber(store->claimNext()), number(3));
+    EXPECT_EQ(claimedNumber(store->claimNext()), QString());
+
+    // Called up, they are no longer absent, and a hand-back makes them pending again.
+    ASSERT_TRUE(store->release(number(3)).ok());
+    ASSERT_TRUE(store->claim(number(1)).ok());
+    EXPECT_EQ(store->find(number(1)).value->status, ExamineeStatus::Claimed);
+    ASSERT_TRUE(store->release(number(1)).ok());
+    EXPECT_EQ(store->find(number(1)).value->status, ExamineeStatus::Pending);
+    EXPECT_EQ(store->counts().value.absent, 0);
+
+    // A recorded photo ends it too; one with a photo cannot be absent.
+    ASSERT_TRUE(store->markAbsent(number(3)).ok());
+    ASSERT_TRUE(store->recordPhoto(number(3), photoNamed(u"2024000003.jpg"_qs)).ok());
+    EXPECT_EQ(store->find(number(3)).value->status, ExamineeStatus::Taken);
+    EXPECT_EQ(store->markAbsent(number(3)).kind, StoreErrorKind::Rejected);
+    EXPECT_EQ(store->markAbsent(u"no-such"_qs).kind, StoreErrorKind::NotFound);
+    EXPECT_EQ(store->counts().value, (RosterCounts{3, 1, 0, 1, 0}));
+}
+
+// A roster made before 缺考 existed opens with all it held and takes absences from then on.
+TEST_P(Store, ARosterMadeBeforeAbsenceOpensAndTakesThem) {
+    const QString oldTable = QStringLiteral(
+        "CREATE TABLE examinee (%1 name TEXT NOT NULL, id_card TEXT NOT NULL DEFAULT '', "
+        "session TEXT NOT NULL DEFAULT '', extra TEXT NOT NULL DEFAULT '', "
+        "status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'taken', 'retake')), "
+        "claimed_by TEXT, claimed_at BIGINT, photo_file TEXT, photo_size BIGINT, "
+        "photo_sha256 TEXT, taken_at BIGINT, taken_desk TEXT)");
+    const QString row = QStringLiteral(
+        "INSERT INTO examinee (number, seq, search_key, name, status, photo_file) VALUES "
+        "('A1', 1, 'a1', 'X', 'taken', 'A1.jpg'), ('A2', 2, 'a2', 'Y', 'pending', NULL)");
+    if (GetParam() == Backend::Sqlite) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-roster"_qs);
+            db.setDatabaseName(m_base.sqliteFile);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(oldTable.arg(
+                u"seq INTEGER PRIMARY KEY, number TEXT NOT NULL UNIQUE, search_key TEXT NOT NULL,"_qs)))
+                << query.lastError().text().toStdString();
+            ASSERT_TRUE(query.exec(row)) << query.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(u"old-roster"_qs);
+    } else {
+        ASSERT_EQ(test::ExecPostgres(m_base,
+                                     oldTable.arg(u"number TEXT PRIMARY KEY, seq BIGINT NOT NULL, "
+                                                  "search_key TEXT COLLATE \"C\" NOT NULL,"_qs)),
+                  QString());
+        ASSERT_EQ(test::ExecPostgres(m_base, row), QString());
+    }
+    std::unique_ptr<RosterStore> store = open(u"desk-1"_qs);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->find(u"A1"_qs).value->status, ExamineeStatus::Taken);
+    ASSERT_TRUE(store->markAbsent(u"A2"_qs).ok());
+    EXPECT_EQ(store->find(u"A2"_qs).value->status, ExamineeStatus::Absent);
+    EXPECT_EQ(claimedNumber(store->claimNext()), QString());
+    // A second desk opening it finds the column there.
+    EXPECT_TRUE(open(u"desk-2"_qs));
 }
 
 TEST_P(Store, SearchFindsNumberPrefixesFirstThenAnyPartTakingWildcardsLiterally) {
