@@ -15,6 +15,7 @@ namespace kavrel::roster {
 namespace {
 
 constexpr int MaxColumns = 16384; // the widest sheet a spreadsheet program makes (XFD)
+constexpr int MaxRows = 1048576;  // and its longest
 constexpr int ProgressEveryRows = 1024;
 constexpr int MaxExponent = 400; // past the range of a double: not a stored number
 
@@ -274,9 +275,14 @@ void readSheet(XlsxPackage& package, const QString& part, const QStringList& sha
             xml.readNext();
             if (!xml.isStartElement() || xml.name() != u"row")
                 continue;
+            // Wider than a row number, so that a stated number past the last row (or a row
+            // without one after it) is refused, never wrapped around.
             bool hasNumber = false;
-            const int stated = xml.attributes().value(QLatin1String("r")).toInt(&hasNumber);
-            rowNumber = hasNumber && stated > rowNumber ? stated : rowNumber + 1;
+            const qint64 stated = xml.attributes().value(QLatin1String("r")).toLongLong(&hasNumber);
+            const qint64 number = hasNumber && stated > rowNumber ? stated : qint64(rowNumber) + 1;
+            if (number > MaxRows)
+                throw PackageError{QStringLiteral("第 %1 行超出了工作表的行数").arg(number)};
+            rowNumber = static_cast<int>(number);
             QStringList cells;
             QList<int> inexactNumberColumns;
             int column = 0;

@@ -303,5 +303,31 @@ TEST_F(XlsxFile, ADamagedWorkbookIsAnErrorNamingTheFile) {
     EXPECT_TRUE(read.table.rows.isEmpty());
 }
 
+// Row numbers come from the file: one past the last a spreadsheet has is refused, and a row
+// without a number after the last possible one does not wrap around.
+TEST_F(XlsxFile, RefusesRowNumbersPastTheLastRowOfASheet) {
+    const QString path = m_folder.filePath(u"rows.xlsx"_qs);
+    const QByteArray cell = "<c t=\"inlineStr\"><is><t>x</t></is></c>";
+    const std::pair<QByteArray, bool> cases[] = {
+        {"<row r=\"1048576\">" + cell + "</row>", true},
+        {"<row r=\"1048577\">" + cell + "</row>", false},
+        {"<row r=\"1048576\">" + cell + "</row><row>" + cell + "</row>", false},
+        {"<row r=\"2147483647\">" + cell + "</row><row>" + cell + "</row>", false},
+        {"<row r=\"99999999999\">" + cell + "</row>", false},
+    };
+    for (const auto& [rows, accepted] : cases) {
+        SCOPED_TRACE(rows.toStdString());
+        ASSERT_EQ(test::WriteRawXlsxFixture(path, rows), QString());
+        const TableRead read = ReadXlsxFile(path);
+        EXPECT_EQ(read.ok(), accepted) << read.error.toStdString();
+        if (accepted) {
+            EXPECT_EQ(rowNumbersOf(read), QList<int>{1048576});
+        } else {
+            EXPECT_TRUE(read.error.contains(u"超出了工作表的行数"_qs)) << read.error.toStdString();
+            EXPECT_TRUE(read.table.rows.isEmpty());
+        }
+    }
+}
+
 } // namespace
 } // namespace kavrel::roster
