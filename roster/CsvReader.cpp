@@ -37,6 +37,20 @@ QChar separatorOf(const QString& text) {
     return tabs > commas ? QChar(u'\t') : QChar(u',');
 }
 
+// Qt's UTF-16 decoder lets a surrogate without its partner through, and keeps an odd last byte
+// to itself: either means the file is not the UTF-16 its mark says.
+bool isWholeUtf16(QByteArrayView bytes, const QString& text) {
+    if (bytes.size() % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return false;
+    }
+    return true;
+}
+
 bool isBlank(const QStringList& cells) {
     for (const QString& cell : cells) {
         if (!cell.trimmed().isEmpty())
@@ -54,7 +68,12 @@ DecodedText DecodeRosterText(const QByteArray& bytes) {
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
                                                             : QStringConverter::Utf16BE);
         decoded.encoding = QStringLiteral("UTF-16");
-        text = decodeStrictly(decoder, QByteArrayView(bytes).sliced(2));
+        const QByteArrayView body = QByteArrayView(bytes).sliced(2);
+        text = decodeStrictly(decoder, body);
+        if (text && !isWholeUtf16(body, *text)) {
+            decoded.error = QStringLiteral("文件以 UTF-16 标记开头，内容却不是有效的 UTF-16");
+            return decoded;
+        }
     } else {
         QStringDecoder utf8(QStringConverter::Utf8);
         decoded.encoding = QStringLiteral("UTF-8");

@@ -108,6 +108,7 @@ TEST(DecodeRosterText, TakesUtf8ThenGb18030AndRefusesWhatIsNeither) {
     const QByteArray gbBytes = gb18030.encode(names);
     QStringEncoder utf16(QStringConverter::Utf16LE);
     const QByteArray utf16Bytes = QByteArray("\xFF\xFE") + QByteArray(utf16.encode(names));
+    QStringEncoder utf16be(QStringConverter::Utf16BE);
 
     struct Case {
         const char* what;
@@ -121,6 +122,17 @@ TEST(DecodeRosterText, TakesUtf8ThenGb18030AndRefusesWhatIsNeither) {
         {"BOM then bytes that are not UTF-8", QByteArray("\xEF\xBB\xBF") + gbBytes, QString()},
         {"invalid in both", QByteArray("a,\x80\xFF\n"), QString()},
         {"binary with NUL bytes", QByteArray("a,b\0c\n", 6), QString()},
+        {"UTF-16 big-endian", QByteArray("\xFE\xFF") + QByteArray(utf16be.encode(names)),
+         u"UTF-16"_qs},
+        {"UTF-16 with a lone high surrogate", utf16Bytes + QByteArray("\x3D\xD8,\0", 4), QString()},
+        {"UTF-16 with a lone low surrogate",
+         QByteArray("\xFF\xFE"
+                    "a\0"
+                    "\x00\xDC"
+                    "b\0",
+                    8),
+         QString()},
+        {"UTF-16 with an odd byte at the end", utf16Bytes + QByteArray("a"), QString()},
     };
     for (const Case& c : cases) {
         const DecodedText decoded = DecodeRosterText(c.bytes);
