@@ -112,24 +112,31 @@ TableRead ParseDelimitedText(const QString& text, const ReadProgress& progress) 
     const qsizetype size = text.size();
     const QChar* const chars = text.constData();
     constexpr int ProgressEveryRecords = 2048;
+    const auto refuse = [&read](const QString& reason) {
+        read.table.rows.clear();
+        read.error = reason;
+        return read;
+    };
 
     qsizetype i = 0;
     int record = 1;
     QStringList cells;
     QString field;
     qsizetype cellsHeld = 0;
+    qsizetype charactersHeld = 0;
     while (i < size) {
         // One field, starting at i.
+        const int fieldRecord = record;
+        const int column = static_cast<int>(cells.size()) + 1;
         field.clear();
         if (chars[i] == Quote) {
-            const int openedAt = record;
             ++i;
             for (;;) {
                 const qsizetype close = text.indexOf(Quote, i);
-                if (close < 0) {
-                    read.error = QStringLiteral("第 %1 行的引号没有配对").arg(openedAt);
-                    return read;
-                }
+                if (close < 0)
+                    return refuse(QStringLiteral("第 %1 行的引号没有配对").arg(fieldRecord));
+                if (field.size() + (close - i) > MaxCellCharacters)
+                    return refuse(CellTooLongText(fieldRecord, column, field.size() + (close - i)));
                 field += QStringView(chars + i, close - i);
                 i = close + 1;
                 if (i < size && chars[i] == Quote) {
@@ -140,20 +147,28 @@ TableRead ParseDelimitedText(const QString& text, const ReadProgress& progress) 
                 break;
             }
             // Text after the closing quote is kept as it stands, as spreadsheet programs do.
+            const qsizetype after = i;
             while (i < size && chars[i] != separator && chars[i] != u'\n' && chars[i] != u'\r')
-                field += chars[i++];
+                ++i;
+            if (field.size() + (i - after) > MaxCellCharacters)
+                return refuse(CellTooLongText(fieldRecord, column, field.size() + (i - after)));
+            field += QStringView(chars + after, i - after);
         } else {
             const qsizetype start = i;
             while (i < size && chars[i] != separator && chars[i] != u'\n' && chars[i] != u'\r')
                 ++i;
+            // Measured before it is copied: a single field of a hundred megabytes is refused
+            // without a second copy of it.
+            if (i - start > MaxCellCharacters)
+                return refuse(CellTooLongText(fieldRecord, column, i - start));
             field = QString(chars + start, i - start);
         }
+        charactersHeld += field.size();
+        if (charactersHeld > MaxRosterCharacters)
+            return refuse(TooMuchTextText(fieldRecord));
         cells.append(field);
-        if (++cellsHeld > MaxRosterCells) {
-            read.table.rows.clear();
-            read.error = TooManyCellsText();
-            return read;
-        }
+        if (++cellsHeld > MaxRosterCells)
+            return refuse(TooManyCellsText());
 
         if (i < size && chars[i] == separator) {
             ++i;

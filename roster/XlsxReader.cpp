@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -192,24 +193,36 @@ QString firstSheetId(XlsxPackage& package, const QString& workbookPart) {
     return id;
 }
 
-QStringList readSharedStrings(XlsxPackage& package, const QString& part) {
+// The shared strings of a workbook. One too long for a cell is not kept, only its length: it is
+// refused where a cell uses it.
+struct SharedStrings {
     QStringList strings;
+    QHash<qsizetype, qsizetype> overlongLengths;
+};
+
+SharedStrings readSharedStrings(XlsxPackage& package, const QString& part) {
+    SharedStrings shared;
     if (part.isEmpty())
-        return strings;
+        return shared;
     package.readPart(
         part,
         [&](QXmlStreamReader& xml, QuaZipFile&) {
             while (!xml.atEnd()) {
                 xml.readNext();
                 if (xml.isStartElement() && xml.name() == u"si") {
-                    if (strings.size() >= MaxRosterCells)
+                    if (shared.strings.size() >= MaxRosterCells)
                         throw PackageError{TooManyCellsText()};
-                    strings.append(readStringItem(xml));
+                    QString text = readStringItem(xml);
+                    if (text.size() > MaxCellCharacters) {
+                        shared.overlongLengths.insert(shared.strings.size(), text.size());
+                        text = QString();
+                    }
+                    shared.strings.append(std::move(text));
                 }
             }
         },
         true);
-    return strings;
+    return shared;
 }
 
 // One <c> element: its column and its text. The reader stands on the cell's start.
@@ -219,7 +232,8 @@ struct Cell {
     bool inexactNumber = false;
 };
 
-Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& sharedStrings) {
+Cell readCell(QXmlStreamReader& xml, int row, int previousColumn, const SharedStrings& shared) {
+    const QStringList& sharedStrings = shared.strings;
     const QXmlStreamAttributes attributes = xml.attributes();
     Cell cell;
     cell.column = columnOfReference(attributes.value(QLatin1String("r")));
@@ -245,6 +259,9 @@ Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& shar
             xml.skipCurrentElement();
         }
     }
+    if (cell.text.size() > MaxCellCharacters || value.size() > MaxCellCharacters)
+        throw PackageError{
+            CellTooLongText(row, cell.column, std::max(cell.text.size(), value.size()))};
     if (!hasValue)
         return cell;
     if (type == u"s") {
@@ -253,6 +270,9 @@ Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& shar
         if (!isIndex || index < 0 || index >= sharedStrings.size())
             throw PackageError{QStringLiteral("单元格 %1 引用了不存在的共享字符串")
                                    .arg(attributes.value(QLatin1String("r")).toString())};
+        if (const auto overlong = shared.overlongLengths.constFind(index);
+            overlong != shared.overlongLengths.cend())
+            throw PackageError{CellTooLongText(row, cell.column, *overlong)};
         cell.text = sharedStrings[index];
     } else if (type == u"b") {
         cell.text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
@@ -265,12 +285,13 @@ Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& shar
     return cell;
 }
 
-void readSheet(XlsxPackage& package, const QString& part, const QStringList& sharedStrings,
+void readSheet(XlsxPackage& package, const QString& part, const SharedStrings& sharedStrings,
                const ReadProgress& progress, TableRead& read) {
     package.readPart(part, [&](QXmlStreamReader& xml, QuaZipFile& file) {
         int rowNumber = 0;
         int rowsRead = 0;
         qsizetype cellsHeld = 0;
+        qsizetype charactersHeld = 0;
         while (!xml.atEnd()) {
             xml.readNext();
             if (!xml.isStartElement() || xml.name() != u"row")
@@ -295,10 +316,13 @@ void readSheet(XlsxPackage& package, const QString& part, const QStringList& sha
                     xml.skipCurrentElement();
                     continue;
                 }
-                Cell cell = readCell(xml, column, sharedStrings);
+                Cell cell = readCell(xml, rowNumber, column, sharedStrings);
                 column = cell.column;
                 if (cell.text.isEmpty())
                     continue;
+                charactersHeld += cell.text.size();
+                if (charactersHeld > MaxRosterCharacters)
+                    throw PackageError{TooMuchTextText(rowNumber)};
                 if (cellsHeld + column > MaxRosterCells)
                     throw PackageError{TooManyCellsText()};
                 while (cells.size() < column)
@@ -415,7 +439,7 @@ TableRead ReadXlsxFile(const QString& path, const ReadProgress& progress) {
         const Relationship sheet = workbookRelationships.value(firstSheetId(package, workbookPart));
         if (!sheet.type.endsWith(WorksheetType))
             throw PackageError{QStringLiteral("第一张表不是工作表")};
-        const QStringList sharedStrings =
+        const SharedStrings sharedStrings =
             readSharedStrings(package, findTarget(workbookRelationships, SharedStringsType));
         readSheet(package, sheet.target, sharedStrings, progress, read);
     } catch (const PackageError& error) {

@@ -211,6 +211,58 @@ TEST(ReadRosterTable, RefusesATableOfMoreCellsThanAnyRosterAsItIsRead) {
     EXPECT_TRUE(workbook.table.rows.isEmpty());
 }
 
+// One cell far longer than any roster value, or more text than any roster holds, refuses the
+// file as it is read, naming the cell or the row where the text ran over.
+TEST(ReadRosterTable, RefusesACellLongerThanAnyValueNamingItsRowAndColumn) {
+    const QString longest(MaxCellCharacters, u'甲');
+    const QString tooLong = longest + u'甲';
+    const std::pair<QString, bool> cases[] = {
+        {u"考生号,姓名\n1001,"_qs + longest + u"\n"_qs, true},
+        {u"考生号,姓名\n1001,"_qs + tooLong + u"\n"_qs, false},
+        {u"考生号,姓名\n1001,\""_qs + tooLong + u"\"\n"_qs, false},
+        {u"考生号,姓名\n1001,\"甲\"\"\""_qs + longest + u"\n"_qs, false}, // text after the quote
+    };
+    for (const auto& [text, accepted] : cases) {
+        const TableRead read = ParseDelimitedText(text);
+        EXPECT_EQ(read.ok(), accepted) << read.error.toStdString();
+        if (!accepted) {
+            EXPECT_TRUE(read.error.startsWith(u"第 2 行第 2 列的内容有"_qs))
+                << read.error.toStdString();
+            EXPECT_TRUE(read.table.rows.isEmpty());
+        }
+    }
+    const TableRead wholeText =
+        ParseDelimitedText((QString(9000, u'a') + u'\n').repeated(MaxRosterCharacters / 9000 + 1));
+    EXPECT_EQ(wholeText.error, TooMuchTextText(MaxRosterCharacters / 9000 + 1));
+
+    // A workbook of a few kilobytes: one shared string of a megabyte as the name of 500 rows,
+    // and one just short enough as the name of more rows than any roster has text for.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"shared.xlsx"_qs);
+    const auto workbook = [&path](qsizetype length, int rows) {
+        QByteArray sheet;
+        for (int row = 2; row < rows + 2; ++row)
+            sheet += "<row r=\"" + QByteArray::number(row) + "\"><c r=\"A" +
+                     QByteArray::number(row) + "\"><v>" + QByteArray::number(row) +
+                     "</v></c><c r=\"B" + QByteArray::number(row) + "\" t=\"s\"><v>0</v></c></row>";
+        EXPECT_EQ(test::WriteRawXlsxFixture(path, sheet,
+                                            "<si><t>" + QByteArray(length, 'x') + "</t></si>"),
+                  QString());
+        EXPECT_LT(QFileInfo(path).size(), 256 * 1024);
+        return ReadRosterTable(path);
+    };
+    const TableRead megabyte = workbook(1024 * 1024, 500);
+    EXPECT_TRUE(megabyte.error.contains(CellTooLongText(2, 2, 1024 * 1024)))
+        << megabyte.error.toStdString();
+    const int rows = int(MaxRosterCharacters / MaxCellCharacters) + 1;
+    int lastRow = 1; // where the number and the name of the rows above run over
+    for (qsizetype text = 0; text <= MaxRosterCharacters;)
+        text += QString::number(++lastRow).size() + MaxCellCharacters;
+    const TableRead manyRows = workbook(MaxCellCharacters, rows);
+    EXPECT_TRUE(manyRows.error.contains(TooMuchTextText(lastRow))) << manyRows.error.toStdString();
+    EXPECT_TRUE(manyRows.table.rows.isEmpty());
+}
+
 #ifdef Q_OS_UNIX
 // A FIFO (or a device) chosen as the roster would block the reading thread for good, and the
 // program with it when it waits for its threads at exit: it is refused at once, unread.
