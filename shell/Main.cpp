@@ -10,6 +10,7 @@
 #include "ErrorReport.h"
 #include "Failure.h"
 #include "PictureHandOff.h"
+#include "Settings.h"
 #include "SingleInstance.h"
 #include "StartupPaths.h"
 
@@ -45,6 +46,12 @@ bool RunStartup(const StartupInputs& inputs) {
                 !problem.isEmpty())
                 WriteErrorLog(QStringLiteral("无法接收再次启动时指定的图片：%1").arg(problem), 0,
                               trapSource);
+
+            // A settings file that cannot be read costs the remembered settings only: said once
+            // here, then the program runs on its defaults and leaves the file as it is.
+            if (const QStringList problems = SettingsFileProblems(); !problems.isEmpty())
+                AppDialogs().message(nullptr, problems.join(QLatin1Char('\n')),
+                                     MessageIcon::Warning);
 
             const QString photoFolder = PhotoFolderOf(inputs.photoFolderText, inputs.homeFolder);
             if (photoFolder.isEmpty())

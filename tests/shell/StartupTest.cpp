@@ -1,9 +1,11 @@
 #include "AppPaths.h"
 #include "EditorOpener.h"
 #include "Failure.h"
+#include "Fifo.h"
 #include "Main.h"
 #include "PictureHandOff.h"
 #include "ScriptedDialogs.h"
+#include "Settings.h"
 #include "ShellTestSupport.h"
 #include "SingleInstance.h"
 #include "StartupPaths.h"
@@ -234,6 +236,23 @@ TEST_F(Startup, AnotherHolderOfTheLockRefusesWithoutLogging) {
     EXPECT_EQ(editorsOpened, 0);
     EXPECT_FALSE(QFileInfo::exists(scratchPath(QStringLiteral("home/Photo"))));
     EXPECT_FALSE(QFile::exists(ErrorLogPath()));
+}
+
+// A FIFO under the settings' name would hold the start for good: it is left unread, the start
+// says so once and goes on with the defaults.
+TEST_F(Startup, ASettingsFileThatIsAFifoIsReportedAndTheStartGoesOn) {
+    const QString settings = SettingsFilePath("Kavrel");
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    QFile::remove(settings);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    bool started = false;
+    EXPECT_TRUE(test::FinishesWithoutWaitingOn(settings, [&] { started = RunStartup(inputs); }));
+    ::unlink(QFile::encodeName(settings).constData());
+    EXPECT_TRUE(started);
+    EXPECT_EQ(editorsOpened, 1);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].icon, MessageIcon::Warning);
+    EXPECT_TRUE(dialogs.messages()[0].text.contains(settings));
 }
 
 TEST_F(Startup, UnusableLockFolderTakesTheErrorPath) {
