@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
@@ -197,7 +198,7 @@ struct StoredProfile {
     PhotoProfile profile;
 };
 
-std::vector<StoredProfile> storedProfiles() {
+std::vector<StoredProfile> readStoredProfiles() {
     std::vector<StoredProfile> found;
     QSet<QString> names;
     for (const auto& [section, sectionValues] :
@@ -221,6 +222,21 @@ std::vector<StoredProfile> storedProfiles() {
         found.push_back({section, profile});
     }
     return found;
+}
+
+// Each window and each opening of the chooser asks for the profiles: they are made from the store
+// once for each state of it.
+std::vector<StoredProfile> storedProfiles() {
+    static QMutex mutex;
+    static quint64 generation = 0;
+    static std::vector<StoredProfile> kept;
+    const quint64 current = SettingsGeneration(pk::Application);
+    QMutexLocker lock(&mutex);
+    if (generation != current || current == 0) {
+        kept = readStoredProfiles();
+        generation = current;
+    }
+    return kept;
 }
 
 bool isFixedName(const QString& name) {

@@ -43,7 +43,13 @@ struct Store {
     QMap<QString, QString> values; // "section/key" -> text
     QStringList sections;          // in the order Qt's settings give them
     QString refusal;               // why the file is neither read nor written
+    quint64 generation = 0;        // changes with every reading and every write
 };
+
+quint64 nextGeneration() {
+    static quint64 last = 0;
+    return ++last; // under the stores' mutex
+}
 
 QMutex& storesMutex() {
     static QMutex mutex;
@@ -69,6 +75,7 @@ void load(Store& store) {
     store.sections.clear();
     store.refusal.clear();
     store.loaded = true;
+    store.generation = nextGeneration();
     store.stamp = StampOf(store.path);
     // Checked before Qt's reader opens it: that open blocks on a FIFO, and it reads any size.
     if (const QString reason = UnreadableFileReason(store.path, MaxSettingsFileBytes);
@@ -113,6 +120,7 @@ bool write(Store& store, const std::function<void(QSettings&)>& change,
     if (settings.status() != QSettings::NoError)
         report(QStringLiteral("无法写入设置文件 %1").arg(QDir::toNativeSeparators(store.path)));
     applied(store);
+    store.generation = nextGeneration();
     store.stamp = StampOf(store.path);
     return true;
 }
@@ -165,6 +173,11 @@ QStringList SettingsFileProblems() {
     return problems;
 }
 
+quint64 SettingsGeneration(const char* application) {
+    QMutexLocker lock(&storesMutex());
+    return storeOf(application).generation;
+}
+
 QString ReadSetting(const SettingKey& key, const QString& defaultText) {
     QMutexLocker lock(&storesMutex());
     const Store& store = storeOf(key.application);
@@ -174,6 +187,12 @@ QString ReadSetting(const SettingKey& key, const QString& defaultText) {
 
 void WriteSetting(const SettingKey& key, const QString& text) {
     QMutexLocker lock(&storesMutex());
+    // The windows store their size and places as they open: a text the file already holds is
+    // not written again (Qt's writer reads and writes the whole file each time).
+    Store& current = storeOf(key.application);
+    if (const auto held = current.values.constFind(storeKey(key));
+        held != current.values.cend() && *held == text && current.refusal.isEmpty())
+        return;
     write(
         storeOf(key.application),
         [&](QSettings& settings) { settings.setValue(storeKey(key), text); },
@@ -229,6 +248,12 @@ QList<SettingSection> ReadSettingSections(const char* application, const char* p
 void WriteSettingSection(const char* application, const QString& section,
                          const QList<QPair<QString, QString>>& values) {
     QMutexLocker lock(&storesMutex());
+    Store& current = storeOf(application);
+    QList<QPair<QString, QString>> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    if (current.refusal.isEmpty() && sectionValues(current, section) == sorted &&
+        (!values.isEmpty() || !current.sections.contains(section)))
+        return;
     write(
         storeOf(application),
         [&](QSettings& settings) {

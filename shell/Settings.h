@@ -119,6 +119,10 @@ QString SettingsFilePath(const char* application);
 QStringList SettingsFileProblems();
 QString SettingsFileProblemText(const QString& path, const QString& reason);
 
+// A number that changes whenever the store of the application may have changed (it was read
+// again, or written): what is made from the store can be kept until it does.
+quint64 SettingsGeneration(const char* application);
+
 // The stored text, or defaultText when the key does not exist.
 QString ReadSetting(const SettingKey& key, const QString& defaultText);
 // Stores the text at once (synced to disk), creating application, section and key as needed.
