@@ -9,19 +9,22 @@
 #include "ErrorLog.h"
 #include "ErrorReport.h"
 #include "Failure.h"
+#include "OwnFiles.h"
 #include "PictureHandOff.h"
 #include "Settings.h"
 #include "SingleInstance.h"
 #include "StartupPaths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 
 namespace kavrel {
 
 namespace {
 const QString trapSource = QStringLiteral("modPublic.Main");
-}
+constexpr int LeftoverAgeSeconds = 60;
+} // namespace
 
 StartupInputs RealStartupInputs() {
     return {SingleInstance::DefaultLockPath(), QCoreApplication::applicationDirPath(),
@@ -29,6 +32,7 @@ StartupInputs RealStartupInputs() {
 }
 
 bool RunStartup(const StartupInputs& inputs) {
+    const QDateTime startedAt = QDateTime::currentDateTime();
     bool refused = false;
     const bool started =
         RunTrapped(trapSource, ReportOrder::HideWaitThenLogThenMessage, nullptr, [&] {
@@ -57,6 +61,10 @@ bool RunStartup(const StartupInputs& inputs) {
             if (photoFolder.isEmpty())
                 throw Failure(QStringLiteral("照片文件夹的名称为空"));
             CreatePhotoFolder(photoFolder);
+            // A save killed part-way leaves its temporary file in the shared folder: removed
+            // here once it is older than this run by more than any save takes, so that a save
+            // of another desk working in the folder under this account is never cut short.
+            RemoveLeftoverFiles(photoFolder, startedAt.addSecs(-LeftoverAgeSeconds));
             AddDirectoryPower(photoFolder);
             OpenEditor(PhotoPathOf(photoFolder, inputs.photoFileNameText));
         });

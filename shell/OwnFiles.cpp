@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -193,6 +194,35 @@ QString UnprivateFolderReason(const QString& folder) {
         return QStringLiteral("不是文件夹");
     return QString();
 #endif
+}
+
+int RemoveLeftoverFiles(const QString& folder, const QDateTime& before) {
+    static const QRegularExpression leftover(
+        QStringLiteral("^\\.kavrel-[A-Za-z0-9]{6}\\.bmp$|^\\.(kavrel-)?[0-9a-f]{16}\\.tmp$"));
+    const QDir dir(folder);
+    int removed = 0;
+    for (const QString& name :
+         dir.entryList({QStringLiteral(".kavrel-*"), QStringLiteral(".*.tmp")},
+                       QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!leftover.match(name).hasMatch())
+            continue;
+        const QString path = dir.filePath(name);
+#ifdef Q_OS_UNIX
+        struct stat info {};
+        if (::lstat(nameOf(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || info.st_mtime >= before.toSecsSinceEpoch())
+            continue;
+        if (::unlink(nameOf(path).constData()) == 0)
+            ++removed;
+#else
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink() || info.lastModified() >= before)
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+#endif
+    }
+    return removed;
 }
 
 } // namespace kavrel

@@ -5,6 +5,7 @@
 // one beside the resolved target (as Qt's settings writer does) destroy whatever it points to.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -48,5 +49,11 @@ QString UnwritableFileReason(const QString& path);
 // intermediate bitmap) may not be used: missing, a link, no folder, another account's, or
 // writable by others. "" when it may.
 QString UnprivateFolderReason(const QString& folder);
+
+// Removes what a save of this program leaves in folder when it is killed part-way: regular files
+// of this account's under the names the program gives its temporary files (".kavrel-" and six
+// letters or digits and ".bmp", ".kavrel-" and 16 hex digits and ".tmp", and the 16 hex digits
+// alone of earlier versions), last changed before `before`. Returns how many went.
+int RemoveLeftoverFiles(const QString& folder, const QDateTime& before);
 
 } // namespace kavrel
