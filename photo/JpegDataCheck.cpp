@@ -78,13 +78,15 @@ void skipInput(j_decompress_ptr info, long count) {
     }
 }
 
-// Whether every coefficient of every component came in some scan of a progressive file.
+// Whether every coefficient of every component came to its full precision in the scans of a
+// progressive file (libjpeg keeps the lowest bit each has had, -1 for none): every encoder's
+// script ends so; one that stops earlier was cut at a scan.
 bool everyCoefficientCoded(const jpeg_decompress_struct& info) {
     if (!info.progressive_mode || info.coef_bits == nullptr)
         return true;
     for (int component = 0; component < info.num_components; ++component) {
         for (int k = 0; k < DCTSIZE2; ++k) {
-            if (info.coef_bits[component][k] < 0)
+            if (info.coef_bits[component][k] != 0)
                 return false;
         }
     }

@@ -229,14 +229,11 @@ TEST(ReadPictureFile, JpegCutShortAndClosedWithAnEndMarkerIsRefusedAsIncomplete)
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("cut.jpg"));
-    // A progressive file without its last refinement lacks only the lowest bit of some
-    // coefficients: a whole picture, a little coarser.
-    std::vector<std::pair<std::string, QByteArray>> opening;
-    for (const auto& [what, whole] : wholes)
-        opening.push_back({what, whole});
-    opening.push_back(
+    // Without its last refinement a progressive file lacks only the lowest bit of some
+    // coefficients, but no encoder writes one so: it was cut between scans.
+    cases.push_back(
         {"progressive without its last refinement", progressive.left(scans.last()) + endOfImage});
-    for (const auto& [what, whole] : opening) {
+    for (const auto& [what, whole] : wholes) {
         SCOPED_TRACE(what);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
