@@ -169,6 +169,9 @@ QStringList SettingsFileProblems() {
         const Store& store = storeOf(application);
         if (!store.refusal.isEmpty())
             problems << SettingsFileProblemText(store.path, store.refusal);
+        else if (const QString reason = UnwritableFileReason(store.path); !reason.isEmpty())
+            problems << QStringLiteral("设置文件 %1 %2，程序不改写它，本次改动的设置不会保存")
+                            .arg(QDir::toNativeSeparators(store.path), reason);
     }
     return problems;
 }

@@ -115,7 +115,7 @@ QString SettingsFilePath(const char* application);
 // is neither read nor written: the program runs on the defaults, and says so (in the log, and
 // through SettingsFileProblems at start-up). Nothing is ever written through a link, onto
 // anything but a regular file, or onto another account's file: such a write is refused, with
-// an entry in the log, and writes nothing.
+// an entry in the log, and writes nothing; SettingsFileProblems says so at start-up too.
 QStringList SettingsFileProblems();
 QString SettingsFileProblemText(const QString& path, const QString& reason);
 

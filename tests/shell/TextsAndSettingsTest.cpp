@@ -248,6 +248,8 @@ TEST_F(HostileSettingsFile, NothingIsWrittenThroughALinkOrOntoAnotherAccountsFil
     writeFile(target, "[PhotoDeal]\nWinWidth=7000\n");
     ASSERT_TRUE(QFile::link(target, kavrelIni()));
     EXPECT_EQ(ReadSetting(keys::WinWidth, QString()), "7000") << "a link may be read";
+    ASSERT_EQ(SettingsFileProblems().size(), 1) << "the start says it will not be written";
+    EXPECT_TRUE(SettingsFileProblems().first().contains(u"符号链接"_qs));
     WriteSetting(keys::WinWidth, QStringLiteral("6000"));
     WriteSettingSection("Kavrel", u"Profile1"_qs, {{u"Name"_qs, u"一"_qs}});
     EXPECT_EQ(bytesOf(target), QByteArray("[PhotoDeal]\nWinWidth=7000\n"));
