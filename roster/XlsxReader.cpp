@@ -81,6 +81,12 @@ int columnOfReference(QStringView reference) {
     return column;
 }
 
+// The end of a part's XML, or an error in it. A part whose data cannot be unpacked ends its
+// XML early, and the reader then waits for more that never comes without being at its end.
+bool atEndOrError(const QXmlStreamReader& xml) {
+    return xml.atEnd() || xml.hasError();
+}
+
 bool isBlank(const QStringList& cells) {
     for (const QString& cell : cells) {
         if (!cell.trimmed().isEmpty())
@@ -139,7 +145,7 @@ public:
         readPart(
             name,
             [&](QXmlStreamReader& xml, QuaZipFile&) {
-                while (!xml.atEnd()) {
+                while (!atEndOrError(xml)) {
                     xml.readNext();
                     if (!xml.isStartElement() || xml.name() != u"Relationship")
                         continue;
@@ -173,7 +179,7 @@ QString findTarget(const QHash<QString, Relationship>& relationships, const QStr
 QString firstSheetId(XlsxPackage& package, const QString& workbookPart) {
     QString id;
     package.readPart(workbookPart, [&](QXmlStreamReader& xml, QuaZipFile&) {
-        while (id.isEmpty() && !xml.atEnd()) {
+        while (id.isEmpty() && !atEndOrError(xml)) {
             xml.readNext();
             if (!xml.isStartElement() || xml.name() != u"sheet")
                 continue;
@@ -207,7 +213,7 @@ SharedStrings readSharedStrings(XlsxPackage& package, const QString& part) {
     package.readPart(
         part,
         [&](QXmlStreamReader& xml, QuaZipFile&) {
-            while (!xml.atEnd()) {
+            while (!atEndOrError(xml)) {
                 xml.readNext();
                 if (xml.isStartElement() && xml.name() == u"si") {
                     if (shared.strings.size() >= MaxRosterCells)
@@ -292,7 +298,7 @@ void readSheet(XlsxPackage& package, const QString& part, const SharedStrings& s
         int rowsRead = 0;
         qsizetype cellsHeld = 0;
         qsizetype charactersHeld = 0;
-        while (!xml.atEnd()) {
+        while (!atEndOrError(xml)) {
             xml.readNext();
             if (!xml.isStartElement() || xml.name() != u"row")
                 continue;

@@ -367,6 +367,38 @@ TEST_F(XlsxFile, ADamagedWorkbookIsAnErrorNamingTheFile) {
     EXPECT_TRUE(read.table.rows.isEmpty());
 }
 
+// A part whose compressed data is damaged (one byte, as a bad copy leaves it) ends its XML
+// early with an error: the reading stops there with a message instead of waiting for ever for
+// the rest.
+TEST_F(XlsxFile, APartWithDamagedDataIsRefusedNotReadForEver) {
+    const QString path = m_folder.filePath(u"damaged.xlsx"_qs);
+    ASSERT_EQ(test::WriteRawXlsxFixture(
+                  path, "<row r=\"1\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>",
+                  "<si><t>a</t></si>"),
+              QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The local header of the part: 30 bytes, its name, no extra field; then its data.
+    const QByteArray name = "xl/_rels/workbook.xml.rels";
+    const qsizetype at = bytes.indexOf(name);
+    ASSERT_GT(at, 30);
+    const int extra = uchar(bytes[at - 2]) | uchar(bytes[at - 1]) << 8;
+    bytes[at + name.size() + extra] = '\0'; // a stored block whose lengths do not match
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    QFuture<ImportPreview> reading = ReadRosterFileAsync(path, FileNamePattern(), NewCancelFlag());
+    if (!QTest::qWaitFor([&] { return reading.isFinished(); }, 10000)) {
+        ADD_FAILURE() << "the reader is still reading the damaged part";
+        std::fflush(stdout);
+        std::_Exit(1); // the reading thread would hold the program at its end for good
+    }
+    const QString error = reading.result().read.error;
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+}
+
 // Row numbers come from the file: one past the last a spreadsheet has is refused, and a row
 // without a number after the last possible one does not wrap around.
 TEST_F(XlsxFile, RefusesRowNumbersPastTheLastRowOfASheet) {
