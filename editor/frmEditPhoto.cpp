@@ -837,10 +837,14 @@ void frmEditPhoto::autoFrame() {
     const qint64 key = m_picture->image().cacheKey();
     if (m_faceSearch->runningFor(key))
         return;
-    // The cheapest of the picture's copies that still shows the smallest face looked for.
+    // Faces down to one whose head the zoom can still bring to the profile's share of the
+    // frame, from the cheapest of the picture's copies that still shows them.
     const QSize size = m_picture->size();
-    m_faceSearch->start(key, m_picture->levelFor(face::DetectionScale(size)), size,
-                        face::PictureSmallestFace);
+    const double smallest =
+        face::SmallestFaceToFill(size, double(m_model.frame.frame.height) / double(m_twips.y),
+                                 PhotoView::ZoomLimit, m_profile.face.targets.headMin);
+    m_faceSearch->start(key, m_picture->levelFor(face::DetectionScale(size, smallest)), size,
+                        smallest);
     sayFraming({QString::fromUtf8(FramingCommands::DetectingText)});
     commonEnding();
 }
@@ -853,8 +857,8 @@ void frmEditPhoto::facesFound(qint64 pictureKey, const face::FaceDetection& dete
         return;
     }
     RunTrapped(ErrorSource, ErrorOrder, this, [this, &detection] {
-        const face::AutoFramePlan plan =
-            face::PlanAutoFrame(detection, m_profile.pixels, m_profile.face.targets);
+        const face::AutoFramePlan plan = face::PlanAutoFrame(
+            detection, m_profile.pixels, m_profile.face.targets, leastHeadOnScreen());
         QStringList lines = plan.messages;
         if (plan.framing) {
             const QSizeF size(m_picture->size());
@@ -879,6 +883,13 @@ void frmEditPhoto::facesFound(qint64 pictureKey, const face::FaceDetection& dete
         applyModel();
         commonEnding();
     });
+}
+
+double frmEditPhoto::leastHeadOnScreen() const {
+    // The picture shown at most PhotoView::ZoomLimit times its size: the head of the fewest
+    // picture pixels that can still take the profile's least share of the frame.
+    const double frameHeight = double(m_model.frame.frame.height) / double(m_twips.y);
+    return m_profile.face.targets.headMin * frameHeight / PhotoView::ZoomLimit;
 }
 
 void frmEditPhoto::undoAutoFrame() {

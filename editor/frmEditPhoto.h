@@ -128,6 +128,8 @@ private:
     // Auto-frame: detection of the faces on a reduced copy, off this thread, then the placement.
     void autoFrame();
     void facesFound(qint64 pictureKey, const face::FaceDetection& detection);
+    // The smallest head, in picture pixels, that auto-frame can bring to the targets.
+    double leastHeadOnScreen() const;
     void undoAutoFrame();
     // Says what auto-frame found, for as long as the framing it describes stands.
     void sayFraming(const QStringList& lines);
