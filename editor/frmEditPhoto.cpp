@@ -52,6 +52,7 @@
 #include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -695,7 +696,11 @@ void frmEditPhoto::dropEvent(QDropEvent* event) {
 }
 
 bool frmEditPhoto::OpenHandedPicture(const QString& file) {
-    if (QApplication::activeModalWidget())
+    // One handed picture at a time: requests that come together would each have their open
+    // show its own message box over the last one. The open waiting or under way, if any (it
+    // goes with its editor).
+    static QPointer<QTimer> opening;
+    if (opening || QApplication::activeModalWidget())
         return false;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
@@ -707,7 +712,15 @@ bool frmEditPhoto::OpenHandedPicture(const QString& file) {
         editor->raise();
         editor->activateWindow();
         // After the answer has gone back: the open may show a message.
-        QTimer::singleShot(0, editor, [editor, file] { editor->OpenPictureFile(file); });
+        auto* open = new QTimer(editor);
+        open->setSingleShot(true);
+        connect(open, &QTimer::timeout, editor, [editor, file, open] {
+            editor->OpenPictureFile(file);
+            opening = nullptr;
+            open->deleteLater();
+        });
+        opening = open;
+        open->start(0);
         return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include "Failure.h"
 #include "SavePictureAsJPEG.h"
+#include "ScratchFile.h"
 
 #include "ByteSink.h"
 
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QTemporaryFile>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -120,12 +120,15 @@ bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photo
     if (picture.isNull())
         throw Failure(QStringLiteral("无法截取照片画面"));
 
-    // The folder is open to every account: nothing is written there under a name that another
-    // account could have prepared. The bitmap is read back through the same open file.
-    const QString folder = QFileInfo(photoPath).absolutePath();
-    QTemporaryFile bitmapFile(QDir(folder).filePath(QStringLiteral(".kavrel-XXXXXX.bmp")));
-    if (!bitmapFile.open())
-        throw photoFailure(photoPath, bitmapFile.errorString());
+    // The folder is open to every account, and the bitmap holds the examinee's face across the
+    // pause: it waits in a file without a name, which a kill cannot leave behind. It is read
+    // back through the same open file.
+    QString reason;
+    const std::unique_ptr<QFile> scratch =
+        OpenUnnamedFile(QFileInfo(photoPath).absolutePath(), &reason);
+    if (!scratch)
+        throw photoFailure(photoPath, reason);
+    QFile& bitmapFile = *scratch;
     QByteArray bitmapBytes;
     QBuffer bitmapBuffer(&bitmapBytes);
     bitmapBuffer.open(QIODevice::WriteOnly);

@@ -27,9 +27,10 @@ inline constexpr unsigned long PhotoSavePauseMs = 100;
 // a bitmap file, pauses, reads the bitmap back (handing it to `showReloaded`, the window's
 // hidden save view, when given) and encodes that as the JPEG under photoPath.
 //
-// The bitmap goes to a temporary file created exclusively, with a unique name, beside the
-// target; the encoder moves its finished file into place. Temporary files are removed whatever
-// happens, and a failed save leaves no file under photoPath.
+// The bitmap goes to a file without a name (OpenUnnamedFile), on the target's file system where
+// it can; the encoder writes its file under a temporary name beside the target and moves the
+// finished file into place. Temporary files are removed whatever happens, and a failed save
+// leaves no file under photoPath.
 //
 // Throws Failure (the description names the photo's path, never a temporary file, and the
 // system's reason) when a step fails: the old file cannot be deleted, the name is too long, the

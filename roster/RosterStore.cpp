@@ -1,5 +1,7 @@
 #include "RosterStore.h"
 
+#include "OwnFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -109,6 +111,29 @@ QString likeEscaped(const QString& text) {
     return escaped;
 }
 
+// Neither database takes U+0000 in a text (PostgreSQL refuses it, and Qt's driver then shows the
+// text of its statement; SQLite cuts the value there): a text holding one is refused first.
+StoreError nulRefusal(std::initializer_list<QStringView> texts) {
+    for (const QStringView text : texts) {
+        if (text.contains(QChar(u'\0')))
+            return {StoreErrorKind::Rejected,
+                    QStringLiteral("文字中含有空字符（U+0000），没有使用")};
+    }
+    return {};
+}
+
+StoreError nulRefusal(const Examinee& examinee) {
+    if (StoreError refused =
+            nulRefusal({examinee.number, examinee.name, examinee.idCard, examinee.session});
+        !refused.ok())
+        return refused;
+    for (const auto& [caption, value] : examinee.extra) {
+        if (StoreError refused = nulRefusal({caption, value}); !refused.ok())
+            return refused;
+    }
+    return {};
+}
+
 } // namespace
 
 RosterStore::RosterStore(const StoreConfig& config)
@@ -134,6 +159,10 @@ std::unique_ptr<RosterStore> RosterStore::open(const StoreConfig& config, StoreE
 }
 
 StoreError RosterStore::connect() {
+    if (StoreError refused = nulRefusal(
+            {m_config.desk, m_config.host, m_config.database, m_config.user, m_config.sqliteFile});
+        !refused.ok())
+        return refused;
     const bool sqlite = m_config.kind == StoreKind::Sqlite;
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver))
@@ -145,6 +174,16 @@ StoreError RosterStore::connect() {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return {StoreErrorKind::Rejected,
                     QStringLiteral("无法打开%1：不能创建它的文件夹").arg(m_config.place())};
+        // SQLite opens the file and its journals blocking and through links: a FIFO there
+        // would hold the desk for good, and a link would have it write wherever it points.
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                      QStringLiteral("-journal")}) {
+            if (const QString reason = UnwritableFileReason(path + suffix); !reason.isEmpty())
+                return {
+                    StoreErrorKind::Rejected,
+                    QStringLiteral("无法打开%1：%2 %3")
+                        .arg(m_config.place(), QDir::toNativeSeparators(path + suffix), reason)};
+        }
         m_db.setDatabaseName(path);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
     } else {
@@ -308,6 +347,10 @@ StoreError RosterStore::run(const std::function<QSqlError()>& work) {
 StoreResult<ImportCount> RosterStore::importExaminees(const QList<Examinee>& examinees,
                                                       const std::function<bool(int)>& progress) {
     StoreResult<ImportCount> result;
+    for (const Examinee& examinee : examinees) {
+        if (result.error = nulRefusal(examinee); !result.error.ok())
+            return result;
+    }
     result.error = run([&]() -> QSqlError {
         result.value = ImportCount();
         if (QSqlError error = beginWrite(); error.isValid())
@@ -431,6 +474,8 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimNext() {
 
 StoreResult<ExamineeRecord> RosterStore::claim(const QString& number) {
     StoreResult<ExamineeRecord> result;
+    if (result.error = nulRefusal({number}); !result.error.ok())
+        return result;
     const auto claimed = claimWhere(
         QStringLiteral("number = ? AND (claimed_by IS NULL OR claimed_by = ? OR "
                        "claimed_at < %1 - ?)")
@@ -458,6 +503,8 @@ StoreResult<ExamineeRecord> RosterStore::claim(const QString& number) {
 }
 
 StoreError RosterStore::release(const QString& number) {
+    if (StoreError refused = nulRefusal({number}); !refused.ok())
+        return refused;
     return run([&]() -> QSqlError {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = NULL, claimed_at = NULL "
@@ -469,6 +516,9 @@ StoreError RosterStore::release(const QString& number) {
 }
 
 StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& photo) {
+    if (StoreError refused = nulRefusal({number, photo.fileName, photo.sha256, photo.desk});
+        !refused.ok())
+        return refused;
     int changed = 0;
     StoreError error = run([&]() -> QSqlError {
         QSqlQuery query(m_db);
@@ -496,6 +546,8 @@ StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& ph
 }
 
 StoreError RosterStore::markRetake(const QString& number) {
+    if (StoreError refused = nulRefusal({number}); !refused.ok())
+        return refused;
     int changed = 0;
     StoreError error = run([&]() -> QSqlError {
         QSqlQuery query(m_db);
@@ -545,6 +597,8 @@ StoreError RosterStore::markAbsent(const QString& number) {
 
 StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& number) {
     StoreResult<std::optional<ExamineeRecord>> result;
+    if (result.error = nulRefusal({number}); !result.error.ok())
+        return result;
     const qint64 timeout = m_config.claimTimeout.count();
     result.error = run([&]() -> QSqlError {
         result.value.reset();
@@ -585,6 +639,8 @@ StoreResult<QList<ExamineeRecord>> RosterStore::findByPhotoSha256(const QString&
 
 StoreResult<SearchHits> RosterStore::search(const QString& text, int limit) {
     StoreResult<SearchHits> result;
+    if (result.error = nulRefusal({text}); !result.error.ok())
+        return result;
     const QString needle = text.trimmed().toCaseFolded();
     const qint64 timeout = m_config.claimTimeout.count();
     // Numbers that start with the text come from the index in number order and stop at the

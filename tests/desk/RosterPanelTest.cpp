@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -327,6 +328,54 @@ TEST_F(Panel, AFileThatCannotBeReadIsReportedAndNothingIsImported) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(dialogs.messages().front().text.contains(missing));
     EXPECT_EQ(m_session->store().counts().value.total, 0);
+}
+
+// A table a million columns wide would fill each column choice with a million entries: they
+// offer the first columns (and the ones the header named) and say so; a long cell shows its
+// start in the preview.
+TEST_F(Panel, ColumnChoicesOfferTheFirstColumnsOfAWideTableAndSaySo) {
+    test::ScriptedDialogs dialogs;
+    m_panel.setSession(m_session.get());
+    constexpr int Columns = 5000;
+    QStringList header(Columns, QString());
+    header[0] = u"备注"_qs;
+    header[Columns - 2] = u"考生号"_qs;
+    header[Columns - 1] = u"姓名"_qs;
+    QStringList row(Columns, QString());
+    row[0] = QString(500, u'长');
+    row[Columns - 2] = u"A01"_qs;
+    row[Columns - 1] = u"张三"_qs;
+    QPointer<ImportDialog> dialog = openImport(dialogs, writeCsv(header, {row}));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->stage(), ImportDialog::Stage::Review);
+    QComboBox* number = child<QComboBox>(dialog, "cbo_Number");
+    EXPECT_EQ(number->count(), 1 + ImportDialog::OfferedColumns + 2);
+    EXPECT_EQ(dialog->mapping(), (roster::ColumnMapping{Columns - 2, Columns - 1, -1, -1}));
+    EXPECT_TRUE(child<QLabel>(dialog, "lbl_Mapping")->text().contains(u"只列出前 200 列"_qs));
+    EXPECT_LE(child<QTableWidget>(dialog, "tbl_Preview")->item(1, 0)->text().size(), 201);
+    EXPECT_EQ(dialog->check().examinees.size(), 1);
+}
+
+// Checking a large table again under another mapping happens off the window's thread: the
+// dialog says it is checking, offers no import meanwhile, and shows the result when it comes.
+TEST_F(Panel, ALargeTableIsCheckedAgainOffTheWindowsThread) {
+    test::ScriptedDialogs dialogs;
+    m_panel.setSession(m_session.get());
+    QList<QStringList> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append({QString::number(i), QStringLiteral("A%1").arg(i), u"张三"_qs, u"1"_qs, u"2"_qs,
+                     u"3"_qs, u"4"_qs, u"5"_qs, u"6"_qs, u"7"_qs});
+    QPointer<ImportDialog> dialog = openImport(dialogs, writeCsv({}, rows));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->stage(), ImportDialog::Stage::Review);
+    ASSERT_FALSE(dialog->headerRecognised());
+    dialog->setMapping(roster::ColumnMapping{1, 2, -1, -1, false});
+    EXPECT_EQ(dialog->stage(), ImportDialog::Stage::Checking);
+    EXPECT_FALSE(child<QPushButton>(dialog, "cmd_Import")->isEnabled());
+    EXPECT_FALSE(child<QGroupBox>(dialog, "grp_Columns")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->stage() == ImportDialog::Stage::Review; }));
+    EXPECT_EQ(dialog->check().examinees.size(), 3000);
+    EXPECT_TRUE(child<QPushButton>(dialog, "cmd_Import")->isEnabled());
 }
 
 } // namespace

@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -947,6 +949,26 @@ TEST_F(EditorWindow, APictureHandedByALaterStartOpensInTheShownEditorOnly) {
     EXPECT_TRUE(test::Eventually([&] { return window->model().view.pictureVisible; }, true));
     EXPECT_EQ(control<PhotoImage>("img_Photo")->pictureSize(), QSize(300, 200));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// Requests that come together (a file manager opening many files at once) are taken one at a
+// time: a picture that cannot be opened (a FIFO) shows one message, not a box over a box.
+TEST_F(EditorWindow, HandedPicturesThatComeTogetherAreTakenOneAtATime) {
+    const QString fifo = folder.filePath(QStringLiteral("handed.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(frmEditPhoto::OpenHandedPicture(fifo));
+    for (int i = 0; i < 199; ++i)
+        EXPECT_FALSE(frmEditPhoto::OpenHandedPicture(fifo)) << "request " << i + 2;
+    EXPECT_TRUE(test::Eventually([&] { return dialogs.messages().size(); }, std::size_t(1)));
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messageTexts().front().contains(QDir::toNativeSeparators(fifo)));
+
+    // Once that open is over, the next one is taken.
+    const QString handed = folder.filePath(QStringLiteral("handed.bmp"));
+    ASSERT_TRUE(makePicture(300, 200).save(handed, "BMP"));
+    EXPECT_TRUE(frmEditPhoto::OpenHandedPicture(handed));
+    EXPECT_TRUE(test::Eventually([&] { return window->model().view.pictureVisible; }, true));
 }
 
 TEST_F(EditorWindow, TheWholeToolbarShowsAtTheLeastWidth) {

@@ -1,7 +1,10 @@
 // The roster store, the same tests on SQLite and on the PostgreSQL server of the test run.
 
+#include "Fifo.h"
 #include "RosterFixtures.h"
 #include "RosterStore.h"
+
+#include <QFile>
 
 #include <QSet>
 #include <QSqlDatabase>
@@ -14,6 +17,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace kavrel::roster {
 namespace {
@@ -317,6 +322,31 @@ TEST_P(Store, SearchFindsNumberPrefixesFirstThenAnyPartTakingWildcardsLiterally)
               (std::pair{QStringList{u"A100"_qs, u"B200"_qs, u"C100"_qs}, true}));
 }
 
+// A NUL character cannot be a value of either database (PostgreSQL's driver fails with the
+// text of its statement): searches and values holding one are refused with a message.
+TEST_P(Store, RefusesTextWithANulCharacter) {
+    std::unique_ptr<RosterStore> store = openWith(2);
+    ASSERT_TRUE(store);
+    const QString nul = u"A"_qs + QChar(u'\0') + u"1"_qs;
+    const auto hits = store->search(nul, 10);
+    EXPECT_FALSE(hits.ok());
+    EXPECT_EQ(hits.error.kind, StoreErrorKind::Rejected);
+    EXPECT_TRUE(hits.error.message.contains(u"空字符"_qs)) << hits.error.message.toStdString();
+    EXPECT_FALSE(hits.error.message.contains(u"SELECT"_qs, Qt::CaseInsensitive))
+        << hits.error.message.toStdString();
+    const auto imported = store->importExaminees({{u"B1"_qs, nul, {}, {}, {}}});
+    EXPECT_FALSE(imported.ok());
+    EXPECT_TRUE(imported.error.message.contains(u"空字符"_qs))
+        << imported.error.message.toStdString();
+    EXPECT_FALSE(store->claim(nul).ok());
+    EXPECT_FALSE(store
+                     ->recordPhoto(test::RosterExaminees(1).first().number,
+                                   {nul, 1, u"00"_qs, 0, u"desk"_qs})
+                     .ok());
+    EXPECT_EQ(store->counts().value.total, 2) << "nothing was written";
+    EXPECT_TRUE(store->search(u"2024"_qs, 10).ok()) << "the connection still serves";
+}
+
 TEST_P(Store, FourDesksClaimingTogetherNeverShareAnExaminee) {
     constexpr int Examinees = 2000;
     constexpr int Desks = 4;
@@ -357,6 +387,41 @@ TEST_P(Store, FourDesksClaimingTogetherNeverShareAnExaminee) {
     const auto counts = setup->counts();
     EXPECT_EQ(counts.value.claimed, Examinees);
 }
+
+#ifdef Q_OS_UNIX
+// SQLite opens its file and journals through links and blocking: the roster file, or a journal
+// beside it, that is a link (here to a file of the test's own) or a FIFO is refused unopened.
+TEST(SqliteStore, RefusesARosterFileThatIsALinkOrAFifo) {
+    QTemporaryDir folder;
+    StoreConfig config;
+    config.kind = StoreKind::Sqlite;
+    config.sqliteFile = folder.filePath(u"roster.sqlite"_qs);
+    const QString target = folder.filePath(u"target.txt"_qs);
+    for (const QString& suffix : {QString(), u"-wal"_qs, u"-journal"_qs}) {
+        SCOPED_TRACE(suffix.toStdString());
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("keep");
+        }
+        const QString name = config.sqliteFile + suffix;
+        ASSERT_TRUE(QFile::link(target, name));
+        StoreError error;
+        EXPECT_FALSE(RosterStore::open(config, &error));
+        EXPECT_TRUE(error.message.contains(name)) << error.message.toStdString();
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("keep"));
+        ASSERT_TRUE(QFile::remove(name));
+        QFile::remove(config.sqliteFile);
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config.sqliteFile).constData(), 0600), 0);
+    StoreError error;
+    EXPECT_TRUE(kavrel::test::FinishesWithoutWaitingOn(
+        config.sqliteFile, [&] { EXPECT_FALSE(RosterStore::open(config, &error)); }));
+    EXPECT_TRUE(error.message.contains(config.sqliteFile)) << error.message.toStdString();
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const ::testing::TestParamInfo<Backend>& info) {
