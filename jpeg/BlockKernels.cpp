@@ -180,7 +180,8 @@ const BlockKernels& portableKernels() {
         detail::quantizeThenPrepare<quantizeBlockPortable, detail::prepareBlockPortable>,
         detail::transformThenPrepare<transformBlockPortable, detail::prepareBlockPortable>,
         detail::prepareBlockPortable,
-        CodePreparedMcus};
+        CodePreparedMcus,
+        CodePreparedMcusToBits};
     return kernels;
 }
 

@@ -11,6 +11,7 @@
 namespace kavrel::jpeg {
 
 struct EncoderState;
+class RowBits;
 
 // The quantisers of one table, arranged for the block kernels.
 struct QuantPlan {
@@ -72,6 +73,10 @@ struct BlockKernels {
     // CodePreparedMcus (the entropy coder's sequential part), built for this set's processors.
     const std::uint64_t* (*codeMcus)(EncoderState& state, const std::uint64_t* in,
                                      const std::uint8_t* components, int blocksPerMcu, int mcus);
+    // CodePreparedMcusToBits, built for this set's processors.
+    const std::uint64_t* (*codeMcusToBits)(RowBits& bits, std::array<int, 4>& lastDC,
+                                           const std::uint64_t* in, const std::uint8_t* components,
+                                           int blocksPerMcu, int mcus);
 };
 
 namespace detail {

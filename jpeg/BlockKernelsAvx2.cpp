@@ -638,7 +638,8 @@ const BlockKernels* avx2Kernels() {
                                       quantizePrepareBlockAvx2,
                                       transformPrepareBlocksAvx2,
                                       detail::prepareBlockAvx2,
-                                      detail::codePreparedMcusBmi2};
+                                      detail::codePreparedMcusBmi2,
+                                      detail::codePreparedMcusToBitsBmi2};
     return &kernels;
 }
 

@@ -588,7 +588,8 @@ const BlockKernels* avx512Kernels() {
         detail::quantizeThenPrepare<quantizeBlockAvx512, detail::prepareBlockAvx512>,
         transformPrepareBlocksAvx512,
         detail::prepareBlockAvx512,
-        detail::codePreparedMcusBmi2};
+        detail::codePreparedMcusBmi2,
+        detail::codePreparedMcusToBitsBmi2};
     return &kernels;
 }
 

@@ -184,24 +184,32 @@ codeBlock(Cursor& cursor, int& lastDC, const std::uint32_t* dcCodes, const std::
     return end;
 }
 
-// The cursor and the DC predictors stay in registers across the MCUs.
-inline __attribute__((always_inline)) const std::uint64_t* codeMcus(EncoderState& state,
-                                                                    const std::uint64_t* in,
-                                                                    const std::uint8_t* components,
-                                                                    int blocksPerMcu, int mcus) {
+// The cursor and the DC predictors stay in registers across the MCUs; out is the bit writer
+// or the bits of part of a row.
+template <typename Out>
+inline __attribute__((always_inline)) const std::uint64_t*
+codeMcusInto(Out& out, std::array<int, 4>& predictors, const std::uint64_t* in,
+             const std::uint8_t* components, int blocksPerMcu, int mcus) {
     const CodeTables& tables = codeTables();
-    std::array<int, 4> lastDC = state.LastDC;
-    Cursor cursor = state.Writer.begin();
+    std::array<int, 4> lastDC = predictors;
+    Cursor cursor = out.begin();
     for (int mcu = 0; mcu < mcus; ++mcu) {
         for (int i = 0; i < blocksPerMcu; ++i) {
             const std::size_t component = components[i];
             in = codeBlock(cursor, lastDC[component], tables.dc[component == 1 ? 0 : 1].data(), in);
-            state.Writer.makeRoom(cursor);
+            out.makeRoom(cursor);
         }
     }
-    state.Writer.end(cursor);
-    state.LastDC = lastDC;
+    out.end(cursor);
+    predictors = lastDC;
     return in;
+}
+
+inline __attribute__((always_inline)) const std::uint64_t* codeMcus(EncoderState& state,
+                                                                    const std::uint64_t* in,
+                                                                    const std::uint8_t* components,
+                                                                    int blocksPerMcu, int mcus) {
+    return codeMcusInto(state.Writer, state.LastDC, in, components, blocksPerMcu, mcus);
 }
 
 } // namespace
@@ -218,6 +226,12 @@ const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t*
 const std::uint64_t* CodePreparedMcus(EncoderState& state, const std::uint64_t* in,
                                       const std::uint8_t* components, int blocksPerMcu, int mcus) {
     return codeMcus(state, in, components, blocksPerMcu, mcus);
+}
+
+const std::uint64_t* CodePreparedMcusToBits(RowBits& bits, std::array<int, 4>& lastDC,
+                                            const std::uint64_t* in, const std::uint8_t* components,
+                                            int blocksPerMcu, int mcus) {
+    return codeMcusInto(bits, lastDC, in, components, blocksPerMcu, mcus);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -248,6 +262,12 @@ __attribute__((target("bmi,bmi2,lzcnt"))) const std::uint64_t*
 codePreparedMcusBmi2(EncoderState& state, const std::uint64_t* in, const std::uint8_t* components,
                      int blocksPerMcu, int mcus) {
     return codeMcus(state, in, components, blocksPerMcu, mcus);
+}
+
+__attribute__((target("bmi,bmi2,lzcnt"))) const std::uint64_t*
+codePreparedMcusToBitsBmi2(RowBits& bits, std::array<int, 4>& lastDC, const std::uint64_t* in,
+                           const std::uint8_t* components, int blocksPerMcu, int mcus) {
+    return codeMcusInto(bits, lastDC, in, components, blocksPerMcu, mcus);
 }
 
 // The part of a coefficient (extra bits << 5 | size category) from its value, eight at a

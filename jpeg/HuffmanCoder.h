@@ -55,6 +55,12 @@ const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t*
 const std::uint64_t* CodePreparedMcus(EncoderState& state, const std::uint64_t* in,
                                       const std::uint8_t* components, int blocksPerMcu, int mcus);
 
+// The same into the bits of part of a row, with the DC predictors lastDC (by component),
+// which are left as the last block of each component set them.
+const std::uint64_t* CodePreparedMcusToBits(RowBits& bits, std::array<int, 4>& lastDC,
+                                            const std::uint64_t* in, const std::uint8_t* components,
+                                            int blocksPerMcu, int mcus);
+
 namespace detail {
 // The preparations of the kernel sets. Their words may differ (the vector ones hold two codes
 // each), the bits that they code do not.
@@ -70,6 +76,10 @@ std::uint64_t* codesFromNaturalPartsAvx2(const std::uint32_t* part, std::uint64_
 const std::uint64_t* codePreparedMcusBmi2(EncoderState& state, const std::uint64_t* in,
                                           const std::uint8_t* components, int blocksPerMcu,
                                           int mcus);
+const std::uint64_t* codePreparedMcusToBitsBmi2(RowBits& bits, std::array<int, 4>& lastDC,
+                                                const std::uint64_t* in,
+                                                const std::uint8_t* components, int blocksPerMcu,
+                                                int mcus);
 } // namespace detail
 
 } // namespace kavrel::jpeg

@@ -12,9 +12,6 @@ namespace kavrel::jpeg {
 
 namespace {
 
-// With this many helpers or more, the calling thread only codes: making a row takes it about
-// five times as long as coding one, so four helpers keep ahead of it.
-constexpr int CallerMakesBelow = 4;
 constexpr std::chrono::microseconds SlotPoll{200};
 
 class Pipeline {
@@ -66,10 +63,10 @@ public:
         return m_failure;
     }
 
-    // callerMakes: whether the calling thread makes rows too while it waits (decided once the
-    // helpers that could be started are known).
+    // The calling thread makes rows too whenever the next one to use is not ready: using a row
+    // is short beside making one.
     void caller(const std::function<void(int, int, int)>& make,
-                const std::function<bool(int, int)>& use, bool callerMakes) {
+                const std::function<bool(int, int)>& use) {
         for (int row = 0; row < m_rows; ++row) {
             const int slot = row % m_slots;
             {
@@ -79,7 +76,7 @@ public:
                         return; // a helper failed
                     }
                     // Rather than wait, make a row of our own when one is free.
-                    const int own = callerMakes ? claim(lock, false) : -1;
+                    const int own = claim(lock, false);
                     if (own >= 0) {
                         lock.unlock();
                         make(own, own % m_slots, 0);
@@ -164,9 +161,7 @@ void RunRowPipeline(int rows, int helpers, int slots,
         }
     }
     try {
-        // With fewer helpers than asked for (none may start), the calling thread makes rows.
-        const int started = static_cast<int>(threads.size());
-        pipeline.caller(make, use, started < CallerMakesBelow);
+        pipeline.caller(make, use);
     } catch (...) {
         pipeline.stop();
         throw;
