@@ -333,28 +333,37 @@ bool codeMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words,
     return !state.Output.failed();
 }
 
+// What each thread works in: its strips, and the words of the row it is making.
+struct Worker {
+    Strips strips;
+    RowWords words;
+
+    explicit Worker(const Layout& layout)
+        : strips(layout), words(layout.blocksPerMcuRow() * TypicalWordsPerBlock) {}
+};
+
 // An MCU row made on a helper thread: the words of its first MCU, which only the coding
 // thread can code (its DC differences start from the previous row's last blocks), and the
 // bits of all its other MCUs, coded there with the DC predictors that the first MCU leaves.
 struct RowOutput {
-    RowWords words;
+    std::array<std::uint64_t, 6 * prepared::MaxWords> first;
     RowBits bits;
     std::array<int, 4> lastDC{}; // the predictors after the row's last MCU
 
-    RowOutput(std::size_t wordCapacity, std::size_t byteCapacity)
-        : words(wordCapacity), bits(byteCapacity) {}
+    explicit RowOutput(std::size_t byteCapacity) : bits(byteCapacity) {}
 };
 
-void makeMcuRow(const Transform& t, int mcuRow, Strips& strips, RowOutput& row) {
+void makeMcuRow(const Transform& t, int mcuRow, Worker& worker, RowOutput& row) {
     const Layout& layout = t.layout;
-    prepareMcuRow(t, mcuRow, strips, row.words);
-    const std::uint64_t* in = row.words.begin();
+    prepareMcuRow(t, mcuRow, worker.strips, worker.words);
+    const std::uint64_t* in = worker.words.begin();
     std::array<int, 4> lastDC{};
     for (int i = 0; i < layout.blocksPerMcu; ++i) {
         lastDC[layout.components[static_cast<std::size_t>(i)]] =
             static_cast<std::int16_t>(in[0] & 0xFFFF);
         in += 1 + (in[0] >> 16);
     }
+    std::copy(static_cast<const std::uint64_t*>(worker.words.begin()), in, row.first.begin());
     row.bits.clear();
     if (layout.mcuColumns > 1) {
         t.kernels.codeMcusToBits(row.bits, lastDC, in, layout.components.data(),
@@ -366,11 +375,28 @@ void makeMcuRow(const Transform& t, int mcuRow, Strips& strips, RowOutput& row) 
 // The coding thread's part of a row made on a helper: its first MCU, then the bits of the
 // others appended.
 bool appendMcuRow(EncoderState& state, const Layout& layout, const RowOutput& row) {
-    state.Kernels.codeMcus(state, row.words.begin(), layout.components.data(), layout.blocksPerMcu,
+    state.Kernels.codeMcus(state, row.first.data(), layout.components.data(), layout.blocksPerMcu,
                            1);
     state.Writer.append(row.bits.bytes(), row.bits.size(), row.bits.tail(), row.bits.tailCount());
     state.LastDC = row.lastDC;
     return !state.Output.failed();
+}
+
+// The threads that share the work of a picture: at most the ones asked for, and no more than
+// make it faster. Starting a helper costs the calling thread about as long as converting and
+// coding PixelsPerHelperStart pixels; so n threads are faster than n - 1 while n (n - 1) helper
+// starts cost less than the picture's pixels. Each thread also gets two MCU rows at least.
+constexpr std::uint64_t PixelsPerHelperStart = 24000;
+
+int usefulThreads(const Layout& layout, int threads) {
+    const std::uint64_t starts = static_cast<std::uint64_t>(layout.width) *
+                                 static_cast<std::uint64_t>(layout.height) / PixelsPerHelperStart;
+    int useful = 1;
+    while (useful < threads && useful < layout.mcuRows / 2 &&
+           static_cast<std::uint64_t>(useful + 1) * static_cast<std::uint64_t>(useful) <= starts) {
+        ++useful;
+    }
+    return useful;
 }
 
 bool acceptable(const BitmapInfoHeader& header, std::size_t pixelBytes) {
@@ -415,24 +441,22 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
         const Layout layout = makeLayout(info, pixels, options);
 
         // Every working buffer is made before the file, so running out of memory leaves none:
-        // for each thread its strips and an MCU row of blocks in flight.
-        const int helpers = std::clamp(threads, 1, layout.mcuRows) - 1;
-        const auto workers = static_cast<std::size_t>(helpers + 1);
-        std::vector<Strips> strips;
-        strips.reserve(workers);
-        for (std::size_t i = 0; i < workers; ++i) {
-            strips.emplace_back(layout);
+        // for each thread its strips and the words of a row, and for each row in flight the
+        // bits of a row of typical blocks (grown by the thread that makes a longer one).
+        const int helpers = usefulThreads(layout, threads) - 1;
+        const auto workerCount = static_cast<std::size_t>(helpers + 1);
+        std::vector<Worker> workers;
+        workers.reserve(workerCount);
+        for (std::size_t i = 0; i < workerCount; ++i) {
+            workers.emplace_back(layout);
         }
         // Two rows in flight per thread, so that no thread waits for a slot while the coding
-        // thread makes a row of its own; room in each for a row of typical blocks (a photo's
-        // take eight to ten words each with two codes to a word), and every word is written
-        // before it is read.
-        const std::size_t slots = helpers == 0 ? 1 : 2 * workers;
+        // thread makes a row of its own.
+        const std::size_t slots = helpers == 0 ? 0 : 2 * workerCount;
         std::vector<RowOutput> rows;
         rows.reserve(slots);
         for (std::size_t i = 0; i < slots; ++i) {
-            rows.emplace_back(layout.blocksPerMcuRow() * TypicalWordsPerBlock,
-                              helpers == 0 ? 0 : layout.blocksPerMcuRow() * TypicalBytesPerBlock);
+            rows.emplace_back(layout.blocksPerMcuRow() * TypicalBytesPerBlock);
         }
 
         if (!WriteJPEGHeaders(state)) {
@@ -449,14 +473,14 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
             RunRowPipeline(
                 layout.mcuRows, 0, 1,
                 [&](int row, int, int) {
-                    ok = codeMcuRow(transform, row, strips[0], rows[0].words, state);
+                    ok = codeMcuRow(transform, row, workers[0].strips, workers[0].words, state);
                 },
                 [&](int, int) { return ok; });
         } else {
             RunRowPipeline(
                 layout.mcuRows, helpers, static_cast<int>(slots),
                 [&](int row, int slot, int worker) {
-                    makeMcuRow(transform, row, strips[static_cast<std::size_t>(worker)],
+                    makeMcuRow(transform, row, workers[static_cast<std::size_t>(worker)],
                                rows[static_cast<std::size_t>(slot)]);
                 },
                 [&](int, int slot) {
