@@ -181,7 +181,8 @@ const BlockKernels& portableKernels() {
         detail::transformThenPrepare<transformBlockPortable, detail::prepareBlockPortable>,
         detail::prepareBlockPortable,
         CodePreparedMcus,
-        CodePreparedMcusToBits};
+        PutPreparedWords,
+        PutPreparedWordsToBits};
     return kernels;
 }
 

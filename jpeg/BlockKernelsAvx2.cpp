@@ -639,7 +639,8 @@ const BlockKernels* avx2Kernels() {
                                       transformPrepareBlocksAvx2,
                                       detail::prepareBlockAvx2,
                                       detail::codePreparedMcusBmi2,
-                                      detail::codePreparedMcusToBitsBmi2};
+                                      detail::putPreparedWordsBmi2,
+                                      detail::putPreparedWordsToBitsBmi2};
     return &kernels;
 }
 

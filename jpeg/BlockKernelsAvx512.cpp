@@ -589,7 +589,8 @@ const BlockKernels* avx512Kernels() {
         transformPrepareBlocksAvx512,
         detail::prepareBlockAvx512,
         detail::codePreparedMcusBmi2,
-        detail::codePreparedMcusToBitsBmi2};
+        detail::putPreparedWordsBmi2,
+        detail::putPreparedWordsToBitsBmi2};
     return &kernels;
 }
 

@@ -310,26 +310,43 @@ void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, Emit&& emit
     }
 }
 
-// Prepares the words of MCU row mcuRow into words, from its start.
-void prepareMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words) {
+// Prepares the words of MCU row mcuRow into words, from their start, and returns their end.
+// The blocks of MCUs left of column foldFrom keep their head words, whose DC values then start
+// the predictors lastDC; the heads of all others are folded into the words of their DC codes
+// (FoldDCIntoWords), so that from there on the words are one stream to put in order, which
+// starts at word *folded.
+std::uint64_t* prepareMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words,
+                             int foldFrom, std::array<int, 4>& lastDC, std::size_t* folded) {
     std::uint64_t* out = words.begin();
-    transformMcuRow(t, mcuRow, strips,
-                    [&](int, int, const float* const* blocks, int count, std::size_t stride,
-                        const QuantPlan& plan, int table, const std::uint8_t*) {
-                        out = words.reserve(out,
-                                            static_cast<std::size_t>(count) * prepared::MaxWords);
-                        out = transformBlocks(t, blocks, count, stride, plan, table, out);
-                    });
+    *folded = 0;
+    transformMcuRow(
+        t, mcuRow, strips,
+        [&](int mcu, int mcus, const float* const* blocks, int count, std::size_t stride,
+            const QuantPlan& plan, int table, const std::uint8_t* components) {
+            out = words.reserve(out, static_cast<std::size_t>(count) * prepared::MaxWords);
+            std::uint64_t* start = out;
+            out = transformBlocks(t, blocks, count, stride, plan, table, out);
+            int kept = 0;
+            if (mcu < foldFrom) {
+                kept = std::min(count, (foldFrom - mcu) * (count / mcus));
+                for (int i = 0; i < kept; ++i) {
+                    lastDC[components[i]] = static_cast<std::int16_t>(start[0] & 0xFFFF);
+                    start += 1 + (start[0] >> 16);
+                }
+                *folded = static_cast<std::size_t>(start - words.begin());
+            }
+            FoldDCIntoWords(start, count - kept, components + kept, lastDC);
+        });
+    return out;
 }
 
 // MCU row mcuRow coded onto the bit writer, on the one thread of a save; false once the
 // output has failed.
 bool codeMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words,
                 EncoderState& state) {
-    prepareMcuRow(t, mcuRow, strips, words);
-    const Layout& layout = t.layout;
-    state.Kernels.codeMcus(state, words.begin(), layout.components.data(), layout.blocksPerMcu,
-                           layout.mcuColumns);
+    std::size_t folded = 0;
+    const std::uint64_t* end = prepareMcuRow(t, mcuRow, strips, words, 0, state.LastDC, &folded);
+    state.Kernels.putWords(state.Writer, words.begin(), end);
     return !state.Output.failed();
 }
 
@@ -354,22 +371,13 @@ struct RowOutput {
 };
 
 void makeMcuRow(const Transform& t, int mcuRow, Worker& worker, RowOutput& row) {
-    const Layout& layout = t.layout;
-    prepareMcuRow(t, mcuRow, worker.strips, worker.words);
-    const std::uint64_t* in = worker.words.begin();
-    std::array<int, 4> lastDC{};
-    for (int i = 0; i < layout.blocksPerMcu; ++i) {
-        lastDC[layout.components[static_cast<std::size_t>(i)]] =
-            static_cast<std::int16_t>(in[0] & 0xFFFF);
-        in += 1 + (in[0] >> 16);
-    }
-    std::copy(static_cast<const std::uint64_t*>(worker.words.begin()), in, row.first.begin());
+    std::size_t folded = 0;
+    const std::uint64_t* end =
+        prepareMcuRow(t, mcuRow, worker.strips, worker.words, 1, row.lastDC, &folded);
+    const std::uint64_t* words = worker.words.begin();
+    std::copy(words, words + folded, row.first.begin());
     row.bits.clear();
-    if (layout.mcuColumns > 1) {
-        t.kernels.codeMcusToBits(row.bits, lastDC, in, layout.components.data(),
-                                 layout.blocksPerMcu, layout.mcuColumns - 1);
-    }
-    row.lastDC = lastDC;
+    t.kernels.putWordsToBits(row.bits, words + folded, end);
 }
 
 // The coding thread's part of a row made on a helper: its first MCU, then the bits of the

@@ -205,6 +205,25 @@ codeMcusInto(Out& out, std::array<int, 4>& predictors, const std::uint64_t* in,
     return in;
 }
 
+// The words from in to end onto the cursor of out, in order: every word but the head words of
+// prepared blocks, once FoldDCIntoWords has made those words too.
+template <typename Out>
+inline __attribute__((always_inline)) void putWordsInto(Out& out, const std::uint64_t* in,
+                                                        const std::uint64_t* end) {
+    // A word moves the cursor by eight bytes at most: this many fit the room made for a block.
+    constexpr std::ptrdiff_t WordsPerRoom = BitWriter::MaxBlockBytes / 8;
+    Cursor cursor = out.begin();
+    while (in != end) {
+        const std::uint64_t* stop = in + std::min(end - in, WordsPerRoom);
+        for (; in != stop; ++in) {
+            BitWriter::put(cursor, *in >> prepared::LengthBits,
+                           static_cast<unsigned>(*in & ((1u << prepared::LengthBits) - 1)));
+        }
+        out.makeRoom(cursor);
+    }
+    out.end(cursor);
+}
+
 inline __attribute__((always_inline)) const std::uint64_t* codeMcus(EncoderState& state,
                                                                     const std::uint64_t* in,
                                                                     const std::uint8_t* components,
@@ -228,10 +247,27 @@ const std::uint64_t* CodePreparedMcus(EncoderState& state, const std::uint64_t* 
     return codeMcus(state, in, components, blocksPerMcu, mcus);
 }
 
-const std::uint64_t* CodePreparedMcusToBits(RowBits& bits, std::array<int, 4>& lastDC,
-                                            const std::uint64_t* in, const std::uint8_t* components,
-                                            int blocksPerMcu, int mcus) {
-    return codeMcusInto(bits, lastDC, in, components, blocksPerMcu, mcus);
+void FoldDCIntoWords(std::uint64_t* in, int blocks, const std::uint8_t* components,
+                     std::array<int, 4>& lastDC) {
+    const CodeTables& tables = codeTables();
+    for (int i = 0; i < blocks; ++i) {
+        const std::uint64_t head = in[0];
+        const int dc = static_cast<std::int16_t>(head & 0xFFFF);
+        const std::size_t component = components[i];
+        const std::uint32_t code =
+            codeOf(tables.dc[component == 1 ? 0 : 1].data(), 0, dc - lastDC[component]);
+        lastDC[component] = dc;
+        in[0] = std::uint64_t{code >> LengthBits} << prepared::LengthBits | (code & LengthMask);
+        in += 1 + (head >> 16);
+    }
+}
+
+void PutPreparedWords(BitWriter& writer, const std::uint64_t* in, const std::uint64_t* end) {
+    putWordsInto(writer, in, end);
+}
+
+void PutPreparedWordsToBits(RowBits& bits, const std::uint64_t* in, const std::uint64_t* end) {
+    putWordsInto(bits, in, end);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -264,10 +300,14 @@ codePreparedMcusBmi2(EncoderState& state, const std::uint64_t* in, const std::ui
     return codeMcus(state, in, components, blocksPerMcu, mcus);
 }
 
-__attribute__((target("bmi,bmi2,lzcnt"))) const std::uint64_t*
-codePreparedMcusToBitsBmi2(RowBits& bits, std::array<int, 4>& lastDC, const std::uint64_t* in,
-                           const std::uint8_t* components, int blocksPerMcu, int mcus) {
-    return codeMcusInto(bits, lastDC, in, components, blocksPerMcu, mcus);
+__attribute__((target("bmi,bmi2,lzcnt"))) void
+putPreparedWordsBmi2(BitWriter& writer, const std::uint64_t* in, const std::uint64_t* end) {
+    putWordsInto(writer, in, end);
+}
+
+__attribute__((target("bmi,bmi2,lzcnt"))) void
+putPreparedWordsToBitsBmi2(RowBits& bits, const std::uint64_t* in, const std::uint64_t* end) {
+    putWordsInto(bits, in, end);
 }
 
 // The part of a coefficient (extra bits << 5 | size category) from its value, eight at a
@@ -326,17 +366,29 @@ codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::
     alignas(32) std::uint8_t index[64 + 8];
     position[0] = 0;
     int count = 0;
-#pragma GCC unroll 8
-    for (int group = 0; group < 8; ++group) {
-        const auto flags = static_cast<std::uint32_t>((nonZero >> (8 * group)) & 0xFF);
-        const std::uint64_t bytes = _pdep_u64(flags, 0x0101010101010101u) * 0xFF;
-        const std::uint64_t positions = _pext_u64(
-            0x0706050403020100u + 0x0808080808080808u * static_cast<unsigned>(group), bytes);
-        const std::uint64_t indices = _pext_u64(indexBytes[group], bytes);
-        std::memcpy(position + 1 + count, &positions, sizeof positions);
-        std::memcpy(index + count, &indices, sizeof indices);
-        count += std::popcount(flags);
+#define KAVREL_COMPRESS_GROUP(group)                                                               \
+    do {                                                                                           \
+        const auto flags = static_cast<std::uint32_t>((nonZero >> (8 * (group))) & 0xFF);          \
+        const std::uint64_t bytes = _pdep_u64(flags, 0x0101010101010101u) * 0xFF;                  \
+        const std::uint64_t positions = _pext_u64(                                                 \
+            0x0706050403020100u + 0x0808080808080808u * static_cast<unsigned>(group), bytes);      \
+        const std::uint64_t indices = _pext_u64(indexBytes[group], bytes);                         \
+        std::memcpy(position + 1 + count, &positions, sizeof positions);                           \
+        std::memcpy(index + count, &indices, sizeof indices);                                      \
+        count += std::popcount(flags);                                                             \
+    } while (false)
+    // A photo's blocks seldom have a non-zero coefficient past the first half.
+#pragma GCC unroll 4
+    for (int group = 0; group < 4; ++group) {
+        KAVREL_COMPRESS_GROUP(group);
     }
+    if ((nonZero >> 32) != 0) {
+#pragma GCC unroll 4
+        for (int group = 4; group < 8; ++group) {
+            KAVREL_COMPRESS_GROUP(group);
+        }
+    }
+#undef KAVREL_COMPRESS_GROUP
     const bool endOfBlock = (nonZero >> 63) == 0;
     const int codeCount = count + (endOfBlock ? 1 : 0);
 
