@@ -19,8 +19,10 @@ namespace kavrel::jpeg {
 namespace {
 
 constexpr std::int32_t MaxDimension = 65535;
+// A photo's blocks take eight to ten prepared words each, two codes to a word; a row of more
+// grows the words of the thread making it.
 constexpr std::size_t TypicalWordsPerBlock = 10;
-// Coded, a photo's blocks take 8 to 12 bytes each at the windows' quality.
+// Coded, a photo's blocks take 3 to 12 bytes each at the windows' quality.
 constexpr std::size_t TypicalBytesPerBlock = 16;
 // What a sink is told to expect: more than a photo's blocks take at the windows' quality, so
 // that a memory sink seldom grows while the rows are coded.
