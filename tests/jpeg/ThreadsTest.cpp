@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace kavrel::jpeg {
 namespace {
 
@@ -57,6 +59,35 @@ TEST(EncodeDIBToJPEG, TwelveMegapixelsWriteTheSameBytesOnEveryThreadCount) {
                 << kernels->name << ", " << threads << " threads";
         }
     }
+}
+
+// Encodes on several threads at once share the helper threads the process keeps: each still
+// writes its own bytes, whether its helpers find a free thread or not.
+TEST(EncodeDIBToJPEG, EncodesAtOnceOnSharedHelpersWriteTheirOwnBytes) {
+    const test::Dib pictures[] = {test::naturalDib(640, 480, 24, 11),
+                                  test::noiseDib(320, 240, 24, 12),
+                                  test::naturalDib(500, 300, 32, 13)};
+    std::vector<Bytes> expected;
+    for (const test::Dib& dib : pictures) {
+        expected.push_back(encodeInMemory(dib, PhotoOptions, {1, &portableKernels()}));
+    }
+    std::vector<std::thread> encoders;
+    std::vector<int> wrong(6, 0);
+    for (std::size_t e = 0; e < wrong.size(); ++e) {
+        encoders.emplace_back([&, e] {
+            for (int round = 0; round < 10; ++round) {
+                const std::size_t p = (e + static_cast<std::size_t>(round)) % 3;
+                MemorySink sink;
+                const bool written = EncodeDIBToJPEG(&pictures[p].header, pictures[p].pixels, sink,
+                                                     {PhotoOptions, 0}, {8, nullptr});
+                wrong[e] += !written || sink.bytes() != expected[p];
+            }
+        });
+    }
+    for (std::thread& encoder : encoders) {
+        encoder.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(6, 0));
 }
 
 } // namespace
