@@ -393,10 +393,11 @@ bool appendMcuRow(EncoderState& state, const Layout& layout, const RowOutput& ro
 }
 
 // The threads that share the work of a picture: at most the ones asked for, and no more than
-// make it faster. Starting a helper costs the calling thread about as long as converting and
-// coding PixelsPerHelperStart pixels; so n threads are faster than n - 1 while n (n - 1) helper
-// starts cost less than the picture's pixels. Each thread also gets two MCU rows at least.
-constexpr std::uint64_t PixelsPerHelperStart = 24000;
+// make it faster. Setting a helper to work (waking a kept thread, handing it rows) costs about
+// as long as converting and coding PixelsPerHelperStart pixels; so n threads are faster than
+// n - 1 while n (n - 1) such starts cost less than the picture's pixels. Each thread also gets
+// two MCU rows at least.
+constexpr std::uint64_t PixelsPerHelperStart = 12000;
 
 int usefulThreads(const Layout& layout, int threads) {
     const std::uint64_t starts = static_cast<std::uint64_t>(layout.width) *
