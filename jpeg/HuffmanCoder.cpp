@@ -358,6 +358,13 @@ codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::
                int dc, int table, std::uint64_t* head) {
     const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
     nonZero &= ~std::uint64_t{1};
+    if (nonZero == 0) {
+        // A flat block, common in a photo's smooth parts: the end of block alone.
+        const std::uint32_t end = ac[EndOfBlock];
+        head[1] = std::uint64_t{end >> LengthBits} << prepared::LengthBits | (end & LengthMask);
+        head[0] = static_cast<std::uint16_t>(dc) | std::uint64_t{1} << 16;
+        return head + 2;
+    }
 
     // Zig-zag positions of the non-zero AC coefficients in order, one byte each, after a 0
     // that stands for the DC's place, and the index of each one's part; eight bytes are
