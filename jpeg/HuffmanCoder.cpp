@@ -418,13 +418,28 @@ codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::
                 return ac[static_cast<std::size_t>(r) * 16 + (p & LengthMask)] | (p & ~LengthMask);
             });
         }
-        const __m256i parts =
-            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(part),
-                                        eightBytes(index + i), valid, 4);
-        const __m256i symbol =
-            _mm256_add_epi32(_mm256_slli_epi32(run, 4), _mm256_and_si256(parts, lengthMask));
-        __m256i codes = _mm256_mask_i32gather_epi32(
-            _mm256_setzero_si256(), reinterpret_cast<const int*>(ac), symbol, valid, 4);
+        __m256i parts;
+        __m256i codes;
+        if (count - i <= 4) {
+            // Four lanes or fewer: gathers of four, which load half as much.
+            const __m128i valid4 = _mm256_castsi256_si128(valid);
+            parts = _mm256_zextsi128_si256(
+                _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(part),
+                                         _mm256_castsi256_si128(eightBytes(index + i)), valid4, 4));
+            const __m256i symbol =
+                _mm256_add_epi32(_mm256_slli_epi32(run, 4), _mm256_and_si256(parts, lengthMask));
+            codes = _mm256_zextsi128_si256(
+                _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(ac),
+                                         _mm256_castsi256_si128(symbol), valid4, 4));
+        } else {
+            parts = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                reinterpret_cast<const int*>(part),
+                                                eightBytes(index + i), valid, 4);
+            const __m256i symbol =
+                _mm256_add_epi32(_mm256_slli_epi32(run, 4), _mm256_and_si256(parts, lengthMask));
+            codes = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                reinterpret_cast<const int*>(ac), symbol, valid, 4);
+        }
         codes = _mm256_or_si256(codes, _mm256_andnot_si256(lengthMask, parts));
         if (endOfBlock) {
             codes = _mm256_blendv_epi8(codes, endCode, _mm256_cmpeq_epi32(left, lane));
