@@ -35,14 +35,16 @@ namespace {
 // pairs give N = NH * 2^13 + NL, and one fused multiply-add NH * 2^-14 + NL * 2^-27 rounds
 // N * 2^-27 once: the same value, bit for bit, with no conversion to double.
 //
-// Nor to single precision: bytes of at most 255 bound NL below 3 * 255 * 2^13 + 2^13 < 2^23,
-// and |NH| below 255 * 2^14 (the coefficients of a row sum to at most 1 in magnitude, 2^27
-// scaled) plus the offset's part, 2^21: under 2^22. So the bits 0x4B000000 + NL are the
-// single-precision value 2^23 + NL, and 0x4B400000 + NH are 1.5 * 2^23 + NH, both exactly
-// (the spacing there is 1); the constants are added with the offsets. 2^23 + NL scaled by
-// 2^-27 less 2^-4 is NL * 2^-27 exactly in one fused multiply-add, and 1.5 * 2^23 + NH less
-// 1.5 * 2^23 is NH exactly (Sterbenz). The conversions from integers, which all need the
-// same few execution units, are left out. The tests prove it for every colour.
+// Nor to single precision: bytes of at most 255 bound NL below 3 * 255 * 2^13 + 2^13 < 2^23.
+// H is about the coefficient times 2^14: Y's three are positive and sum to 1, its offset
+// -128 gives -2^21, so NH lies within -2^21 .. 255 * 2^14 - 2^21; Cb's and Cr's sum to 0 with
+// halves of 0.5 and no offset, so NH lies within +-255 * 2^13. Either way |NH| < 2^22. So
+// the bits 0x4B000000 + NL are the single-precision value 2^23 + NL, and 0x4B400000 + NH are
+// 1.5 * 2^23 + NH, both exactly (the spacing there is 1); the constants are added with the
+// offsets. 2^23 + NL scaled by 2^-27 less 2^-4 is NL * 2^-27 exactly in one fused
+// multiply-add, and 1.5 * 2^23 + NH less 1.5 * 2^23 is NH exactly. The conversions from
+// integers, which all need the same few execution units, are left out. The tests prove it
+// for every colour.
 struct IntegerColour {
     std::int32_t lowGR, lowB, highGR, highB, lowOffset, highOffset; // 16-bit pairs: G, R
 };
