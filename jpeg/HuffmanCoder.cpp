@@ -384,10 +384,13 @@ codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::
         std::memcpy(index + count, &indices, sizeof indices);                                      \
         count += std::popcount(flags);                                                             \
     } while (false)
-    // A photo's blocks seldom have a non-zero coefficient past the first half.
-#pragma GCC unroll 4
-    for (int group = 0; group < 4; ++group) {
-        KAVREL_COMPRESS_GROUP(group);
+    // A photo's blocks seldom have a non-zero coefficient past the first half, and many none
+    // past the first quarter.
+    KAVREL_COMPRESS_GROUP(0);
+    KAVREL_COMPRESS_GROUP(1);
+    if ((nonZero >> 16) != 0) {
+        KAVREL_COMPRESS_GROUP(2);
+        KAVREL_COMPRESS_GROUP(3);
     }
     if ((nonZero >> 32) != 0) {
 #pragma GCC unroll 4
