@@ -169,14 +169,19 @@ namespace {
 
 // One prepared block onto the cursor: the DC code of its difference from the previous block
 // of the component, then its words.
-inline __attribute__((always_inline)) const std::uint64_t*
-codeBlock(Cursor& cursor, int& lastDC, const std::uint32_t* dcCodes, const std::uint64_t* in) {
+inline __attribute__((always_inline)) const std::uint64_t* codeBlock(Cursor& cursor, int& lastDC,
+                                                                     const std::uint32_t* dcCodes,
+                                                                     const std::uint32_t* acCodes,
+                                                                     const std::uint64_t* in) {
     const int dc = static_cast<std::int16_t>(in[0] & 0xFFFF);
     const int difference = dc - lastDC;
     lastDC = dc;
     putCode(cursor, codeOf(dcCodes, 0, difference));
     const std::uint64_t* word = in + 1;
     const std::uint64_t* end = word + (in[0] >> 16);
+    if (word == end) {
+        putCode(cursor, acCodes[EndOfBlock]); // a flat block
+    }
     for (; word != end; ++word) {
         BitWriter::put(cursor, *word >> prepared::LengthBits,
                        static_cast<unsigned>(*word & ((1u << prepared::LengthBits) - 1)));
@@ -196,7 +201,9 @@ codeMcusInto(Out& out, std::array<int, 4>& predictors, const std::uint64_t* in,
     for (int mcu = 0; mcu < mcus; ++mcu) {
         for (int i = 0; i < blocksPerMcu; ++i) {
             const std::size_t component = components[i];
-            in = codeBlock(cursor, lastDC[component], tables.dc[component == 1 ? 0 : 1].data(), in);
+            const std::size_t table = component == 1 ? 0 : 1;
+            in = codeBlock(cursor, lastDC[component], tables.dc[table].data(),
+                           tables.ac[table].data(), in);
             out.makeRoom(cursor);
         }
     }
@@ -237,7 +244,8 @@ const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t*
     state.TableSel = state.Component == 1 ? 0 : 1;
     Cursor cursor = state.Writer.begin();
     in = codeBlock(cursor, state.LastDC[static_cast<std::size_t>(state.Component)],
-                   codeTables().dc[static_cast<std::size_t>(state.TableSel)].data(), in);
+                   codeTables().dc[static_cast<std::size_t>(state.TableSel)].data(),
+                   codeTables().ac[static_cast<std::size_t>(state.TableSel)].data(), in);
     state.Writer.end(cursor);
     return in;
 }
@@ -254,10 +262,18 @@ void FoldDCIntoWords(std::uint64_t* in, int blocks, const std::uint8_t* componen
         const std::uint64_t head = in[0];
         const int dc = static_cast<std::int16_t>(head & 0xFFFF);
         const std::size_t component = components[i];
-        const std::uint32_t code =
-            codeOf(tables.dc[component == 1 ? 0 : 1].data(), 0, dc - lastDC[component]);
+        const std::size_t table = component == 1 ? 0 : 1;
+        const std::uint32_t code = codeOf(tables.dc[table].data(), 0, dc - lastDC[component]);
         lastDC[component] = dc;
-        in[0] = std::uint64_t{code >> LengthBits} << prepared::LengthBits | (code & LengthMask);
+        std::uint64_t bits = code >> LengthBits;
+        std::uint64_t length = code & LengthMask;
+        if ((head >> 16) == 0) {
+            // A flat block: its end of block beside the DC code (at most 20 + 16 bits).
+            const std::uint32_t end = tables.ac[table][EndOfBlock];
+            bits = bits << (end & LengthMask) | end >> LengthBits;
+            length += end & LengthMask;
+        }
+        in[0] = bits << prepared::LengthBits | length;
         in += 1 + (head >> 16);
     }
 }
@@ -359,11 +375,9 @@ codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::
     const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
     nonZero &= ~std::uint64_t{1};
     if (nonZero == 0) {
-        // A flat block, common in a photo's smooth parts: the end of block alone.
-        const std::uint32_t end = ac[EndOfBlock];
-        head[1] = std::uint64_t{end >> LengthBits} << prepared::LengthBits | (end & LengthMask);
-        head[0] = static_cast<std::uint16_t>(dc) | std::uint64_t{1} << 16;
-        return head + 2;
+        // A flat block, common in a photo's smooth parts: the head alone.
+        head[0] = static_cast<std::uint16_t>(dc);
+        return head + 1;
     }
 
     // Zig-zag positions of the non-zero AC coefficients in order, one byte each, after a 0

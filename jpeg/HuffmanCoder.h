@@ -10,6 +10,8 @@ namespace kavrel::jpeg {
 // a head word with its DC value (low 16 bits) and the number of words that follow, then
 // every code after the DC code (AC run/size symbols with their extra bits, ZRLs, the end
 // of block), packed in order into words of at most 57 bits each as bits << 6 | length.
+// A head with no words after it stands for a flat block, all of whose AC coefficients are
+// zero: its one code after the DC code is the end of block.
 // Nothing here depends on an earlier block, so blocks can be prepared on any thread; the DC
 // difference and the bit stream are formed in coding order by CodePreparedBlock.
 namespace prepared {

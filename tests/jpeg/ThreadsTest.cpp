@@ -32,6 +32,11 @@ TEST(EncodeDIBToJPEG, EveryThreadCountWritesTheSameBytes) {
         {"one MCU row", test::naturalDib(301, 16, 32, 5)},
         {"a partial last MCU row", test::noiseDib(203, 37, 24, 6)},
         {"tall and narrow", test::naturalDib(9, 300, 24, 7)},
+        // Every block flat: a head with no words after it, coded first and last of a row.
+        {"one colour", test::makeDib(120, 64, 24,
+                                     [](int, int) {
+                                         return test::Rgb{90, 120, 200};
+                                     })},
     };
     const std::uint32_t optionWords[] = {0x332, 0x132, 0x232, 0x064, 0x432};
     for (const Picture& picture : pictures) {
