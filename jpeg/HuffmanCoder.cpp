@@ -575,6 +575,11 @@ prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
     const __m512i high = _mm512_loadu_si512(coef + 32);
     const auto lowMask = static_cast<__mmask32>(_mm512_test_epi16_mask(low, low) & ~1u);
     const __mmask32 highMask = _mm512_test_epi16_mask(high, high);
+    if ((lowMask | highMask) == 0) {
+        // A flat block: the head alone.
+        *head = static_cast<std::uint16_t>(coef[0]);
+        return head + 1;
+    }
     const int lowCount = std::popcount(lowMask);
     const int count = lowCount + std::popcount(highMask);
 
