@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace kavrel::jpeg {
@@ -58,8 +59,9 @@ TEST(EncodeDIBToJPEG, TwelveMegapixelsWriteTheSameBytesOnEveryThreadCount) {
     const test::Dib dib = test::naturalDib(4000, 3000, 24, 8);
     const Bytes expected = encodeInMemory(dib, PhotoOptions, {1, &portableKernels()});
     ASSERT_GT(expected.size(), 100000u);
+    const int allCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (const BlockKernels* kernels : availableKernels()) {
-        for (const int threads : {1, 2, 3, 8}) {
+        for (const int threads : {1, 2, 3, 8, allCores}) {
             EXPECT_TRUE(encodeInMemory(dib, PhotoOptions, {threads, kernels}) == expected)
                 << kernels->name << ", " << threads << " threads";
         }
