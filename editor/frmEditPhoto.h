@@ -19,6 +19,7 @@
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QScrollBar;
 class QToolBar;
 class QWheelEvent;
@@ -34,6 +35,7 @@ class PhotoImage;
 class PictureBox;
 class ProfileChooser;
 class UShape;
+class ViewNotice;
 
 namespace desk {
 class RosterControls;
@@ -117,6 +119,11 @@ private:
     void refitFrame();
     void savePhoto();
     void saveAndNext();
+    // Puts the picture away after 保存并下一个: the empty view, which says who is called up now.
+    void closePicture();
+    void showNextStep();
+    // The zoom in per cent and the picture's size in pixels, in the view's corner.
+    void showZoom();
     PhotoSource photoSource();
     void handOverToCamera();
     // The least size for the toolbar's width and the roster panel's room.
@@ -142,6 +149,8 @@ private:
     void focusFrame();
     void photoKeyPress(int KeyAscii);
     void moveFrame(FrameDirection direction, int pixels);
+    // + and −: a zoom step about the frame's centre.
+    void zoomAtFrame(bool zoomIn);
     // A wheel turned over the view: scrolls it, or with Ctrl zooms at the pointer.
     bool viewWheel(const QWheelEvent* wheel);
     void horizontalScrolled(int value);
@@ -165,6 +174,8 @@ private:
     float m_normalWidth = 0.0f;
     float m_normalHeight = 0.0f;
     float m_minimumWidth = 0.0f;
+    // The toolbar's width in pixels that m_minimumWidth was made for; -1 before load.
+    int m_toolbarWidth = -1;
     bool m_surfacePressed = false;
     // Where the cut copy lies in pic_StuPhoto, in pixels, fixed when the cut is made.
     std::optional<QPoint> m_copyPlace;
@@ -189,6 +200,11 @@ private:
     FaceSearch* m_faceSearch = nullptr;
     FrameGuides* m_guides = nullptr;
     FramingNote* m_note = nullptr;
+    // What 保存并下一个 did, for a few seconds over the view.
+    ViewNotice* m_saveReport = nullptr;
+    // In the empty view of a desk working from a roster: who is called up and what to do.
+    QLabel* lbl_NextStep = nullptr;
+    QLabel* lbl_Zoom = nullptr;
     // The framed part of the picture the note speaks of.
     QRectF m_noteFor;
 };

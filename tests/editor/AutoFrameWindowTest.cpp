@@ -393,6 +393,9 @@ TEST_F(AutoFrameWindow, FacesOfAPictureNoLongerShownAreDropped) {
          QStringLiteral("second"));
     const PhotoView view = window->model().view;
     const TwipsRect frame = window->model().frame.frame;
+    // The faces of the first arrive.
+    face::FaceWorkPool().waitForDone();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(test::Eventually([&] { return note()->lines().isEmpty(); }, true));
     EXPECT_EQ(window->model().view.picture.width, view.picture.width);
     EXPECT_EQ(window->model().frame.frame.left, frame.left);
