@@ -1,17 +1,10 @@
 #include "Main.h"
 #include "AppIdentity.h"
 #include "CommandLine.h"
-#include "EditorOpener.h"
-#include "FaceDetector.h"
-#include "PhotoPathTarget.h"
-#include "PictureHandOff.h"
+#include "ProgramStart.h"
 #include "QtTranslations.h"
-#include "frmEditPhoto.h"
 
 #include <QApplication>
-#include <QTimer>
-
-#include <utility>
 
 int main(int argc, char** argv) {
     const kavrel::CommandLine command = kavrel::ParseCommandLine(kavrel::ArgumentList(argc, argv));
@@ -32,19 +25,9 @@ int main(int argc, char** argv) {
     // The process ends only when a window with its exit flag set goes (EndProcess); during a
     // hand-over between the editor and the camera window no window may be visible for a moment.
     QApplication::setQuitOnLastWindowClosed(false);
-    // The picture named on the command line opens in the first editor only, not in the one
-    // the camera window opens later. The editor saves through the photo path that start-up
-    // built, and hands that target on.
-    QString picture = command.picture;
-    kavrel::SetEditorOpener([&picture](const QString& photoPath) {
-        kavrel::frmEditPhoto::OpenNew(std::make_shared<kavrel::PhotoPathTarget>(photoPath),
-                                      std::exchange(picture, QString()));
-    });
-    kavrel::SetHandedPictureReceiver(&kavrel::frmEditPhoto::OpenHandedPicture);
-    if (!kavrel::Main(command.picture))
+    kavrel::StartupInputs inputs = kavrel::RealStartupInputs();
+    inputs.picture = command.picture;
+    if (!kavrel::StartWithEditor(inputs))
         return 0;
-    // The face landmark model (about 100 MB) is read on a worker thread once the event loop
-    // has shown the editor, so that the first 自动框选 does not wait for it.
-    QTimer::singleShot(0, [] { kavrel::face::PrepareSharedFaceDetector(); });
     return QApplication::exec();
 }

@@ -179,7 +179,16 @@ std::optional<double> FindCrown(const QImage& source, const FaceOutline& face) {
         return table.empty() ? std::size_t(0) : table.front().size();
     };
     std::vector<std::vector<Colour>> background(columns(strip));
-    std::vector<std::vector<Colour>> sideBackground(columns(sides));
+    // The sides above a run of head rows, a whole edge above its top: the rows just above may
+    // already be the far side of an edge that runs across.
+    const auto sidesFrom = [&](int first) {
+        std::vector<std::vector<Colour>> model(columns(sides));
+        for (int r = first; r < rows; ++r)
+            for (std::size_t k = 0; k < model.size(); ++k)
+                if (const auto& c = sides[std::size_t(r)][k])
+                    model[k].push_back(*c);
+        return model;
+    };
     const auto headShareOf = [&](const std::vector<std::optional<Colour>>& row,
                                  const std::vector<std::vector<Colour>>& model) {
         int head = 0, judged = 0;
@@ -199,9 +208,6 @@ std::optional<double> FindCrown(const QImage& source, const FaceOutline& face) {
             for (std::size_t k = 0; k < background.size(); ++k)
                 if (const auto& c = strip[std::size_t(added)][k])
                     background[k].push_back(*c);
-            for (std::size_t k = 0; k < sideBackground.size(); ++k)
-                if (const auto& c = sides[std::size_t(added)][k])
-                    sideBackground[k].push_back(*c);
         }
         if (rows - added < least)
             continue;
@@ -212,6 +218,7 @@ std::optional<double> FindCrown(const QImage& source, const FaceOutline& face) {
         if (++headRows < run)
             continue;
         const int top = i + run - 1;
+        const std::vector<std::vector<Colour>> sideBackground = sidesFrom(top + 1 + edge);
         double across = 0.0;
         for (int r = i; r <= top; ++r)
             across += headShareOf(sides[std::size_t(r)], sideBackground);

@@ -2,6 +2,7 @@
 #include "CrownFinder.h"
 #include "PyramidScan.h"
 
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <dlib/image_processing/frontal_face_detector.h>
@@ -41,18 +42,16 @@ inline unsigned short luma(QRgb pixel) {
         static_cast<unsigned short>(77 * r + 150 * g + 29 * b + 128) >> 8);
 }
 
-// The grey working copy of `copy`, resized to `working`: whole blocks averaged first (every
-// source pixel counts, as in a reduced copy), then bilinear for the rest of the way, pixel
-// centres kept in place. About four times faster than Qt's grey conversion and smooth scaling.
-dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
-    const QImage rgb =
-        copy.format() == QImage::Format_RGB32 || copy.format() == QImage::Format_ARGB32
-            ? copy
-            : copy.convertToFormat(QImage::Format_RGB32);
-    const int block =
-        std::max(1, std::min(rgb.width() / working.width(), rgb.height() / working.height()));
-    const int blocksAcross = rgb.width() / block;
-    const int blocksDown = rgb.height() / block;
+// A grey image of width x height pixels, whose rows readRow(y, out, count) gives as luma (the
+// first `count` of row y), resized to `working`: whole blocks averaged first (every source pixel
+// counts, as in a reduced copy), then bilinear for the rest of the way, pixel centres kept in
+// place.
+template <typename ReadRow>
+dlib::array2d<unsigned char> resampledGrey(int width, int height, QSize working,
+                                           const ReadRow& readRow) {
+    const int block = std::max(1, std::min(width / working.width(), height / working.height()));
+    const int blocksAcross = width / block;
+    const int blocksDown = height / block;
     const auto across = static_cast<std::size_t>(blocksAcross);
     std::vector<unsigned short> averaged(across * static_cast<std::size_t>(blocksDown));
     std::vector<int> sums(across);
@@ -61,12 +60,9 @@ dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
     for (int by = 0; by < blocksDown; ++by) {
         std::fill(sums.begin(), sums.end(), 0);
         for (int dy = 0; dy < block; ++dy) {
-            const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(by * block + dy));
             unsigned short* const out =
                 block == 1 ? &averaged[std::size_t(by) * across] : lumas.data();
-            const std::size_t count = lumas.size();
-            for (std::size_t x = 0; x < count; ++x)
-                out[x] = luma(line[x]);
+            readRow(by * block + dy, out, lumas.size());
             if (block == 1)
                 continue;
             for (std::size_t bx = 0; bx < across; ++bx)
@@ -100,8 +96,8 @@ dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
         }
         return result;
     };
-    const std::vector<Tap> columns = taps(working.width(), rgb.width(), blocksAcross);
-    const std::vector<Tap> down = taps(working.height(), rgb.height(), blocksDown);
+    const std::vector<Tap> columns = taps(working.width(), width, blocksAcross);
+    const std::vector<Tap> down = taps(working.height(), height, blocksDown);
     const int lastColumn = blocksAcross - 1;
     const int lastRow = blocksDown - 1;
     dlib::array2d<unsigned char> grey(working.height(), working.width());
@@ -124,6 +120,158 @@ dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
     return grey;
 }
 
+// The grey working copy of `copy`, resized to `working`. About four times faster than Qt's grey
+// conversion and smooth scaling.
+dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
+    const QImage rgb =
+        copy.format() == QImage::Format_RGB32 || copy.format() == QImage::Format_ARGB32
+            ? copy
+            : copy.convertToFormat(QImage::Format_RGB32);
+    return resampledGrey(rgb.width(), rgb.height(), working,
+                         [&rgb](int y, unsigned short* out, std::size_t count) {
+                             const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+                             for (std::size_t x = 0; x < count; ++x)
+                                 out[x] = luma(line[x]);
+                         });
+}
+
+// The detector's boxes come in the steps of its pyramid (five sixths apart), and at some places
+// in the picture a face is found a step too large. The landmark model follows its box: from a
+// box a fifth too large it fits a face a fifth too large, the chin on the collar. So each face is
+// looked at again on chips of its own at finer steps (settledBox), and its landmarks are fitted on
+// a chip where that box has a fixed size, whatever the picture's.
+constexpr double BaseSide = 240.0;  // the box in the chip both come from; picture pixels at most
+constexpr double BaseMargin = 0.7;  // around the box, of its height, on each side
+constexpr double SettleSide = 96.0; // the box a little larger than the detector's window
+constexpr double SettleMargin = 0.6;
+constexpr int SettleSteps = 4; // chips a quarter of a pyramid step apart
+constexpr double PyramidStep = 6.0 / 5.0;
+constexpr double SameFace = 0.4; // overlap (intersection over union) of two boxes of one face
+constexpr double FitSide = 200.0;
+constexpr double FitMargin = 0.5; // the model reads pixels a little outside its shape
+
+// A grey part of a picture or of a copy of it, at a scale of its own. Positions in pixel-edge
+// units (0 at the top-left corner of the first pixel): picture = origin + chip / scale.
+struct FaceChip {
+    dlib::array2d<unsigned char> grey;
+    QPointF origin;
+    double scaleX = 1.0, scaleY = 1.0;
+
+    bool fits(double side) const { return grey.nc() >= side && grey.nr() >= side; }
+    QRectF toPicture(const dlib::rectangle& r) const {
+        return QRectF(origin.x() + double(r.left()) / scaleX, origin.y() + double(r.top()) / scaleY,
+                      double(r.width()) / scaleX, double(r.height()) / scaleY);
+    }
+    dlib::rectangle toChip(const QRectF& box) const {
+        return dlib::rectangle(std::lround((box.left() - origin.x()) * scaleX),
+                               std::lround((box.top() - origin.y()) * scaleY),
+                               std::lround((box.right() - origin.x()) * scaleX) - 1,
+                               std::lround((box.bottom() - origin.y()) * scaleY) - 1);
+    }
+    // A pixel's centre, in the picture's pixel-centre units as the detections give them.
+    QPointF toPicture(const dlib::point& p) const {
+        return QPointF(origin.x() + (double(p.x()) + 0.5) / scaleX - 0.5,
+                       origin.y() + (double(p.y()) + 0.5) / scaleY - 0.5);
+    }
+};
+
+// The part of `source` around `box` (picture pixels) with the box `side` pixels high and
+// `margin` of its height on each side, less past the source's edges. readRow(x, y, out, count)
+// gives `count` lumas of the source's row y from x on.
+template <typename ReadRow>
+FaceChip chipOf(QSize sourceSize, QPointF sourceOrigin, double sourceScaleX, double sourceScaleY,
+                const ReadRow& readRow, const QRectF& box, double side, double margin) {
+    FaceChip chip;
+    const QRectF inSource((box.left() - sourceOrigin.x()) * sourceScaleX,
+                          (box.top() - sourceOrigin.y()) * sourceScaleY, box.width() * sourceScaleX,
+                          box.height() * sourceScaleY);
+    const double around = margin * inSource.height();
+    const QRect region = inSource.adjusted(-around, -around, around, around).toAlignedRect() &
+                         QRect(QPoint(), sourceSize);
+    if (region.isEmpty() || !(inSource.height() > 0.0))
+        return chip;
+    const double zoom = side / inSource.height();
+    const QSize size(std::max(1, int(std::lround(region.width() * zoom))),
+                     std::max(1, int(std::lround(region.height() * zoom))));
+    chip.grey = resampledGrey(region.width(), region.height(), size,
+                              [&](int y, unsigned short* out, std::size_t count) {
+                                  readRow(region.left(), region.top() + y, out, count);
+                              });
+    chip.scaleX = sourceScaleX * size.width() / region.width();
+    chip.scaleY = sourceScaleY * size.height() / region.height();
+    chip.origin = QPointF(sourceOrigin.x() + region.left() / sourceScaleX,
+                          sourceOrigin.y() + region.top() / sourceScaleY);
+    return chip;
+}
+
+// From the copy the detection was given, never larger than the copy shows it.
+FaceChip chipOf(const QImage& rgb, QSize pictureSize, const QRectF& box, double side,
+                double margin) {
+    const double kx = double(rgb.width()) / pictureSize.width();
+    const double ky = double(rgb.height()) / pictureSize.height();
+    return chipOf(
+        rgb.size(), QPointF(), kx, ky,
+        [&rgb](int x, int y, unsigned short* out, std::size_t count) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y)) + x;
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = luma(line[i]);
+        },
+        box, std::min(side, box.height() * ky), margin);
+}
+
+FaceChip chipOf(const FaceChip& base, const QRectF& box, double side, double margin) {
+    return chipOf(
+        QSize(int(base.grey.nc()), int(base.grey.nr())), base.origin, base.scaleX, base.scaleY,
+        [&base](int x, int y, unsigned short* out, std::size_t count) {
+            const unsigned char* line = &base.grey[y][x];
+            for (std::size_t i = 0; i < count; ++i)
+                out[i] = line[i];
+        },
+        box, side, margin);
+}
+
+double overlap(const QRectF& a, const QRectF& b) {
+    const QRectF both = a & b;
+    const double common = both.width() * both.height();
+    const double all = a.width() * a.height() + b.width() * b.height() - common;
+    return all > 0.0 ? common / all : 0.0;
+}
+
+// The face found at `box` looked at again on chips around it, SettleSteps of them with its box a
+// pyramid step larger in all: the mean of each chip's best box over `box`, as one chip's best
+// may still be a step too large. `box` itself where no chip shows the face.
+QRectF settledBox(const dlib::frontal_face_detector& detector, QThreadPool& pool,
+                  const FaceChip& base, const QRectF& box) {
+    double left = 0.0, top = 0.0, width = 0.0, height = 0.0;
+    int found = 0;
+    for (int step = 0; step < SettleSteps; ++step) {
+        const double side = SettleSide * std::pow(PyramidStep, double(step) / SettleSteps);
+        const FaceChip chip = chipOf(base, box, side, SettleMargin);
+        if (!chip.fits(DetectorWindow))
+            continue;
+        std::optional<QRectF> best;
+        double bestScore = 0.0;
+        for (const dlib::rect_detection& detection : ScanPyramid(detector, chip.grey, pool)) {
+            const QRectF there = chip.toPicture(detection.rect);
+            if ((!best || detection.detection_confidence > bestScore) &&
+                overlap(there, box) >= SameFace) {
+                best = there;
+                bestScore = detection.detection_confidence;
+            }
+        }
+        if (!best)
+            continue;
+        left += best->left();
+        top += best->top();
+        width += best->width();
+        height += best->height();
+        ++found;
+    }
+    if (found == 0)
+        return box;
+    return QRectF(left / found, top / found, width / found, height / found);
+}
+
 // The crown found in `copy` (of a picture of pictureSize), in the picture's pixels.
 std::optional<double> crownOf(const QImage& copy, QSize pictureSize, const Eyes& eyes, QPointF chin,
                               double browY, double faceWidth) {
@@ -142,6 +290,12 @@ std::optional<double> crownOf(const QImage& copy, QSize pictureSize, const Eyes&
     if (!crown)
         return std::nullopt;
     return (*crown + 0.5) / ky - 0.5;
+}
+
+std::mutex readersGuard;
+std::vector<Qt::HANDLE>& readers() {
+    static std::vector<Qt::HANDLE> threads;
+    return threads;
 }
 
 } // namespace
@@ -210,6 +364,10 @@ FaceDetector::FaceDetector(const QString& landmarkModelPath)
     const dlib::frontal_face_detector all = dlib::get_frontal_face_detector();
     m_models->faces =
         dlib::frontal_face_detector(all.get_scanner(), all.get_overlap_tester(), all.get_w(0));
+    {
+        const std::lock_guard<std::mutex> guard(readersGuard);
+        readers().push_back(QThread::currentThreadId());
+    }
     try {
         dlib::deserialize(landmarkModelPath.toStdString()) >> m_models->landmarks;
     } catch (const std::exception& error) {
@@ -232,14 +390,15 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
     result.smallestFace = DetectorWindow / scale;
     const QSize working(std::max(1, int(std::lround(pictureSize.width() * scale))),
                         std::max(1, int(std::lround(pictureSize.height() * scale))));
-    const dlib::array2d<unsigned char> pixels = workingGrey(copy, working);
+    const QImage rgb =
+        copy.format() == QImage::Format_RGB32 || copy.format() == QImage::Format_ARGB32
+            ? copy
+            : copy.convertToFormat(QImage::Format_RGB32);
+    const dlib::array2d<unsigned char> pixels = workingGrey(rgb, working);
 
-    // Working pixels to picture pixels, centre to centre on each axis.
+    // Working pixels to picture pixels.
     const double kx = double(pictureSize.width()) / working.width();
     const double ky = double(pictureSize.height()) / working.height();
-    const auto toPicture = [&](double x, double y) {
-        return QPointF((x + 0.5) * kx - 0.5, (y + 0.5) * ky - 0.5);
-    };
 
     std::lock_guard<std::mutex> running(m_running);
     const std::vector<dlib::rect_detection> found =
@@ -250,22 +409,24 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
         face.box =
             QRectF(r.left() * kx, r.top() * ky, double(r.width()) * kx, double(r.height()) * ky);
         face.confidence = detection.detection_confidence;
+        const FaceChip around = chipOf(rgb, pictureSize, face.box, BaseSide, BaseMargin);
+        face.box = settledBox(m_models->faces, m_models->levels, around, face.box);
         if (hasLandmarks()) {
-            const dlib::full_object_detection shape = m_models->landmarks(pixels, r);
+            const FaceChip chip = chipOf(around, face.box, FitSide, FitMargin);
+            const dlib::full_object_detection shape =
+                m_models->landmarks(chip.grey, chip.toChip(face.box));
+            const auto point = [&](unsigned i) {
+                return chip.toPicture(shape.part(i));
+            };
             const auto eyeCentre = [&](unsigned first) {
-                double x = 0.0, y = 0.0;
-                for (unsigned i = first; i < first + EyePoints; ++i) {
-                    x += double(shape.part(i).x());
-                    y += double(shape.part(i).y());
-                }
-                return toPicture(x / EyePoints, y / EyePoints);
+                QPointF sum;
+                for (unsigned i = first; i < first + EyePoints; ++i)
+                    sum += point(i);
+                return sum / EyePoints;
             };
             face.eyes = Eyes{eyeCentre(LeftEyeFirst), eyeCentre(RightEyeFirst)};
-            const auto point = [&](unsigned i) {
-                return toPicture(double(shape.part(i).x()), double(shape.part(i).y()));
-            };
             face.chin = point(ChinPoint);
-            face.crownY = crownOf(copy, pictureSize, *face.eyes, *face.chin,
+            face.crownY = crownOf(rgb, pictureSize, *face.eyes, *face.chin,
                                   (point(LeftBrowMiddle).y() + point(RightBrowMiddle).y()) / 2.0,
                                   std::hypot(point(JawRight).x() - point(JawLeft).x(),
                                              point(JawRight).y() - point(JawLeft).y()));
@@ -291,6 +452,11 @@ void PrepareSharedFaceDetector() {
     static std::once_flag started;
     std::call_once(started,
                    [] { (void)QtConcurrent::run(&FaceWorkPool(), [] { SharedFaceDetector(); }); });
+}
+
+std::vector<Qt::HANDLE> LandmarkModelReaders() {
+    const std::lock_guard<std::mutex> guard(readersGuard);
+    return readers();
 }
 
 QFuture<FaceDetection> DetectFacesAsync(QImage copy, QSize pictureSize, double smallestFace) {

@@ -8,7 +8,9 @@
 // found, as a share of the picture's shorter side, and the time taken. Pass the cheapest copy
 // of the picture that is at least that large (the editor's half or quarter copy: its
 // PhotoPicture::levelFor(DetectionScale(size))) together with the full picture's size; results
-// come back in the full picture's pixels.
+// come back in the full picture's pixels. Each face found is looked at again on chips of the
+// copy around it, at finer steps than the pyramid's, and its landmarks are fitted where its box
+// has a fixed size: the head comes out the same whichever step and copy found it.
 //
 // A detector is safe to share between threads; detections on one detector run one at a time.
 // Building one reads the landmark model (about 100 MB, most of a second): do it off the user
@@ -22,6 +24,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kavrel::face {
 
@@ -101,6 +104,10 @@ QThreadPool& FaceWorkPool();
 // Builds the shared detector on a thread of FaceWorkPool, so that the first check or detection
 // that needs it does not wait for the model to be read.
 void PrepareSharedFaceDetector();
+
+// The threads that have begun to read a landmark model in this process, first to last (every
+// detector built): the program reads its model once, at start-up, off the user-interface thread.
+std::vector<Qt::HANDLE> LandmarkModelReaders();
 
 // detect() on a thread of FaceWorkPool, with the shared detector (built there on the first
 // call). The images are implicitly shared, so handing them over copies no pixels.

@@ -190,9 +190,9 @@ TEST_F(AutoFrameWindow, PlacesTheFrameOverTheRealPortraitForTheProfileInUse) {
 }
 
 TEST_F(AutoFrameWindow, FindsTheSmallerFaceOfAHalfBodyPicture) {
-    // A 12-megapixel picture whose face is an eighth of its shorter side, before a garden.
+    // A 12-megapixel picture whose face is a tenth of its shorter side, before a garden.
     const Portrait half =
-        Placed(GraceHopper(), QSize(4000, 3000), QPointF(1700, 600), 2.0, Garden());
+        Placed(GraceHopper(), QSize(4000, 3000), QPointF(1700, 700), 1.6, Garden());
     open(half.image, QStringLiteral("half"));
     autoFrame();
     EXPECT_FALSE(note()->lines().join(QString()).contains(QStringLiteral("未检测到人脸")))
@@ -215,35 +215,71 @@ TEST_F(AutoFrameWindow, AFaceTooSmallForTheProfileIsCalledSo) {
     EXPECT_FALSE(note()->lines().join(QString()).contains(QStringLiteral("未检测到人脸")));
 }
 
-// On every hand-marked face as installed: what the frame covers,
-// judged by the hand's crown, eyes and chin. Success is said only when that meets the targets;
-// otherwise the note gives the head share it achieved, as the hand measures it.
+// A figure the note gives after its label ("头部占高度 65%"), as a share; none when it is not
+// there.
+std::optional<double> saidShare(const QString& note, const QString& label) {
+    const int at = note.indexOf(label + QLatin1Char(' '));
+    if (at < 0)
+        return std::nullopt;
+    bool ok = false;
+    const int said = note.mid(at + label.size() + 1).section(QLatin1Char('%'), 0, 0).toInt(&ok);
+    return ok ? std::optional<double>(said / 100.0) : std::nullopt;
+}
+
+// On every hand-marked face as installed, twice as large and at 0.8 of its size in larger
+// pictures: what the frame covers, judged by the hand's crown, eyes and chin. Success is said only
+// when that meets the targets; otherwise the note's figures are the hand's, to three points.
 TEST_F(AutoFrameWindow, SaysSuccessOnlyWhenTheHandMarkedHeadMeetsTheTargets) {
     const QString framed = QString::fromUtf8(FramingCommands::FramedText);
+    const face::FramingTargets targets = window->profile().face.targets;
     std::vector<Portrait> cases;
-    for (const Portrait& p : HandMarked())
+    for (const Portrait& p : HandMarked()) {
+        const QSizeF size(p.image.size());
         cases.push_back(p);
+        // Twice as large at the top of 2400 x 1800, where the top edge stops the frame, and in
+        // its middle; at 0.8 of its size at the top of 1600 x 1200.
+        cases.push_back(Placed(p, QSize(2400, 1800), QPointF(900, 0), 2.0));
+        cases.push_back(
+            Placed(p, QSize(2400, 1800), QPointF(1200 - size.width(), 900 - size.height()), 2.0));
+        cases.push_back(Placed(p, QSize(1600, 1200), QPointF(600, 0), 0.8));
+    }
+    // With room all round, where the detector's box for Grace Hopper comes a step too large.
+    cases.push_back(Placed(GraceHopper(), QSize(2400, 1800), QPointF(100, 250), 1.6));
     for (const Portrait& p : cases) {
+        const QString what = p.name + QLatin1Char(' ') + QString::number(p.image.width()) +
+                             QLatin1Char('x') + QString::number(p.image.height());
         open(p.image, p.name);
         autoFrame();
+        // The line with the achieved figures, if any; without one the note says success, or
+        // speaks of the choice of face alone.
+        const QStringList lines = note()->lines();
+        const auto figures = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.contains(QStringLiteral("头部占高度"));
+        });
+        const QString text = figures == lines.end() ? lines.join(QLatin1Char('\n')) : *figures;
         const QRectF part = framedPart();
         const double head = p.headHeight() / part.height();
         const double eyes = (p.eyes.middle().y() - part.top()) / part.height();
         const double centre = (p.eyes.middle().x() - part.center().x()) / part.width();
-        std::printf("%-18s head %.1f %% eyes %.1f %% centre %+.1f %% : %s\n", qPrintable(p.name),
+        std::printf("%-20s head %.1f %% eyes %.1f %% centre %+.1f %% : %s\n", qPrintable(what),
                     100 * head, 100 * eyes, 100 * centre, qPrintable(note()->text()));
-        if (!note()->text().contains(QStringLiteral("头部占高度"))) {
-            EXPECT_NEAR(head, 0.65, 0.05 + 0.02) << qPrintable(p.name);
-            EXPECT_NEAR(eyes, 0.45, 0.05 + 0.02) << qPrintable(p.name);
-            EXPECT_NEAR(centre, 0.0, 0.03) << qPrintable(p.name);
+        const std::optional<double> saidHead = saidShare(text, QStringLiteral("头部占高度"));
+        if (!saidHead) {
+            EXPECT_TRUE(text == framed || text.startsWith(QStringLiteral("检测到 ")))
+                << qPrintable(text);
+            EXPECT_NEAR(head, targets.head(), (targets.headMax - targets.headMin) / 2 + 0.03)
+                << qPrintable(what);
+            EXPECT_NEAR(eyes, targets.eye(), (targets.eyeMax - targets.eyeMin) / 2 + 0.03)
+                << qPrintable(what);
+            EXPECT_NEAR(centre, 0.0, 0.02 + 0.03) << qPrintable(what);
             continue;
         }
-        // The achieved head share in the note, to three points of the hand's.
-        const QString text = note()->text();
-        const int at = text.indexOf(QStringLiteral("头部占高度 "));
-        ASSERT_GE(at, 0) << qPrintable(text);
-        const int said = text.mid(at + 6).section(QLatin1Char('%'), 0, 0).toInt();
-        EXPECT_NEAR(said, 100 * head, 3.0) << qPrintable(p.name) << qPrintable(text);
+        const std::optional<double> saidEyes = saidShare(text, QStringLiteral("眼睛在"));
+        const std::optional<double> saidCentre = saidShare(text, QStringLiteral("偏离中心"));
+        ASSERT_TRUE(saidEyes && saidCentre) << qPrintable(what) << qPrintable(text);
+        EXPECT_NEAR(*saidHead, head, 0.03) << qPrintable(what) << qPrintable(text);
+        EXPECT_NEAR(*saidEyes, eyes, 0.03) << qPrintable(what) << qPrintable(text);
+        EXPECT_NEAR(*saidCentre, std::abs(centre), 0.03) << qPrintable(what) << qPrintable(text);
     }
 }
 

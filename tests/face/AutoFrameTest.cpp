@@ -58,9 +58,45 @@ TEST(EstimateHead, MatchesTheHandCheckedEyeLineAndChinOfTheRealPortrait) {
     const FaceDetection detection = SharedFaceDetector()->detect(hopper.image);
     ASSERT_EQ(detection.faces.size(), 1u);
     const HeadEstimate head = EstimateHead(detection.faces[0]);
-    EXPECT_NEAR(head.eyeY, hopper.eyes.middle().y(), 4.0);
+    // The eye outlines' middle sits up to 4 % of the eye-to-chin distance below the pupils.
+    EXPECT_NEAR(head.eyeY, hopper.eyes.middle().y(), 5.5);
     EXPECT_NEAR(head.centreX, hopper.eyes.middle().x(), 4.0);
     EXPECT_NEAR(head.chinY, hopper.chinY, 8.0);
+}
+
+// Hand-marked faces at sizes and places where the detector's box came a pyramid step too large
+// (the landmarks then put the chin on the collar, a fifth of the head too low) or where the
+// portrait's own top edge lay just above the search for the crown (taken for it), as the
+// editor looks for faces in those pictures.
+TEST(EstimateHead, MatchesTheHandMarkedHeadWhereverThePortraitLies) {
+    const std::vector<Portrait> people = HandMarked();
+    struct Case {
+        std::size_t person; // in HandMarked()
+        QSize picture;
+        QPointF at;
+        double scale;
+    };
+    const std::vector<Case> cases = {
+        {0, {2400, 1800}, {900, 0}, 2.0},   {0, {2400, 1800}, {400, 50}, 2.0},
+        {0, {2400, 1800}, {300, 0}, 2.2},   {0, {2400, 1800}, {688, 0}, 1.7},
+        {0, {2400, 1800}, {300, 100}, 1.8}, {0, {1600, 1200}, {900, 50}, 0.8},
+        {0, {1600, 1200}, {400, 200}, 0.8}, {3, {2400, 1800}, {0, 50}, 2.0},
+        {3, {1600, 1200}, {500, 50}, 0.8},
+    };
+    for (const Case& c : cases) {
+        const Portrait p = Placed(people.at(c.person), c.picture, c.at, c.scale);
+        const QString what =
+            QStringLiteral("%1 x%2 at %3,%4").arg(p.name).arg(c.scale).arg(c.at.x()).arg(c.at.y());
+        const double smallest = SmallestFaceToFill(p.image.size(), 210.0, 5.0, 0.6);
+        const FaceDetection detection = SharedFaceDetector()->detect(p.image, smallest);
+        ASSERT_EQ(detection.faces.size(), 1u) << qPrintable(what);
+        const HeadEstimate head = EstimateHead(detection.faces[0]);
+        const double height = p.headHeight();
+        EXPECT_NEAR(head.chinY, p.chinY, 0.04 * height) << qPrintable(what);
+        EXPECT_NEAR(head.crownY, p.crownY, 0.04 * height) << qPrintable(what);
+        EXPECT_NEAR(head.eyeY, p.eyes.middle().y(), 0.03 * height) << qPrintable(what);
+        EXPECT_NEAR(head.centreX, p.eyes.middle().x(), 0.03 * height) << qPrintable(what);
+    }
 }
 
 // A head of `height` pixels (a 400-pixel crop at the default targets) with its eyes at

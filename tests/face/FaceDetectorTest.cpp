@@ -98,7 +98,9 @@ TEST(FaceDetector, AReducedCopyGivesThePlacesInTheFullPicturesPixels) {
 
     const FaceDetection fromFull = detector->detect(large.image);
     ASSERT_EQ(fromFull.faces.size(), 1u);
-    EXPECT_LT(distance(fromCopy.faces[0].eyes->middle(), fromFull.faces[0].eyes->middle()), 6.0);
+    // The landmarks are fitted on the face as each copy shows it: a few pixels apart.
+    EXPECT_LT(distance(fromCopy.faces[0].eyes->middle(), fromFull.faces[0].eyes->middle()),
+              0.04 * large.eyes.distance());
 }
 
 TEST(FaceDetector, SmallestFaceSetsTheWorkingSize) {
