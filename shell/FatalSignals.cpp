@@ -39,11 +39,11 @@ struct Prepared {
     qint64 offsetBefore = 0;
     qint64 changeAt = std::numeric_limits<qint64>::max();
     qint64 offsetAfter = 0;
-    // Each signal's entry after its time stamp, split where the address goes.
+    // Each signal's entry after its time stamp, split where its origin goes.
     struct Text {
         int signal = 0;
-        QByteArray beforeAddress;
-        QByteArray afterAddress;
+        QByteArray beforeOrigin;
+        QByteArray afterOrigin;
     };
     std::vector<Text> texts;
 };
@@ -52,12 +52,15 @@ struct Description {
     int signal;
     const char* text; // "%1" where the address goes
 };
+// "%1" where the handler says where the signal came from: the address of the fault for a
+// signal of the processor's ("，地址 0x…"; for SIGFPE and SIGILL the instruction's), or the
+// process that sent it ("，由进程 1234 发出"; the program itself for abort()).
 const Description Descriptions[] = {
-    {SIGSEGV, "程序因 SIGSEGV（非法访问内存，地址 %1）意外终止。"},
-    {SIGBUS, "程序因 SIGBUS（总线错误，地址 %1）意外终止。"},
-    {SIGFPE, "程序因 SIGFPE（算术错误）意外终止。"},
-    {SIGILL, "程序因 SIGILL（非法指令）意外终止。"},
-    {SIGABRT, "程序因 SIGABRT（程序中止）意外终止。"},
+    {SIGSEGV, "程序因 SIGSEGV（非法访问内存%1）意外终止。"},
+    {SIGBUS, "程序因 SIGBUS（总线错误%1）意外终止。"},
+    {SIGFPE, "程序因 SIGFPE（算术错误%1）意外终止。"},
+    {SIGILL, "程序因 SIGILL（非法指令%1）意外终止。"},
+    {SIGABRT, "程序因 SIGABRT（程序中止%1）意外终止。"},
 };
 constexpr int SignalCount = int(sizeof(Descriptions) / sizeof(Descriptions[0]));
 const QString Source = QStringLiteral("FatalSignal");
@@ -180,13 +183,20 @@ void writeEntry(int signal, const siginfo_t* info) {
     const std::int64_t utc = now.tv_sec;
     Line line;
     addTimeStamp(line, utc + (utc < p->changeAt ? p->offsetBefore : p->offsetAfter));
-    line.add(text->beforeAddress);
-    if (!text->afterAddress.isEmpty()) {
-        line.add("0x", 2);
-        line.digits(std::uint64_t(reinterpret_cast<std::uintptr_t>(info ? info->si_addr : nullptr)),
+    line.add(text->beforeOrigin);
+    if (info != nullptr && info->si_code > 0) {
+        static const char address[] = "，地址 0x";
+        line.add(address, sizeof(address) - 1);
+        line.digits(std::uint64_t(reinterpret_cast<std::uintptr_t>(info->si_addr)),
                     2 * int(sizeof(void*)), 16);
-        line.add(text->afterAddress);
+    } else if (info != nullptr) {
+        static const char sentBy[] = "，由进程 ";
+        static const char sent[] = " 发出";
+        line.add(sentBy, sizeof(sentBy) - 1);
+        line.digits(std::uint64_t(info->si_pid), 1);
+        line.add(sent, sizeof(sent) - 1);
     }
+    line.add(text->afterOrigin);
     if (!append(p->logPath, line, 0666) && privateStateFolder(p->stateFolder))
         append(p->stateLogPath, line, 0600);
 }
@@ -264,9 +274,8 @@ const Prepared* prepare() {
         const qsizetype at = entry.indexOf(QStringLiteral("%1"));
         Prepared::Text text;
         text.signal = d.signal;
-        text.beforeAddress = (at < 0 ? entry : entry.left(at)).toUtf8();
-        if (at >= 0)
-            text.afterAddress = entry.mid(at + 2).toUtf8();
+        text.beforeOrigin = entry.left(at).toUtf8();
+        text.afterOrigin = entry.mid(at + 2).toUtf8();
         p->texts.push_back(text);
     }
     return p;

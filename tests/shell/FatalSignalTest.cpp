@@ -59,6 +59,7 @@ protected:
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(m_scratch.path());
         process.start(m_program);
+        m_pid = process.processId();
         QDeadlineTimer deadline(waitMs);
         QByteArray output;
         while (!output.contains("ready\n") && !deadline.hasExpired() &&
@@ -84,6 +85,7 @@ protected:
 
     QTemporaryDir m_scratch;
     QString m_program;
+    qint64 m_pid = 0; // of the last helper started
 };
 
 TEST_F(Crash, WritesOneEntryToTheLogAndEndsWithTheSignal) {
@@ -99,9 +101,10 @@ TEST_F(Crash, WritesOneEntryToTheLogAndEndsWithTheSignal) {
         {"segv-thread", SIGSEGV,
          "程序因 SIGSEGV（非法访问内存，地址 0x0000000000000010）意外终止。", true},
         {"bus", SIGBUS, "程序因 SIGBUS（总线错误，地址 0x", true},
-        {"fpe", SIGFPE, "程序因 SIGFPE（算术错误）意外终止。", true},
-        {"ill", SIGILL, "程序因 SIGILL（非法指令）意外终止。", false},
-        {"abort", SIGABRT, "程序因 SIGABRT（程序中止）意外终止。", false},
+        // raise() and abort(): sent by the program itself.
+        {"fpe", SIGFPE, "程序因 SIGFPE（算术错误，由进程 %1 发出）意外终止。", true},
+        {"ill", SIGILL, "程序因 SIGILL（非法指令，地址 0x", false},
+        {"abort", SIGABRT, "程序因 SIGABRT（程序中止，由进程 %1 发出）意外终止。", false},
     };
     for (const Case& c : cases) {
         QFile::remove(logPath());
@@ -131,7 +134,9 @@ TEST_F(Crash, WritesOneEntryToTheLogAndEndsWithTheSignal) {
                 .arg(c.signal));
         const QRegularExpressionMatch match = entry.match(log);
         ASSERT_TRUE(match.hasMatch()) << c.how << ": " << log.toStdString();
-        EXPECT_TRUE(match.captured(2).startsWith(QString::fromUtf8(c.description)))
+        const QString description = QString::fromUtf8(c.description);
+        EXPECT_TRUE(match.captured(2).startsWith(
+            description.contains(QStringLiteral("%1")) ? description.arg(m_pid) : description))
             << c.how << ": " << log.toStdString();
         const QDateTime at =
             QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd日 HH:mm:ss"));
