@@ -406,6 +406,11 @@ void Conductor::recordPhoto(BatchRow& row, const QByteArray& bytes) {
 
 void Conductor::finish(int index, PictureOutcome outcome) {
     --m_inFlight;
+    if (outcome.stopped) {
+        // Left when the batch was stopped: no row, and the examinee goes back.
+        releaseExaminee(index);
+        return;
+    }
     m_outcome.times += outcome.times;
     ++m_outcome.processed;
     BatchRow row = std::move(outcome.row);
@@ -564,15 +569,8 @@ BatchOutcome Conductor::run() {
         releaseExaminee(index);
     }
     while (working.load() > 0 || results.size() > 0) {
-        std::optional<Finished> finished = results.popFor(ResultWait);
-        if (!finished)
-            continue;
-        if (finished->outcome.stopped) {
-            --m_inFlight;
-            releaseExaminee(finished->index);
-            continue;
-        }
-        finish(finished->index, std::move(finished->outcome));
+        if (std::optional<Finished> finished = results.popFor(ResultWait))
+            finish(finished->index, std::move(finished->outcome));
     }
     for (std::thread& worker : workers)
         worker.join();

@@ -69,6 +69,8 @@ StopOnInterrupt::StopOnInterrupt(std::atomic<bool>& stop) {
 #else
     struct sigaction action {};
     action.sa_handler = onStopSignal;
+    // The workers' reads and writes go on where the signal found them.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < std::size(StopSignals); ++i)
         sigaction(StopSignals[i], &action, &previous[i]);
