@@ -146,8 +146,13 @@ bool Conductor::prepare() {
         return false;
     }
     if (m_settings.roster) {
+        roster::StoreConfig store = m_settings.roster->store;
+        // The workers of a shared batch claim examinees under the batch's name, so that one
+        // takes over what another left when it went away; the photos say which desk made them.
+        if (!m_settings.sharedName.isEmpty())
+            store.desk = SharedDeskName(m_settings.sharedName);
         roster::StoreError error;
-        m_store = roster::RosterStore::open(m_settings.roster->store, &error);
+        m_store = roster::RosterStore::open(store, &error);
         if (!m_store) {
             m_outcome.failure = error.message;
             return false;
@@ -349,7 +354,13 @@ void Conductor::feed(int index) {
         }
     }
     const QFileInfo existing(plan.job.output);
-    if ((existing.exists() || existing.isSymLink()) && !m_settings.replace) {
+    const bool fileThere = existing.exists() || existing.isSymLink();
+    // An examinee without a recorded photo whose file is there: a worker may have written it
+    // and gone away before recording it. The workers see whether it is this picture's photo.
+    const bool unrecorded = m_store && !plan.job.examinee.isEmpty() && existing.isFile();
+    if (fileThere && !m_settings.replace && unrecorded && !dry) {
+        m_plans[std::size_t(index)].job.outputExists = true;
+    } else if (fileThere && !m_settings.replace) {
         releaseExaminee(index);
         BatchRow row = decidedRow(plan, BatchResult::Skipped,
                                   QStringLiteral("照片文件已存在（--replace 可替换）"), dry);
@@ -584,6 +595,10 @@ BatchOutcome Conductor::run() {
 }
 
 } // namespace
+
+QString SharedDeskName(const QString& batch) {
+    return QStringLiteral("批量处理 %1").arg(batch);
+}
 
 int BatchOutcome::exitStatus() const {
     if (!failure.isEmpty())

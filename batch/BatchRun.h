@@ -88,4 +88,7 @@ inline constexpr int InterruptedExitCode = 130;
 BatchOutcome RunBatch(const BatchSettings& settings, BatchObserver& observer,
                       const std::atomic<bool>& stop);
 
+// The name under which the workers of a shared batch claim examinees in the roster.
+QString SharedDeskName(const QString& batch);
+
 } // namespace kavrel::batch

@@ -11,6 +11,7 @@
 #include "Failure.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -215,6 +216,18 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
         row.bytes = qint64(bytes.bytes.size());
         if (stopped())
             return outcome;
+        const QByteArray made(reinterpret_cast<const char*>(bytes.bytes.data()),
+                              qsizetype(bytes.bytes.size()));
+        if (job.outputExists) {
+            row.output = job.output;
+            QFile existing(job.output);
+            if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != made)
+                return finish(BatchResult::Skipped,
+                              QStringLiteral("照片文件已存在（--replace 可替换）"));
+            outcome.bytes = made;
+            return finish(BatchResult::Written,
+                          QStringLiteral("照片文件已经是这张图片的照片，没有重写"));
+        }
         if (!work.dryRun) {
             const QString folder = QFileInfo(job.output).absolutePath();
             if (!QDir().mkpath(folder))
@@ -222,8 +235,7 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
                     QStringLiteral("无法创建文件夹 %1").arg(QDir::toNativeSeparators(folder)));
             WritePhotoFile(bytes.bytes, job.output);
             outcome.times.write += lap.next();
-            outcome.bytes = QByteArray(reinterpret_cast<const char*>(bytes.bytes.data()),
-                                       qsizetype(bytes.bytes.size()));
+            outcome.bytes = made;
         }
         row.output = job.output;
         QString note;

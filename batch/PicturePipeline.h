@@ -33,6 +33,10 @@ struct PictureJob {
     QString source;   // for the report: relative to the input folder
     QString output;   // the photo file to write, absolute
     QString examinee; // the number of the examinee it was matched to, or empty
+    // A file is under the output's name already: it is not replaced, but when it holds exactly
+    // the photo this picture makes (a worker wrote it and went away before recording it) the
+    // photo counts as written, else the picture is skipped.
+    bool outputExists = false;
 };
 
 // Time spent in each step, summed over pictures.

@@ -337,6 +337,29 @@ TEST_F(BatchCommandLine, WithTheRosterPicturesAreMatchedNamedByItsPatternAndReco
     EXPECT_EQ(ReportRow(ReadReport(report()), QStringLiteral("2024000005.jpg"))->value(Result),
               u"已写入");
     expectRecorded(5);
+
+    // Photo files the roster has no record of (a batch that died between the file and the
+    // record, here a roster made afresh): one that is exactly the picture's photo is recorded,
+    // one that is anything else is left alone.
+    store.reset();
+    kavrel::test::RemoveDeskRoster();
+    {
+        auto fresh = roster::RosterStore::open(config.store, &error);
+        ASSERT_TRUE(fresh && fresh->importExaminees(examinees).ok());
+    }
+    const QByteArray other = FileBytes(out(fileOf(2))) + "changed";
+    ASSERT_EQ(WriteBytes(other, out(fileOf(2))), QString());
+    EXPECT_EQ(run(options).exitCode, 1);
+    const QList<QStringList> rerun = ReadReport(report());
+    EXPECT_EQ(ReportRow(rerun, QStringLiteral("2024000001.jpg"))->value(Result), u"已写入");
+    EXPECT_TRUE(
+        ReportRow(rerun, QStringLiteral("2024000001.jpg"))->value(Reason).contains(u"没有重写"));
+    EXPECT_EQ(ReportRow(rerun, QStringLiteral("2024000002.jpg"))->value(Result), u"已跳过");
+    EXPECT_EQ(FileBytes(out(fileOf(2))), other);
+    store = roster::RosterStore::open(config.store, &error);
+    ASSERT_TRUE(store);
+    expectRecorded(1);
+    EXPECT_EQ(store->find(examinees[1].number).value->status, roster::ExamineeStatus::Pending);
 }
 
 } // namespace
