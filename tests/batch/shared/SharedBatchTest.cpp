@@ -4,7 +4,12 @@
 
 #include "BatchFixtures.h"
 #include "BatchRow.h"
+#include "BatchRun.h"
 #include "PictureClaims.h"
+#include "PicturePipeline.h"
+
+#include "FaceDetector.h"
+#include "ProfileStore.h"
 
 #include "DeskRoster.h"
 #include "RosterFixtures.h"
@@ -146,13 +151,16 @@ INSTANTIATE_TEST_SUITE_P(Stores, Shared, ::testing::Values(Backend::Sqlite, Back
                              return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
                          });
 
-// Three worker processes, as three machines would run them, on one folder and one real server.
+// Three worker processes, as three machines would run them, on one folder and one real server;
+// a fourth machine went away before they started, holding claims and having written one photo
+// that it never recorded.
 class ThreeWorkers : public Shared {};
 
-TEST_P(ThreeWorkers, DoEveryPictureOnceEvenWhenOneIsKilledAndEachReportsTheWholeBatch) {
+TEST_P(ThreeWorkers, DoEveryPictureOnceTakeOverWhatADeadOneHeldAndEachReportTheWholeBatch) {
     using namespace test;
     QCoreApplication::setApplicationName(QStringLiteral("Kavrel"));
     constexpr int Pictures = 18;
+    const QString batch = QStringLiteral("报名照片");
     const QList<roster::Examinee> examinees = roster::test::RosterExaminees(Pictures);
     roster::SessionConfig settings;
     settings.store = m_config;
@@ -166,34 +174,61 @@ TEST_P(ThreeWorkers, DoEveryPictureOnceEvenWhenOneIsKilledAndEachReportsTheWhole
     const QString in = m_folder.filePath(QStringLiteral("in"));
     const QString out = m_folder.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(in));
-    for (int i = 0; i < Pictures; ++i)
-        ASSERT_EQ(
-            WriteJpeg(GoodPicture(i), in + u'/' + examinees[i].number + QStringLiteral(".jpg")),
-            QString());
+    ASSERT_TRUE(QDir().mkpath(out));
+    QStringList all;
+    for (int i = 0; i < Pictures; ++i) {
+        all << examinees[i].number + QStringLiteral(".jpg");
+        ASSERT_EQ(WriteJpeg(GoodPicture(i), in + u'/' + all.last()), QString());
+    }
+
+    // The machine that went away: its claims on the first three pictures and their examinees,
+    // and the first one's photo file, complete but not recorded.
+    auto dead = worker(QStringLiteral("dead-machine"), 3s, batch);
+    ASSERT_TRUE(dead && dead->add(all).ok());
+    ASSERT_EQ(claimed(*dead, 3), all.mid(0, 3));
+    roster::StoreConfig deadDesk = settings.store;
+    deadDesk.desk = SharedDeskName(batch);
+    {
+        auto deadStore = roster::RosterStore::open(deadDesk, &error);
+        ASSERT_TRUE(deadStore);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(deadStore->claim(examinees[i].number).ok());
+    }
+    PhotoProfile oneInch;
+    for (const PhotoProfile& profile : PresetProfiles()) {
+        if (profile.name == u"一寸")
+            oneInch = profile;
+    }
+    const auto detector = face::SharedFaceDetector()->twin();
+    const PictureOutcome leftOver =
+        ProcessPicture({in + u'/' + all[0], all[0], out + u'/' + all[0], examinees[0].number},
+                       PictureWork{oneInch, *detector, false, true, nullptr});
+    ASSERT_EQ(leftOver.row.result, BatchResult::Written);
+    dead.reset();
 
     QProcess workers[3];
     const auto reportOf = [this](int i) {
         return m_folder.filePath(QStringLiteral("report-%1.csv").arg(i));
     };
     for (int i = 0; i < 3; ++i)
-        StartKavrelBatch(workers[i],
-                         {QStringLiteral("--profile"), QStringLiteral("一寸"),
-                          QStringLiteral("--roster"), QStringLiteral("--batch"),
-                          QStringLiteral("报名照片"), QStringLiteral("--claim-timeout"),
-                          QStringLiteral("3"), QStringLiteral("--threads"), QStringLiteral("2"),
-                          QStringLiteral("--report"), reportOf(i), in, out});
+        StartKavrelBatch(workers[i], {QStringLiteral("--profile"), QStringLiteral("一寸"),
+                                      QStringLiteral("--roster"), QStringLiteral("--batch"), batch,
+                                      QStringLiteral("--claim-timeout"), QStringLiteral("3"),
+                                      QStringLiteral("--threads"), QStringLiteral("2"),
+                                      QStringLiteral("--report"), reportOf(i), in, out});
     for (QProcess& process : workers)
         ASSERT_TRUE(process.waitForStarted());
-    // The first dies, claims in hand, once it has done a picture.
+    // One of the three dies too, claims in hand, once it has done a picture (if the others
+    // leave it one).
     QByteArray output[3];
     while (!output[0].contains("[") && workers[0].state() == QProcess::Running) {
         workers[0].waitForReadyRead(1000);
         output[0] += workers[0].readAllStandardOutput();
     }
-    ASSERT_TRUE(output[0].contains("["))
-        << output[0].toStdString() << workers[0].readAllStandardError().toStdString();
-    workers[0].kill();
-    ASSERT_TRUE(workers[0].waitForFinished(30000));
+    if (workers[0].state() != QProcess::NotRunning) {
+        workers[0].kill();
+        ASSERT_TRUE(workers[0].waitForFinished(30000));
+    }
     output[0] += workers[0].readAllStandardOutput();
     for (int i = 1; i < 3; ++i) {
         ASSERT_TRUE(workers[i].waitForFinished(240000));
@@ -212,9 +247,6 @@ TEST_P(ThreeWorkers, DoEveryPictureOnceEvenWhenOneIsKilledAndEachReportsTheWhole
             doneBy << match.next().captured(1);
     }
     doneBy.sort();
-    QStringList all;
-    for (const roster::Examinee& examinee : examinees)
-        all << examinee.number + QStringLiteral(".jpg");
     EXPECT_EQ(doneBy, all);
 
     // Each living worker's report is the whole batch.
@@ -225,19 +257,21 @@ TEST_P(ThreeWorkers, DoEveryPictureOnceEvenWhenOneIsKilledAndEachReportsTheWhole
             EXPECT_EQ(rows[row].value(0), all[row]);
             EXPECT_EQ(rows[row].value(1), u"已写入");
         }
+        EXPECT_TRUE(rows[0].value(2).contains(u"没有重写")) << rows[0].value(2).toStdString();
     }
-    // The dead worker did some, the others the rest, its lapsed claims among them.
-    auto reader = worker(QStringLiteral("reader"), 3s, QStringLiteral("报名照片"));
+    // What the dead machine held was done by the living, after its claims lapsed.
+    auto reader = worker(QStringLiteral("reader"), 3s, batch);
     ASSERT_TRUE(reader);
     const auto outcomes = reader->outcomes();
     ASSERT_TRUE(outcomes.ok());
-    QSet<QString> workersSeen;
-    for (const auto& [item, outcome] : outcomes.value)
-        workersSeen << RowFromJson(QJsonDocument::fromJson(outcome.toUtf8()).object()).worker;
-    EXPECT_EQ(outcomes.value.size(), Pictures);
-    EXPECT_EQ(workersSeen.size(), 3);
+    ASSERT_EQ(outcomes.value.size(), Pictures);
+    for (int i = 0; i < 3; ++i) {
+        const BatchRow row =
+            RowFromJson(QJsonDocument::fromJson(outcomes.value[i].second.toUtf8()).object());
+        EXPECT_TRUE(row.worker.startsWith(u"exam-office #")) << row.worker.toStdString();
+    }
 
-    // The roster has each photo, as the desks record theirs.
+    // The roster has each photo, as the desks record theirs, and no claim is left.
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), Pictures);
     for (const roster::Examinee& examinee : examinees) {
         const auto found = store->find(examinee.number);
@@ -246,12 +280,15 @@ TEST_P(ThreeWorkers, DoEveryPictureOnceEvenWhenOneIsKilledAndEachReportsTheWhole
         const QString file = out + u'/' + examinee.number + QStringLiteral(".jpg");
         const QByteArray bytes = FileBytes(file);
         EXPECT_EQ(found.value->photo.fileName, examinee.number + QStringLiteral(".jpg"));
+        EXPECT_EQ(found.value->photo.desk, u"exam-office");
         EXPECT_EQ(found.value->photo.sha256,
                   QString::fromLatin1(
                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
         EXPECT_EQ(QImage(file).size(), QSize(295, 413));
     }
-    EXPECT_EQ(store->counts().value.taken, Pictures);
+    const auto counts = store->counts();
+    EXPECT_EQ(counts.value.taken, Pictures);
+    EXPECT_EQ(counts.value.claimed, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Server, ThreeWorkers, ::testing::Values(Backend::Postgres),
