@@ -95,6 +95,9 @@ inline constexpr SettingKey RosterInUse{"Kavrel", "Roster", "InUse"};
 // What the file names of a batch's pictures carry, to find their examinees in the roster:
 // "number" (the examinee number) or "idcard" (the ID-card number).
 inline constexpr SettingKey BatchMatchBy{"Kavrel", "Batch", "MatchBy"};
+// The folders the batch window used last: its pictures and its photos.
+inline constexpr SettingKey BatchInFolder{"Kavrel", "Batch", "InFolder"};
+inline constexpr SettingKey BatchOutFolder{"Kavrel", "Batch", "OutFolder"};
 } // namespace keys
 
 namespace defaults {
