@@ -84,6 +84,7 @@ std::optional<QImage> ThumbnailLoader::thumbnail(const ThumbnailSource& source) 
     if (m_asked.contains(source.key))
         return std::nullopt;
     m_asked.insert(source.key);
+    ++m_requested;
     {
         std::lock_guard lock(m_queue->mutex);
         m_queue->waiting.push_front({source, m_generation});

@@ -42,7 +42,8 @@ public:
     // The thumbnail when it is made (null: the file could not be read); else nothing, and it
     // is asked for.
     std::optional<QImage> thumbnail(const ThumbnailSource& source);
-    // How many thumbnails were made so far.
+    // How many thumbnails were asked for and made so far.
+    int requested() const { return m_requested; }
     int made() const { return m_made; }
     // Forgets every thumbnail and request.
     void clear();
@@ -65,6 +66,7 @@ private:
     QSet<QString> m_asked;
     std::shared_ptr<Queue> m_queue;
     QThreadPool m_pool;
+    int m_requested = 0;
     int m_made = 0;
     quint64 m_generation = 0;
 };
