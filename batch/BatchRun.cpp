@@ -345,7 +345,7 @@ void Conductor::feed(int index) {
         if (examinee && examinee->hasPhoto && !m_settings.replace) {
             releaseExaminee(index);
             BatchRow row = decidedRow(plan, BatchResult::Skipped,
-                                      QStringLiteral("考生 %1 已有照片 %2（--replace 可替换）")
+                                      QStringLiteral("考生 %1 已有照片 %2，没有替换")
                                           .arg(number, examinee->photo.fileName),
                                       dry);
             row.output = m_output + QLatin1Char('/') + examinee->photo.fileName;
@@ -362,8 +362,8 @@ void Conductor::feed(int index) {
         m_plans[std::size_t(index)].job.outputExists = true;
     } else if (fileThere && !m_settings.replace) {
         releaseExaminee(index);
-        BatchRow row = decidedRow(plan, BatchResult::Skipped,
-                                  QStringLiteral("照片文件已存在（--replace 可替换）"), dry);
+        BatchRow row =
+            decidedRow(plan, BatchResult::Skipped, QStringLiteral("照片文件已存在，没有替换"), dry);
         row.output = plan.job.output;
         record(index, row);
         return;

@@ -222,8 +222,7 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
             row.output = job.output;
             QFile existing(job.output);
             if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != made)
-                return finish(BatchResult::Skipped,
-                              QStringLiteral("照片文件已存在（--replace 可替换）"));
+                return finish(BatchResult::Skipped, QStringLiteral("照片文件已存在，没有替换"));
             outcome.bytes = made;
             return finish(BatchResult::Written,
                           QStringLiteral("照片文件已经是这张图片的照片，没有重写"));

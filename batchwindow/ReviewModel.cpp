@@ -15,6 +15,12 @@ namespace {
 
 // Light grey where a thumbnail is still being made.
 constexpr QRgb PlaceholderColour = 0xFFE8E8E8;
+// What of a reason fits the two lines under a thumbnail; the tool tip has all of it.
+constexpr int ShownReason = 22;
+
+QString shortened(const QString& text) {
+    return text.size() <= ShownReason ? text : text.left(ShownReason - 1) + u'…';
+}
 
 ThumbnailSource sourceOf(const batch::BatchRow& row, const QString& picture) {
     const bool photo =
@@ -78,9 +84,9 @@ QVariant ReviewModel::data(const QModelIndex& index, int role) const {
     const QString result = batch::ResultText(row.result, row.dryRun);
     switch (role) {
     case Qt::DisplayRole:
-        return QStringLiteral("%1\n%2").arg(QFileInfo(row.source).fileName(),
-                                            row.reason.isEmpty() ? result
-                                                                 : result + u'：' + row.reason);
+        return QStringLiteral("%1\n%2").arg(
+            QFileInfo(row.source).fileName(),
+            row.reason.isEmpty() ? result : shortened(result + u'：' + row.reason));
     case Qt::ToolTipRole:
         return QStringLiteral("%1\n%2%3\n双击或回车：在照片编辑窗口中改正")
             .arg(QDir::toNativeSeparators(row.source), result,

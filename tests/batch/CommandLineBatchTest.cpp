@@ -188,7 +188,7 @@ TEST_F(BatchCommandLine, ADryRunWritesNothingAndASecondRunReplacesOnlyWhenAsked)
     EXPECT_EQ(again.exitCode, 0) << "what was done before is no failure";
     for (const QStringList& row : ReadReport(report())) {
         EXPECT_EQ(row.value(Result), u"已跳过") << row.value(Source).toStdString();
-        EXPECT_TRUE(row.value(Reason).contains(u"--replace"));
+        EXPECT_TRUE(row.value(Reason).contains(u"没有替换"));
         EXPECT_EQ(row.value(Output), QDir::toNativeSeparators(out(row.value(Source))));
     }
     EXPECT_EQ(FileBytes(out(QStringLiteral("2.jpg"))), edited);
