@@ -543,6 +543,8 @@ BatchOutcome Conductor::run() {
         });
     }
 
+    // Speed and time left count from here: the model is read, the workers are starting.
+    m_start = Clock::now();
     const auto stopped = [this] {
         return m_stop.load(std::memory_order_relaxed) || !m_outcome.failure.isEmpty();
     };

@@ -97,6 +97,8 @@ TEST_F(BatchCommandLine, EveryPictureGetsItsRowAndOnlyTheGoodOnesAPhoto) {
                          in(QStringLiteral("document.jpg"))),
               QString());
     ASSERT_TRUE(GoodPicture(0).scaled(300, 400).save(in(QStringLiteral("small.png"))));
+    // Larger than the photo, but its face gives fewer pixels than the photo has.
+    write(GoodPicture(0).scaled(480, 640), QStringLiteral("lowres.jpg"));
     ASSERT_EQ(WriteBytes("the school's list", in(QStringLiteral("notes.txt"))), QString());
 
     const ProgramRun batch = run({QStringLiteral("--profile"), TwoInch});
@@ -112,8 +114,9 @@ TEST_F(BatchCommandLine, EveryPictureGetsItsRowAndOnlyTheGoodOnesAPhoto) {
         sources << row.value(Source);
     }
     // In the folder's order, each once.
-    EXPECT_EQ(sources, (QStringList{"cut.jpg", "document.jpg", "edge.jpg", "good.jpg",
-                                    "landscape.jpg", "rotated.jpg", "small.png", "two.jpg"}));
+    EXPECT_EQ(sources,
+              (QStringList{"cut.jpg", "document.jpg", "edge.jpg", "good.jpg", "landscape.jpg",
+                           "lowres.jpg", "rotated.jpg", "small.png", "two.jpg"}));
     const struct {
         const char* source;
         const char* result;
@@ -124,6 +127,7 @@ TEST_F(BatchCommandLine, EveryPictureGetsItsRowAndOnlyTheGoodOnesAPhoto) {
         {"edge.jpg", "需复核", "左边太近"},
         {"good.jpg", "已写入", ""},
         {"landscape.jpg", "需复核", "未检测到人脸"},
+        {"lowres.jpg", "需复核", "图片太小：框选部分只有"},
         {"rotated.jpg", "已写入", ""},
         {"small.png", "未处理", "小于照片的 413 × 579 像素"},
         {"two.jpg", "需复核", "检测到 2 张人脸"},
@@ -206,6 +210,41 @@ TEST_F(BatchCommandLine, ADryRunWritesNothingAndASecondRunReplacesOnlyWhenAsked)
         RunKavrelBatch({QStringLiteral("--profile"), QStringLiteral("三寸"), in(), out()});
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_TRUE(wrong.standardError.contains(u"三寸"));
+}
+
+TEST_F(BatchCommandLine, RecursiveKeepsTheSubfoldersAndNeverReadsItsOwnPhotos) {
+    ASSERT_TRUE(QDir().mkpath(in(QStringLiteral("class 2"))));
+    write(GoodPicture(1), QStringLiteral("a.jpg"));
+    write(GoodPicture(2), QStringLiteral("class 2/b.jpg"));
+    write(GoodPicture(3), QStringLiteral("class 2/c.jpg"));
+    ASSERT_TRUE(GoodPicture(4).save(in(QStringLiteral("class 2/c.png"))));
+    // The photos go into a folder inside the pictures' own.
+    const QString photos = in(QStringLiteral("photos"));
+    const QStringList options{QStringLiteral("--profile"), QStringLiteral("默认"),
+                              QStringLiteral("--report"), report()};
+    const ProgramRun flat = RunKavrelBatch(options + QStringList{in(), photos});
+    EXPECT_EQ(flat.exitCode, 0) << flat.standardOutput.toStdString();
+    EXPECT_EQ(ReadReport(report()).size(), 1) << "without --recursive, the folder alone";
+
+    const ProgramRun deep =
+        RunKavrelBatch(options + QStringList{QStringLiteral("--recursive"), in(), photos});
+    EXPECT_EQ(deep.exitCode, 1) << deep.standardOutput.toStdString();
+    const QList<QStringList> rows = ReadReport(report());
+    QStringList sources;
+    for (const QStringList& row : rows)
+        sources << row.value(Source);
+    EXPECT_EQ(sources, (QStringList{"a.jpg", "class 2/b.jpg", "class 2/c.jpg", "class 2/c.png"}))
+        << "the photos folder is not read";
+    EXPECT_EQ(ReportRow(rows, QStringLiteral("a.jpg"))->value(Result), u"已跳过");
+    EXPECT_EQ(ReportRow(rows, QStringLiteral("class 2/b.jpg"))->value(Output),
+              QDir::toNativeSeparators(photos + QStringLiteral("/class 2/b.jpg")));
+    for (const char* twin : {"class 2/c.jpg", "class 2/c.png"}) {
+        const QStringList row = *ReportRow(rows, QString::fromUtf8(twin));
+        EXPECT_EQ(row.value(Result), u"未处理") << twin;
+        EXPECT_TRUE(row.value(Reason).contains(u"同一个照片文件 c.jpg")) << twin;
+    }
+    EXPECT_FALSE(QFileInfo::exists(photos + QStringLiteral("/class 2/c.jpg")));
+    EXPECT_EQ(QImage(photos + QStringLiteral("/class 2/b.jpg")).size(), QSize(150, 210));
 }
 
 TEST_F(BatchCommandLine, CtrlCStopsSoonLeavesNoPartialFileAndReportsWhatWasDone) {
