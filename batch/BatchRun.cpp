@@ -36,6 +36,8 @@ constexpr auto ResultWait = 100ms;
 // How often a worker of a shared batch looks whether other workers left it something, while
 // they finish the last pictures.
 constexpr auto SharedPoll = 500ms;
+// How often a worker of a shared batch reads the whole batch's progress.
+constexpr auto SharedProgressEvery = 1s;
 // Pictures queued a worker: enough that no worker waits for the conductor.
 constexpr int QueuedPerWorker = 2;
 
@@ -286,7 +288,8 @@ std::optional<int> Conductor::nextIndex() {
     }
     if (m_claimed.empty()) {
         const int room = int(m_work->capacity() - m_work->size());
-        if (room <= 0)
+        // Claimed a few at a time while the workers are busy: one round trip for several.
+        if (room <= 0 || (m_inFlight > 0 && room < int(m_work->capacity()) / 2))
             return std::nullopt;
         const auto claimed = m_claims->claim(room);
         if (!claimed.ok()) {
@@ -562,6 +565,11 @@ BatchOutcome Conductor::run() {
         if (stopped())
             break;
         keepClaimsAlive();
+        // The other workers' progress shows in this one's too.
+        if (m_claims && Clock::now() - m_lastState >= SharedProgressEvery) {
+            m_lastState = Clock::now();
+            sharedWorkLeft();
+        }
         if (!more && m_inFlight == 0) {
             // A shared batch ends when every picture is done, by whichever worker; claims
             // of a worker that went away lapse and come back to the others.
