@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "BoundedQueue.h"
+#include "DecodeBudget.h"
 #include "PictureClaims.h"
 #include "PictureListing.h"
 #include "Platform.h"
@@ -530,14 +531,15 @@ BatchOutcome Conductor::run() {
 
     // One detector a worker, all on the landmark model read once.
     const std::shared_ptr<const face::FaceDetector> model = face::SharedFaceDetector();
+    DecodeBudget budget(BatchDecodeBudget);
     std::atomic<int> working{threads};
     std::vector<std::thread> workers;
     workers.reserve(std::size_t(threads));
     for (int i = 0; i < threads; ++i) {
-        workers.emplace_back([this, &model, &results, &working] {
+        workers.emplace_back([this, &model, &results, &working, &budget] {
             const std::unique_ptr<face::FaceDetector> detector = model->twin();
-            const PictureWork work{m_settings.profile, *detector, m_settings.dryRun,
-                                   m_settings.reducedDecode, &m_stop};
+            const PictureWork work{m_settings.profile,       *detector, m_settings.dryRun,
+                                   m_settings.reducedDecode, &m_stop,   &budget};
             while (const std::optional<int> index = m_work->pop()) {
                 PictureOutcome outcome = ProcessPicture(m_plans[std::size_t(*index)].job, work);
                 results.push({*index, std::move(outcome)});

@@ -1,5 +1,7 @@
 #include "PicturePipeline.h"
 
+#include "DecodeBudget.h"
+
 #include "AutoFrame.h"
 #include "CheckPhoto.h"
 #include "FaceDetector.h"
@@ -123,6 +125,17 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
         row.reason = std::move(reason);
         return outcome;
     };
+    // The decoded picture's pixels, and a second read of a part, held against the budget until
+    // the picture is done.
+    struct Held {
+        DecodeBudget* budget = nullptr;
+        qint64 bytes = 0;
+        ~Held() {
+            if (budget && bytes > 0)
+                budget->release(bytes);
+        }
+    } held{work.budget};
+    bool admitted = true;
     Lap lap;
     try {
         const PartialPicture picture =
@@ -130,8 +143,23 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
                 PictureDecode decode;
                 if (scalable && work.reducedDecode)
                     decode.eighths = FirstDecodeEighths(fullSize, photoSize);
+                if (held.budget) {
+                    const qint64 side = decode.eighths;
+                    const qint64 pixels = (qint64(fullSize.width()) * side + 7) / 8 *
+                                          ((qint64(fullSize.height()) * side + 7) / 8);
+                    const qint64 bytes = 2 * 4 * pixels;
+                    admitted = held.budget->acquire(bytes, work.stop);
+                    if (admitted)
+                        held.bytes = bytes;
+                    else
+                        decode.part = QRect(0, 0, 1, 1);
+                }
                 return decode;
             });
+        if (!admitted) {
+            outcome.stopped = true;
+            return outcome;
+        }
         outcome.times.decode += lap.next();
         row.pictureSize = picture.fullSize;
         if (stopped())
@@ -245,6 +273,11 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
         return finish(BatchResult::Refused, failure.description());
     } catch (const std::bad_alloc&) {
         return finish(BatchResult::Refused, QStringLiteral("内存不足，无法处理这张图片"));
+    } catch (const std::exception& error) {
+        // Whatever a library throws is this picture's, never the batch's end.
+        return finish(
+            BatchResult::Refused,
+            QStringLiteral("无法处理这张图片：%1").arg(QString::fromLocal8Bit(error.what())));
     }
 }
 

@@ -27,6 +27,8 @@ class FaceDetector;
 
 namespace kavrel::batch {
 
+class DecodeBudget;
+
 // A picture to make a photo of.
 struct PictureJob {
     QString path;     // the picture, absolute
@@ -63,6 +65,8 @@ struct PictureWork {
     bool reducedDecode = true;
     // Set when the batch is stopped: the picture is left as soon as the step under way ends.
     const std::atomic<bool>* stop = nullptr;
+    // Shared by the workers, when given: a picture is decoded once its pixels fit.
+    DecodeBudget* budget = nullptr;
 };
 
 struct PictureOutcome {

@@ -3,6 +3,8 @@
 
 #include "BatchCommand.h"
 #include "BatchReport.h"
+#include "BoundedQueue.h"
+#include "DecodeBudget.h"
 #include "PicturePipeline.h"
 #include "RosterMatch.h"
 
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace kavrel::batch {
 namespace {
@@ -178,6 +182,53 @@ TEST(BatchReport, FieldsSayWhatBecameOfThePictureAndCannotRunAsFormulas) {
     EXPECT_EQ(ReportFields(dry)[1], u"可写入");
     EXPECT_TRUE(ReportFields(dry)[7].isEmpty());
     EXPECT_EQ(RowFromJson(RowToJson(review)), review);
+}
+
+TEST(DecodeBudget, APictureWaitsUntilItsPixelsFitAndALargeOneGoesAlone) {
+    using namespace std::chrono_literals;
+    DecodeBudget budget(100);
+    ASSERT_TRUE(budget.acquire(60, nullptr));
+    std::atomic<bool> second{false};
+    std::thread waiting([&] { second = budget.acquire(60, nullptr); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(second) << "60 + 60 do not fit in 100";
+    budget.release(60);
+    waiting.join();
+    EXPECT_TRUE(second);
+    budget.release(60);
+    EXPECT_TRUE(budget.acquire(500, nullptr)) << "alone, whatever its size";
+    std::atomic<bool> stop{false};
+    std::thread stopped([&] { second = budget.acquire(1, &stop); });
+    stop = true;
+    stopped.join();
+    EXPECT_FALSE(second) << "a stopped batch does not wait for memory";
+    budget.release(500);
+    EXPECT_EQ(budget.held(), 0);
+}
+
+TEST(BoundedQueue, AProducerWaitsWhenItIsFullAndClosingWakesEveryone) {
+    using namespace std::chrono_literals;
+    BoundedQueue<int> queue(2);
+    int item = 1;
+    EXPECT_TRUE(queue.tryPush(item));
+    item = 2;
+    EXPECT_TRUE(queue.tryPush(item));
+    item = 3;
+    EXPECT_FALSE(queue.tryPush(item)) << "full";
+    std::atomic<bool> pushed{false};
+    std::thread producer([&] { pushed = queue.push(3); });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(pushed);
+    EXPECT_EQ(queue.pop(), 1);
+    producer.join();
+    EXPECT_TRUE(pushed);
+    EXPECT_EQ(queue.popFor(10ms), 2);
+    EXPECT_EQ(queue.drain().size(), 1u);
+    EXPECT_EQ(queue.popFor(10ms), std::nullopt);
+    std::thread consumer([&] { EXPECT_EQ(queue.pop(), std::nullopt); });
+    queue.close();
+    consumer.join();
+    EXPECT_FALSE(queue.push(4)) << "closed";
 }
 
 TEST(ProgressLine, SaysDoneOfTotalSpeedAndTimeLeft) {
