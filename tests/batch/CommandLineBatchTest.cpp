@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
+#endif
 
 namespace kavrel::batch {
 namespace {
@@ -247,6 +249,7 @@ TEST_F(BatchCommandLine, RecursiveKeepsTheSubfoldersAndNeverReadsItsOwnPhotos) {
     EXPECT_EQ(QImage(photos + QStringLiteral("/class 2/b.jpg")).size(), QSize(150, 210));
 }
 
+#ifdef Q_OS_UNIX
 TEST_F(BatchCommandLine, CtrlCStopsSoonLeavesNoPartialFileAndReportsWhatWasDone) {
     constexpr int Pictures = 30;
     for (int i = 0; i < Pictures; ++i)
@@ -287,6 +290,7 @@ TEST_F(BatchCommandLine, CtrlCStopsSoonLeavesNoPartialFileAndReportsWhatWasDone)
     for (const QString& name : outputs())
         EXPECT_EQ(QImage(out(name)).size(), QSize(413, 579)) << name.toStdString();
 }
+#endif
 
 TEST_F(BatchCommandLine, WithTheRosterPicturesAreMatchedNamedByItsPatternAndRecorded) {
     // The desk's roster (SQLite) with five examinees; the fifth already has a photo.
