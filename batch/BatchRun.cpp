@@ -46,6 +46,8 @@ constexpr int QueuedPerWorker = 2;
 struct Plan {
     PictureJob job;
     std::optional<BatchRow> decided; // refused before any work (no match, a duplicate)
+    // The examinee as the roster stood when the batch began (what a dry run goes by).
+    std::optional<roster::ExamineeRecord> examinee;
 };
 
 struct Finished {
@@ -191,6 +193,7 @@ void Conductor::planPictures(const QStringList& pictures) {
                 plan.decided = decidedRow(plan, BatchResult::Refused, match.problem, dry);
             } else {
                 plan.job.examinee = match.examinee->examinee.number;
+                plan.examinee = match.examinee;
                 const roster::FileNameResult name =
                     m_settings.roster->pattern.fileNameFor(match.examinee->examinee);
                 if (!name.ok())
@@ -332,10 +335,7 @@ void Conductor::feed(int index) {
         const QString& number = plan.job.examinee;
         std::optional<roster::ExamineeRecord> examinee;
         if (dry) {
-            for (const roster::ExamineeRecord& record : std::as_const(m_roster)) {
-                if (record.examinee.number == number)
-                    examinee = record;
-            }
+            examinee = plan.examinee;
         } else {
             // As a desk calls an examinee up: no desk photographs them meanwhile.
             const roster::StoreResult<roster::ExamineeRecord> claimed = m_store->claim(number);
