@@ -323,6 +323,20 @@ TEST_F(BatchCommandLine, WithTheRosterPicturesAreMatchedNamedByItsPatternAndReco
     write(GoodPicture(6), QStringLiteral("9999.jpg"));
 
     const QStringList options{QStringLiteral("--profile"), TwoInch, QStringLiteral("--roster")};
+    // A dry run says the same, and writes and records nothing.
+    const ProgramRun dry = run(options + QStringList{QStringLiteral("--dry-run")});
+    EXPECT_EQ(dry.exitCode, 1);
+    const QList<QStringList> planned = ReadReport(report());
+    EXPECT_EQ(ReportRow(planned, QStringLiteral("2024000001.jpg"))->value(Result), u"可写入");
+    EXPECT_EQ(ReportRow(planned, QStringLiteral("2024000005.jpg"))->value(Result), u"已跳过");
+    EXPECT_FALSE(QFileInfo::exists(out()));
+    {
+        auto store = roster::RosterStore::open(config.store, &error);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->counts().value.taken, 1);
+        EXPECT_EQ(store->counts().value.claimed, 0);
+    }
+
     const ProgramRun batch = run(options);
     EXPECT_EQ(batch.exitCode, 1) << batch.standardError.toStdString();
     const QList<QStringList> rows = ReadReport(report());
