@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+#include <vector>
+
 using namespace kavrel;
 
 namespace {
@@ -109,6 +113,62 @@ TEST(ReadPictureFile, AReducedScaleOrAPartShowsWhatTheWholeUprightPictureShowsTh
         EXPECT_EQ(cut.part, part);
         ASSERT_EQ(cut.image.size(), part.size());
         EXPECT_LT(meanDifference(cut.image, whole.copy(part)), 2.0);
+    }
+}
+
+// libjpeg's own decode at scale_num / 8, as RGB.
+QImage libjpegScaled(const QByteArray& jpeg, int eighths) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = static_cast<unsigned>(eighths);
+    info.scale_denom = 8;
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    QImage image(int(info.output_width), int(info.output_height), QImage::Format_RGB888);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(ReadPictureFile, AReducedScaleIsLibjpegsOwnScaledDecode) {
+    // Sizes that are whole at every scale and one that is not (its last pixel rounded as
+    // libjpeg rounds it, or trimmed).
+    for (const QSize size : {QSize(640, 480), QSize(643, 481)}) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5) & 0xFF, (x ^ y) & 0xFF));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "JPEG", 90));
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("p.jpg")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpeg);
+        file.close();
+        for (const int eighths : {1, 2, 4}) {
+            const QImage reduced = ReadPictureFile(file.fileName(), [&](QSize, bool) {
+                                       return PictureDecode{eighths, {}};
+                                   }).image;
+            const QImage own = libjpegScaled(jpeg, eighths);
+            if (size == QSize(640, 480)) {
+                EXPECT_EQ(reduced.convertToFormat(QImage::Format_RGB32), own) << eighths;
+            } else {
+                // Within a pixel of libjpeg's size, never scaled up.
+                EXPECT_LE(std::abs(reduced.width() - own.width()), 1) << eighths;
+                EXPECT_LE(std::abs(reduced.height() - own.height()), 1) << eighths;
+            }
+        }
     }
 }
 
