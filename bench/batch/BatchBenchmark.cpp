@@ -48,6 +48,7 @@
 #include <numeric>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -196,10 +197,31 @@ struct Run {
     bool reduced = true;
     int pictures = 0;
     double seconds = 0;
-    double stage[6] = {}; // decode, detect, render, check, encode, write: seconds over workers
+    double stage[6] = {};  // decode, detect, render, check, encode, write: seconds over workers
+    double cpuSeconds = 0; // the process's user and system time during the batch
+    double load = 0;       // the machine's load average as it started
     long peakKB = 0;
     bool ok = false;
 };
+
+double cpuSecondsSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return t.tv_sec + t.tv_usec / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double loadAverage() {
+    double load = 0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    return load;
+}
 
 // The child: bound to the first `cores` processors it may use, the model read before the
 // clock starts; writes the rows and the figures.
@@ -225,7 +247,9 @@ int runChild(int cores, bool reduced, const QString& in, const QString& out, con
     settings.reducedDecode = reduced;
     batch::BatchObserver quiet;
     const std::atomic<bool> stop{false};
+    const double cpuBefore = cpuSecondsSoFar();
     const batch::BatchOutcome outcome = batch::RunBatch(settings, quiet, stop);
+    const double cpu = cpuSecondsSoFar() - cpuBefore;
     QFile file(rows);
     if (!file.open(QIODevice::WriteOnly))
         return 1;
@@ -243,26 +267,34 @@ int runChild(int cores, bool reduced, const QString& in, const QString& out, con
                 peakKB = line.mid(6).trimmed().split(' ').value(0).toLong();
         }
     }
-    std::printf("RESULT %ld %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", peakKB, outcome.processed,
-                s(outcome.elapsed), s(outcome.times.decode), s(outcome.times.detect),
-                s(outcome.times.render), s(outcome.times.check), s(outcome.times.encode),
-                s(outcome.times.write));
+    std::printf("RESULT %.3f %ld %d %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", cpu, peakKB,
+                outcome.processed, s(outcome.elapsed), s(outcome.times.decode),
+                s(outcome.times.detect), s(outcome.times.render), s(outcome.times.check),
+                s(outcome.times.encode), s(outcome.times.write));
     return 0;
 }
 
 Run runOnce(const QString& self, int cores, bool reduced, const QString& in, const QString& out,
             const QString& rows);
 
-// The machine is shared: the faster of two runs is the one others disturbed less. Memory is
-// the larger peak of the two.
+// The machine is shared: the fastest of a few runs is the one others disturbed least (the
+// load average as it started is shown). Memory is the largest peak of them.
 Run runConfiguration(const QString& self, int cores, bool reduced, const QString& in,
                      const QString& out, const QString& rows) {
-    const Run first = runOnce(self, cores, reduced, in, out, rows);
-    const Run second = runOnce(self, cores, reduced, in, out, rows);
-    if (!first.ok || !second.ok)
-        return first.ok ? first : second;
-    Run best = first.seconds <= second.seconds ? first : second;
-    best.peakKB = std::max(first.peakKB, second.peakKB);
+    const int repeats = std::max(1, qEnvironmentVariableIntValue("KAVREL_BENCH_REPEATS"));
+    Run best;
+    long peak = 0;
+    for (int i = 0; i < (qEnvironmentVariableIsSet("KAVREL_BENCH_REPEATS") ? repeats : 3); ++i) {
+        const double load = loadAverage();
+        Run run = runOnce(self, cores, reduced, in, out, rows);
+        run.load = load;
+        if (!run.ok)
+            continue;
+        peak = std::max(peak, run.peakKB);
+        if (!best.ok || run.seconds < best.seconds)
+            best = run;
+    }
+    best.peakKB = peak;
     return best;
 }
 
@@ -297,13 +329,14 @@ Run runOnce(const QString& self, int cores, bool reduced, const QString& in, con
     if (!file.open(QIODevice::ReadOnly))
         return run;
     const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
-    if (fields.size() != 10 || fields[0] != "RESULT")
+    if (fields.size() != 11 || fields[0] != "RESULT")
         return run;
-    run.peakKB = fields[1].toLong();
-    run.pictures = fields[2].toInt();
-    run.seconds = fields[3].toDouble();
+    run.cpuSeconds = fields[1].toDouble();
+    run.peakKB = fields[2].toLong();
+    run.pictures = fields[3].toInt();
+    run.seconds = fields[4].toDouble();
     for (int i = 0; i < 6; ++i)
-        run.stage[i] = fields[4 + i].toDouble();
+        run.stage[i] = fields[5 + i].toDouble();
     run.ok = true;
     return run;
 }
@@ -314,11 +347,13 @@ void printRun(const Run& run, double oneCore) {
     const auto share = [&](int i) {
         return total > 0 ? 100.0 * run.stage[i] / total : 0.0;
     };
-    std::printf("%5d  %-7s %7.1f  %7.2f  %6.2f   %5.1f  %5.1f  %5.1f  %5.1f  %5.1f  %5.1f  %7.0f\n",
+    std::printf("%5d  %-7s %7.1f  %7.2f  %6.2f  %7.1f   %5.1f  %5.1f  %5.1f  %5.1f  %5.1f  %5.1f"
+                "  %7.0f  %5.1f\n",
                 run.cores, run.reduced ? "reduced" : "full", perSecond,
                 oneCore > 0 ? perSecond / oneCore : 0.0,
-                oneCore > 0 ? perSecond / (oneCore * run.cores) : 0.0, share(0), share(1), share(2),
-                share(3), share(4), share(5), run.peakKB / 1024.0);
+                oneCore > 0 ? perSecond / (oneCore * run.cores) : 0.0,
+                run.cpuSeconds > 0 ? run.pictures / run.cpuSeconds : 0.0, share(0), share(1),
+                share(2), share(3), share(4), share(5), run.peakKB / 1024.0, run.load);
 }
 
 std::vector<QJsonObject> readRows(const QString& path) {
@@ -448,8 +483,8 @@ int main(int argc, char** argv) {
                 load[1], load[2]);
 
     const QString self = QCoreApplication::applicationFilePath();
-    std::printf("cores  decode  pics/s  speed-up  per core  decode detect render check encode"
-                " write  peak MB\n");
+    std::printf("cores  decode  pics/s  speed-up  per core  pics/cpu-s  decode detect render check"
+                " encode write  peak MB  load\n");
     std::vector<int> coreCounts = {1, 2, 4, 8};
     coreCounts.erase(
         std::remove_if(coreCounts.begin(), coreCounts.end(), [all](int c) { return c >= all; }),
@@ -490,6 +525,31 @@ int main(int argc, char** argv) {
         std::printf("\na quarter of the folder (%d pictures) on all cores: %.1f pictures/s, peak "
                     "%.0f MB\n",
                     small.pictures, small.pictures / small.seconds, small.peakKB / 1024.0);
+
+    // What the reduced decode saves, on one core where the machine's other work matters least.
+    const Run oneReduced =
+        runConfiguration(self, 1, true, quarter, scratch.filePath(QStringLiteral("photos-q1")),
+                         scratch.filePath(QStringLiteral("rows-q1.json")));
+    const Run oneFull =
+        runConfiguration(self, 1, false, quarter, scratch.filePath(QStringLiteral("photos-q1f")),
+                         scratch.filePath(QStringLiteral("rows-q1f.json")));
+    if (oneReduced.ok && oneFull.ok) {
+        const auto perPicture = [](const Run& run, int stage) {
+            return 1000.0 * run.stage[stage] / run.pictures;
+        };
+        const auto total = [](const Run& run) {
+            return 1000.0 * std::accumulate(std::begin(run.stage), std::end(run.stage), 0.0) /
+                   run.pictures;
+        };
+        std::printf(
+            "one core, the quarter: reduced decode %.1f pictures/s (decode %.1f ms, "
+            "detect %.1f ms, render %.1f ms a picture), full decode %.1f pictures/s (decode "
+            "%.1f ms, detect %.1f ms, render %.1f ms): %.0f %% of the time saved\n",
+            oneReduced.pictures / oneReduced.seconds, perPicture(oneReduced, 0),
+            perPicture(oneReduced, 1), perPicture(oneReduced, 2),
+            oneFull.pictures / oneFull.seconds, perPicture(oneFull, 0), perPicture(oneFull, 1),
+            perPicture(oneFull, 2), 100.0 * (1.0 - total(oneReduced) / total(oneFull)));
+    }
 
     // What became of the pictures, from the all-core run's rows.
     int counts[4] = {};
