@@ -270,7 +270,13 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
             note = detection.problem;
         return finish(BatchResult::Written, note);
     } catch (const Failure& failure) {
-        return finish(BatchResult::Refused, failure.description());
+        // The report names the picture already: its reason alone.
+        const QString prefix = UnreadablePicturePrefix(job.path);
+        const QString& description = failure.description();
+        return finish(BatchResult::Refused,
+                      description.startsWith(prefix)
+                          ? QStringLiteral("无法读取：") + description.mid(prefix.size())
+                          : description);
     } catch (const std::bad_alloc&) {
         return finish(BatchResult::Refused, QStringLiteral("内存不足，无法处理这张图片"));
     } catch (const std::exception& error) {

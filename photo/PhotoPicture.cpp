@@ -487,8 +487,7 @@ PartialPicture
 ReadPictureFile(const QString& path,
                 const std::function<PictureDecode(QSize fullSize, bool scalable)>& decode) {
     const auto refuse = [&path](const QString& reason) {
-        return Failure(
-            QStringLiteral("无法读取图片文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+        return Failure(UnreadablePicturePrefix(path) + reason);
     };
     QFile file;
     if (const QString reason = openRegularFile(path, file); !reason.isEmpty())
@@ -533,6 +532,10 @@ ReadPictureFile(const QString& path,
 
 QImage ReadPictureFile(const QString& path) {
     return ReadPictureFile(path, {}).image;
+}
+
+QString UnreadablePicturePrefix(const QString& path) {
+    return QStringLiteral("无法读取图片文件 %1：").arg(QDir::toNativeSeparators(path));
 }
 
 } // namespace kavrel

@@ -41,6 +41,10 @@ using SharedPhotoPicture = std::shared_ptr<const PhotoPicture>;
 // decoder's message).
 QImage ReadPictureFile(const QString& path);
 
+// How the failure of a picture that cannot be read begins, the reason following it:
+// "无法读取图片文件 <path>：".
+QString UnreadablePicturePrefix(const QString& path);
+
 // How much of a picture a reading decodes: a scale in eighths (the scales M/8, M = 1..8, that
 // libjpeg's decoder offers; only a JPEG is decoded smaller, any other picture whole) or a part of
 // the upright picture in its full-scale pixels (empty: all of it), which is read at full scale.

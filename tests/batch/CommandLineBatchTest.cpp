@@ -124,8 +124,8 @@ TEST_F(BatchCommandLine, EveryPictureGetsItsRowAndOnlyTheGoodOnesAPhoto) {
         const char* result;
         const char* reasonHas;
     } expected[] = {
-        {"cut.jpg", "未处理", "文件不完整"},
-        {"document.jpg", "未处理", "无法读取图片文件"},
+        {"cut.jpg", "未处理", "无法读取：文件不完整"},
+        {"document.jpg", "未处理", "无法读取："},
         {"edge.jpg", "需复核", "左边太近"},
         {"good.jpg", "已写入", ""},
         {"landscape.jpg", "需复核", "未检测到人脸"},
