@@ -272,7 +272,15 @@ TEST_P(ThreeWorkers, DoEveryPictureOnceTakeOverWhatADeadOneHeldAndEachReportTheW
     }
 
     // The roster has each photo, as the desks record theirs, and no claim is left.
-    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), Pictures);
+    // A worker killed while writing leaves its temporary file (never a photo's name); nothing
+    // else is there but the photos.
+    QStringList photos;
+    for (const QString& name : QDir(out).entryList(QDir::Files | QDir::Hidden)) {
+        if (name.endsWith(u".tmp"))
+            continue;
+        photos << name;
+    }
+    EXPECT_EQ(photos, all);
     for (const roster::Examinee& examinee : examinees) {
         const auto found = store->find(examinee.number);
         ASSERT_TRUE(found.ok() && found.value);
