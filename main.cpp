@@ -3,6 +3,7 @@
 #include "BatchCommand.h"
 #include "CommandLine.h"
 #include "EditorOpener.h"
+#include "FaceDetector.h"
 #include "PhotoPathTarget.h"
 #include "PictureHandOff.h"
 #include "QtTranslations.h"
@@ -10,6 +11,7 @@
 #include "frmEditPhoto.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <utility>
 
@@ -54,5 +56,8 @@ int main(int argc, char** argv) {
     kavrel::SetHandedPictureReceiver(&kavrel::frmEditPhoto::OpenHandedPicture);
     if (!kavrel::Main(command.picture))
         return 0;
+    // The face landmark model (about 100 MB) is read on a worker thread once the event loop
+    // has shown the editor, so that the first 自动框选 does not wait for it.
+    QTimer::singleShot(0, [] { kavrel::face::PrepareSharedFaceDetector(); });
     return QApplication::exec();
 }

@@ -44,6 +44,26 @@ private:
 // pixels its edges cut through.
 constexpr int CropMargin = 1;
 
+// The faces of a picture down to the smallest whose head still has the photo's pixels. The
+// large faces of most submitted photos are found on the detector's small working copy; only
+// when it finds none, or one that a smaller face could rival, is the picture searched again
+// for faces down to that size, which takes several times as long.
+face::FaceDetection detectFaces(const face::FaceDetector& detector, const PartialPicture& picture,
+                                QSize photoSize, const face::FramingTargets& targets) {
+    const double usable =
+        face::SmallestFaceToFill(picture.fullSize, photoSize.height(), 1.0, targets.headMin);
+    const double quick = std::max(face::PictureSmallestFace, usable);
+    face::FaceDetection detection = detector.detect(picture.image, picture.fullSize, quick);
+    if (usable >= quick)
+        return detection;
+    double largest = 0.0;
+    for (const face::DetectedFace& face : detection.faces)
+        largest = std::max(largest, face.box.height());
+    if (largest * face::ComparableFaceShare >= face::SmallestFaceFound(picture.fullSize, quick))
+        return detection;
+    return detector.detect(picture.image, picture.fullSize, usable);
+}
+
 } // namespace
 
 StageTimes& StageTimes::operator+=(const StageTimes& other) {
@@ -174,23 +194,30 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
                               .arg(photoSize.height()));
 
         const face::FaceDetection detection =
-            work.detector.detect(picture.image, picture.fullSize, face::PictureSmallestFace);
+            detectFaces(work.detector, picture, photoSize, profile.face.targets);
         outcome.times.detect += lap.next();
         if (stopped())
             return outcome;
+        // A head needs the photo's pixels at the least share of its height: a photo is never
+        // enlarged from the picture.
+        const double leastHead = profile.face.targets.headMin * photoSize.height();
         const face::AutoFramePlan plan =
-            face::PlanAutoFrame(detection, photoSize, profile.face.targets);
+            face::PlanAutoFrame(detection, photoSize, profile.face.targets, leastHead);
         if (!plan.framing)
-            return finish(BatchResult::NeedsReview, QStringLiteral("未检测到人脸"));
+            return finish(BatchResult::NeedsReview,
+                          QStringLiteral("未检测到人脸（已查找脸高 %1 像素以上的人脸）")
+                              .arg(std::lround(detection.smallestFace)));
         const face::Framing& framing = *plan.framing;
         row.crop = framing.crop;
         row.headShare = framing.headShare;
         row.eyeShare = framing.eyeShare;
-        QStringList problems;
+        // What auto-frame says is off; of several faces it took one, which no batch may guess.
+        QStringList problems = plan.messages;
+        if (plan.choice.several() && !plan.notes.isEmpty())
+            problems.removeOne(plan.notes.constFirst());
         if (plan.choice.several())
-            problems
-                << QStringLiteral("检测到 %1 张人脸，不能确定是哪一位。").arg(plan.choice.count);
-        problems << face::FramingMessages(framing, photoSize, profile.face.targets);
+            problems.prepend(
+                QStringLiteral("检测到 %1 张人脸，不能确定是哪一位。").arg(plan.choice.count));
         if (!problems.isEmpty())
             return finish(BatchResult::NeedsReview, problems.join(QLatin1Char(' ')));
 
@@ -265,10 +292,7 @@ PictureOutcome ProcessPicture(const PictureJob& job, const PictureWork& work) {
             outcome.bytes = made;
         }
         row.output = job.output;
-        QString note;
-        if (!detection.problem.isEmpty())
-            note = detection.problem;
-        return finish(BatchResult::Written, note);
+        return finish(BatchResult::Written, QString());
     } catch (const Failure& failure) {
         // The report names the picture already: its reason alone.
         const QString prefix = UnreadablePicturePrefix(job.path);

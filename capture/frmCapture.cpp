@@ -30,6 +30,8 @@
 #include "StillCountdown.h"
 #include "ToolbarButtons.h"
 #include "UShape.h"
+#include "ViewNotice.h"
+#include "ViewOptions.h"
 #include "frmWait.h"
 
 #include <QAction>
@@ -127,7 +129,12 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     SetButtonKeys(findChild<QAction*>(QStringLiteral("Camera")), {Qt::Key_Space});
     SetButtonKeys(findChild<QAction*>(QStringLiteral("Cancel")),
                   {Qt::Key_Escape, Qt::Key_Backspace});
-    SetButtonKeys(findChild<QAction*>(QStringLiteral("Save")), {Qt::Key_Enter}, {Qt::Key_Return});
+    // Ctrl+S as in the editor: 保存 keeps it when Enter goes to 保存并下一个.
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Save")), {Qt::Key_Enter},
+                  {Qt::Key_Return, Qt::CTRL | Qt::Key_S});
+    // Every command by keyboard: back to the editor, and close as the editor closes.
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Edit")), {Qt::CTRL | Qt::Key_E});
+    SetButtonKeys(findChild<QAction*>(QStringLiteral("Exit")), {Qt::CTRL | Qt::Key_Q});
     connect(tb_Capture, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_Capture_ButtonClick(action->objectName()); });
 
@@ -225,6 +232,7 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
             [this] { showPreviewState(QString()); });
 
     m_framing = new FramingCommands(this, m_chooser);
+    AddFrameOutlineOption(this, m_chooser, us_Frame);
     m_faceSearch = new FaceSearch(this);
     connect(m_framing->autoFrame(), &QAction::triggered, this, &frmCapture::autoFrame);
     connect(m_framing->undo(), &QAction::triggered, this, &frmCapture::undoAutoFrame);
@@ -234,6 +242,16 @@ frmCapture::frmCapture(CaptureHandOver handOver, QWidget* parent)
     m_guides->hide();
     // Along the top of the preview, clear of the camera's own state at its bottom.
     m_note = new FramingNote(m_client);
+    m_saveReport = new ViewNotice(m_client);
+    m_saveReport->setObjectName(QStringLiteral("lbl_SaveReport"));
+    connect(m_roster, &desk::RosterControls::reported, this, [this](const QString& text) {
+        m_saveReport->tell(text, pic_Capture->geometry().adjusted(6, 6, -6, -6));
+    });
+    connect(m_roster, &desk::RosterControls::examineeAbsent, this, [this] {
+        stopCountdown();
+        if (IsPhotoTaken)
+            dropStill();
+    });
     if (m_profile.face.checks.anyOn())
         face::PrepareSharedFaceDetector();
 
@@ -604,7 +622,9 @@ void frmCapture::saveAndNext() {
         return;
     }
     // The live preview comes back under the frame for the next examinee.
-    if (m_roster->saveAndNext(dialogParent(), m_profile, photoSource()) == SaveOutcome::Saved)
+    const desk::SaveAndNextResult saved =
+        m_roster->saveAndNext(dialogParent(), m_profile, photoSource());
+    if (saved.outcome == SaveOutcome::Saved)
         dropStill();
 }
 
@@ -747,8 +767,9 @@ void frmCapture::buildCameraMenu() {
             [this] { menuCommand([this] { rescanCameras(); }); });
     m_noCameraAction = new QAction(QStringLiteral("（没有找到摄像头）"), this);
     m_noCameraAction->setEnabled(false);
-    AddToolbarMenuButton(tb_Capture, QStringLiteral("Cameras"), QStringLiteral("Webcam"),
-                         QStringLiteral("选择摄像头"), m_cameraMenu);
+    AddToolbarChooser(tb_Capture, QStringLiteral("Cameras"), QStringLiteral("Webcam"),
+                      QStringLiteral("摄像头"), QStringLiteral("摄像头"),
+                      QStringLiteral("选择摄像头 (C)"), QKeySequence(Qt::Key_C), m_cameraMenu);
     refreshCameraMenu();
 }
 

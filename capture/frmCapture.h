@@ -38,6 +38,7 @@ class ProfileChooser;
 class CaptureDevice;
 class StillCountdown;
 class UShape;
+class ViewNotice;
 
 namespace desk {
 class RosterControls;
@@ -220,6 +221,8 @@ private:
     FaceSearch* m_faceSearch;
     FrameGuides* m_guides;
     FramingNote* m_note;
+    // What 保存并下一个 did, for a few seconds over the preview.
+    ViewNotice* m_saveReport;
     // The frame's place before and after the last auto-frame, while its still is shown.
     struct AutoFrameUndo {
         CaptureRect before;

@@ -25,6 +25,8 @@ namespace {
 
 constexpr int PreviewRows = 20;
 constexpr int PreviewColumns = 30;
+// A cell shows its start in the preview: laying out a long text holds up the window.
+constexpr qsizetype PreviewCharacters = 200;
 constexpr int ListedProblems = 5000;
 
 void selectColumn(QComboBox* box, int column) {
@@ -113,6 +115,8 @@ ImportDialog::ImportDialog(const roster::StoreConfig& store, const roster::FileN
             &QProgressBar::setValue);
     connect(&m_reading, &QFutureWatcher<roster::ImportPreview>::finished, this,
             &ImportDialog::readFinished);
+    connect(&m_checking, &QFutureWatcher<roster::ImportCheck>::finished, this,
+            &ImportDialog::checkFinished);
     connect(&m_writing,
             &QFutureWatcher<roster::StoreResult<roster::ImportCount>>::progressValueChanged,
             pb_Import, &QProgressBar::setValue);
@@ -132,7 +136,8 @@ ImportDialog::~ImportDialog() {
 void ImportDialog::setStage(Stage stage) {
     m_stage = stage;
     const bool review = stage == Stage::Review;
-    const bool busy = stage == Stage::Reading || stage == Stage::Writing;
+    const bool busy =
+        stage == Stage::Reading || stage == Stage::Checking || stage == Stage::Writing;
     pb_Import->setVisible(busy);
     grp_Columns->setEnabled(review);
     tbl_Preview->setEnabled(review);
@@ -176,11 +181,20 @@ void ImportDialog::readFinished() {
     lbl_File->setText(QStringLiteral("%1（%2，%3 行）")
                           .arg(QFileInfo(m_path).fileName(), read.format)
                           .arg(read.table.rows.size()));
-    lbl_Mapping->setText(
+    m_columnCount = read.table.columnCount();
+    m_cellCount = 0;
+    for (const roster::TableRow& row : read.table.rows)
+        m_cellCount += row.cells.size();
+    QString mappingText =
         m_preview.recognised
             ? QStringLiteral("已按表头认出各列；如有不对，请在这里改。")
             : QStringLiteral(
-                  "没有认出表头：请指出考生号和姓名各在哪一列，第一行若不是表头请取消勾选。"));
+                  "没有认出表头：请指出考生号和姓名各在哪一列，第一行若不是表头请取消勾选。");
+    if (m_columnCount > OfferedColumns)
+        mappingText += QStringLiteral("表格有 %1 列，这里只列出前 %2 列。")
+                           .arg(m_columnCount)
+                           .arg(OfferedColumns);
+    lbl_Mapping->setText(mappingText);
     fillPreview();
     // Unrecognised: no columns chosen yet, and the first row taken for data.
     roster::ColumnMapping none;
@@ -212,8 +226,12 @@ void ImportDialog::fillPreview() {
     for (int r = 0; r < rows; ++r) {
         rowNumbers << QString::number(table.rows[r].sourceRow);
         const QStringList& cells = table.rows[r].cells;
-        for (int c = 0; c < columns && c < cells.size(); ++c)
-            tbl_Preview->setItem(r, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < columns && c < cells.size(); ++c) {
+            const QString& text = cells[c];
+            auto* item = new QTableWidgetItem(
+                text.size() > PreviewCharacters ? text.left(PreviewCharacters) + u'…' : text);
+            tbl_Preview->setItem(r, c, item);
+        }
     }
     tbl_Preview->setVerticalHeaderLabels(rowNumbers);
     QStringList letters;
@@ -230,8 +248,24 @@ void ImportDialog::fillColumnChoices() {
         const int chosen = box->currentData().isValid() ? box->currentData().toInt() : -1;
         box->clear();
         box->addItem(QStringLiteral("（无）"), -1);
-        for (int c = 0; c < table.columnCount(); ++c)
-            box->addItem(roster::ColumnCaption(header, c), c);
+        // The columns the header named are offered wherever they are.
+        QList<int> offered;
+        for (int c = 0; c < std::min(m_columnCount, OfferedColumns); ++c)
+            offered.append(c);
+        if (const auto& named = m_preview.recognised) {
+            for (const int c : {named->number, named->name, named->idCard, named->session}) {
+                if (c >= OfferedColumns)
+                    offered.append(c);
+            }
+        }
+        std::sort(offered.begin(), offered.end());
+        offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+        for (const int c : std::as_const(offered)) {
+            QString caption = roster::ColumnCaption(header, c);
+            if (caption.size() > PreviewCharacters)
+                caption = caption.left(PreviewCharacters) + u'…';
+            box->addItem(caption, c);
+        }
         selectColumn(box, chosen);
     }
 }
@@ -251,9 +285,25 @@ void ImportDialog::setMapping(const roster::ColumnMapping& mapping) {
 
 void ImportDialog::columnChoiceChanged() {
     const roster::ColumnMapping current = mapping();
+    if (current.isComplete() && m_cellCount > SynchronousCheckCells) {
+        lst_Problems->clear();
+        lbl_Summary->setText(
+            QStringLiteral("正在检查 %1 行 …").arg(m_preview.read.table.rows.size()));
+        setStage(Stage::Checking);
+        m_checking.setFuture(
+            roster::CheckRosterRowsAsync(m_preview.read.table, current, m_pattern));
+        return;
+    }
     m_check = current.isComplete()
                   ? roster::CheckRosterRows(m_preview.read.table, current, m_pattern)
                   : roster::ImportCheck();
+    recheck();
+}
+
+void ImportDialog::checkFinished() {
+    if (m_stage != Stage::Checking)
+        return;
+    m_check = m_checking.result();
     recheck();
 }
 
@@ -262,6 +312,8 @@ void ImportDialog::recheck() {
     lst_Problems->clear();
     if (!current.isComplete()) {
         lbl_Summary->setText(QStringLiteral("请选出考生号和姓名所在的两列（各不相同）。"));
+    } else if (!m_check.error.isEmpty()) {
+        lbl_Summary->setText(QStringLiteral("不能导入：%1").arg(m_check.error));
     } else if (m_check.badRows.isEmpty()) {
         lbl_Summary->setText(QStringLiteral("共 %1 名考生，都可以导入。").arg(m_check.dataRows));
     } else {
@@ -318,6 +370,7 @@ void ImportDialog::reject() {
         lbl_Summary->setText(QStringLiteral("正在取消 …"));
         return;
     case Stage::Review:
+    case Stage::Checking:
         return finish(Stage::Cancelled);
     case Stage::Done:
     case Stage::Cancelled:

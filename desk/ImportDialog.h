@@ -26,7 +26,14 @@ class ImportDialog : public QDialog {
     Q_OBJECT
 
 public:
-    enum class Stage { Reading, Review, Writing, Done, Cancelled };
+    // Checking: the rows are checked again under a new mapping, off the window's thread (a
+    // table of more than SynchronousCheckCells; a smaller one is checked at once).
+    enum class Stage { Reading, Review, Checking, Writing, Done, Cancelled };
+
+    static constexpr qsizetype SynchronousCheckCells = 20'000;
+    // The column choices offer the first columns only; a table wider than that says so. A
+    // roster's number and name are never that far to the right.
+    static constexpr int OfferedColumns = 200;
 
     ImportDialog(const roster::StoreConfig& store, const roster::FileNamePattern& pattern,
                  QWidget* parent = nullptr);
@@ -56,6 +63,7 @@ signals:
 private:
     void setStage(Stage stage);
     void readFinished();
+    void checkFinished();
     void writeFinished();
     void fillPreview();
     void fillColumnChoices();
@@ -74,6 +82,9 @@ private:
     roster::CancelFlag m_cancelRead;
     roster::CancelFlag m_cancelWrite;
     QFutureWatcher<roster::ImportPreview> m_reading;
+    QFutureWatcher<roster::ImportCheck> m_checking;
+    int m_columnCount = 0;
+    qsizetype m_cellCount = 0;
     QFutureWatcher<roster::StoreResult<roster::ImportCount>> m_writing;
 
     QLabel* lbl_File;

@@ -46,6 +46,9 @@ RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolB
     m_panel->hide();
     connect(m_panel, &RosterPanel::settingsRequested, this,
             [this] { m_desk->showSettings(m_window); });
+    connect(m_panel, &RosterPanel::reported, this, &RosterControls::reported);
+    connect(m_panel, &RosterPanel::keysReturned, this, &RosterControls::keysReturned);
+    connect(m_panel, &RosterPanel::markedAbsent, this, &RosterControls::examineeAbsent);
     // The panel's own close box.
     connect(m_panel, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         if (!visible && m_panel->isHidden())
@@ -76,6 +79,26 @@ void RosterControls::buildMenu() {
     connect(m_panelAction, &QAction::triggered, this, &RosterControls::setPanelShown);
     m_window->addAction(m_panelAction);
     m_menu->addAction(m_panelAction);
+    m_menu->addSeparator();
+    // The panel's commands, by keyboard too.
+    QAction* next = addMenuCommand("CallNext", QStringLiteral("下一个"), [this] {
+        setPanelShown(true);
+        m_panel->callNext();
+    });
+    SetButtonKeys(next, {QKeySequence(Qt::CTRL | Qt::Key_N)});
+    QAction* absent = addMenuCommand("MarkAbsent", QStringLiteral("缺考"), [this] {
+        setPanelShown(true);
+        m_panel->markAbsent();
+    });
+    QAction* search = addMenuCommand("FindExaminee", QStringLiteral("查找考生"), [this] {
+        setPanelShown(true);
+        m_panel->focusSearch();
+    });
+    SetButtonKeys(search, {QKeySequence(QKeySequence::Find)});
+    for (QAction* command : {next, absent, search}) {
+        m_window->addAction(command);
+        m_rosterCommands << command;
+    }
     m_menu->addSeparator();
     addMenuCommand("ImportRoster", QStringLiteral("导入名单…"), [this] { importRoster(); });
     addMenuCommand("ExportRosterReport", QStringLiteral("导出名单报告…"),
@@ -115,6 +138,8 @@ void RosterControls::followDesk(bool announce) {
                                       &RosterControls::showTitle);
     showTitle();
 
+    for (QAction* command : std::as_const(m_rosterCommands))
+        command->setEnabled(session != nullptr);
     const bool inUse = m_desk->inUse();
     if (inUse != (m_saveNext != nullptr)) {
         setToolbarButtons(inUse);
@@ -138,19 +163,28 @@ void RosterControls::setToolbarButtons(bool shown) {
             QStringLiteral("SaveNext"), QStringLiteral("保存并下一个"));
         // Enter and Return belong to 保存并下一个 now; the window's own save keeps its button.
         if (m_enterSave) {
-            m_enterSave->setShortcuts({});
+            QList<QKeySequence> kept = m_enterSaveKeys;
+            kept.removeAll(QKeySequence(Qt::Key_Enter));
+            kept.removeAll(QKeySequence(Qt::Key_Return));
             m_enterSave->setToolTip(m_enterSaveToolTip);
+            SetButtonKeys(m_enterSave, kept.mid(0, 1), kept.mid(1));
         }
         SetButtonKeys(m_saveNext, {QKeySequence(Qt::Key_Enter)}, {QKeySequence(Qt::Key_Return)});
-        m_menuButton =
-            AddToolbarMenuButton(m_toolbar, QString::fromLatin1(MenuKey), QStringLiteral("Roster"),
-                                 QStringLiteral("名单：显示名单 (F9)、导入、报告、设置"), m_menu);
+        m_menuButton = AddToolbarChooser(
+            m_toolbar, QString::fromLatin1(MenuKey), QStringLiteral("Roster"),
+            QStringLiteral("名单"), QStringLiteral("名单"),
+            QStringLiteral("名单：显示名单 (F9)、下一个、缺考、查找、导入、报告、设置 (M)"),
+            QKeySequence(MenuShortcut), m_menu);
+        m_menuKey =
+            m_window->findChild<QObject*>(QString::fromLatin1(MenuKey) + QStringLiteral("Key"));
         return;
     }
     delete m_saveNext;
     m_saveNext = nullptr;
     delete m_menuButton;
     m_menuButton = nullptr;
+    delete m_menuKey;
+    m_menuKey = nullptr;
     if (m_enterSave) {
         m_enterSave->setShortcuts(m_enterSaveKeys);
         m_enterSave->setToolTip(m_enterSaveKeyedToolTip);
@@ -161,11 +195,12 @@ void RosterControls::showTitle() {
     roster::RosterSession* session = m_desk->session();
     if (!session || !session->current()) {
         m_window->setWindowTitle(m_title);
-        return;
+    } else {
+        const roster::Examinee& examinee = session->current()->examinee;
+        m_window->setWindowTitle(
+            QStringLiteral("%1 — %2 %3").arg(m_title, examinee.number, examinee.name));
     }
-    const roster::Examinee& examinee = session->current()->examinee;
-    m_window->setWindowTitle(
-        QStringLiteral("%1 — %2 %3").arg(m_title, examinee.number, examinee.name));
+    emit examineeChanged();
 }
 
 void RosterControls::setPanelShown(bool shown) {
@@ -183,9 +218,13 @@ int RosterControls::panelRoom() const {
     return m_shown ? m_panelWidth : 0;
 }
 
-SaveOutcome RosterControls::saveAndNext(QWidget* parent, const PhotoProfile& profile,
-                                        const PhotoSource& source) {
-    return RunSaveAndNext(parent, *m_desk, profile, source, [this] { m_panel->callNext(); });
+SaveAndNextResult RosterControls::saveAndNext(QWidget* parent, const PhotoProfile& profile,
+                                              const PhotoSource& source) {
+    SaveAndNextResult result = RunSaveAndNext(parent, *m_desk, profile, source,
+                                              [this] { return m_panel->callNextForReport(); });
+    if (result.outcome == SaveOutcome::Saved)
+        m_panel->showReport(result.report);
+    return result;
 }
 
 } // namespace kavrel::desk

@@ -4,6 +4,7 @@
 
 #include "PhotoProfile.h"
 #include "PhotoSaveCommand.h"
+#include "SaveAndNext.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -24,10 +25,11 @@ class RosterPanel;
 
 // The roster's controls in a photo window, the same in both. Always: the roster panel (hidden
 // until asked for) and F9, which shows or hides it. While the desk uses a roster: after the
-// toolbar's buttons, 保存并下一个 (Enter, Return) and the 名单 menu button (the panel, 导入名单…,
-// 导出名单报告…, 打开照片文件夹, 名单设置…, 关闭名单); the panel shows from the start; and the
-// window's title names the examinee called up, so that the operator sees who it is also with the
-// panel hidden. Without a roster the toolbar and the keys are the window's own.
+// toolbar's buttons, 保存并下一个 (Enter, Return) and the 名单 menu button (key M: the panel,
+// 下一个 (Ctrl+N), 缺考, 查找考生 (Ctrl+F), 导入名单…, 导出名单报告…, 打开照片文件夹, 名单设置…,
+// 关闭名单); the panel shows from the start; and the window's title names the examinee called
+// up, so that the operator sees who it is also with the panel hidden. Without a roster the
+// toolbar and the keys are the window's own.
 //
 // The window places the panel in the room it adds beside its view (panelRoom(): its own layout
 // applies to what is left) and runs 保存并下一个 from its toolbar handler (SaveNextKey).
@@ -37,11 +39,13 @@ class RosterControls : public QObject {
 public:
     static constexpr const char* SaveNextKey = "SaveNext";
     static constexpr const char* MenuKey = "Roster";
+    // The key that opens the 名单 menu.
+    static constexpr Qt::Key MenuShortcut = Qt::Key_M;
 
     // panelParent: the window's client widget, which holds the panel. enterSave: the window's
     // button that Enter and Return run without a roster (the camera window's 保存), or nullptr;
-    // it gives them to 保存并下一个 while a roster is in use, and its tool tip is then
-    // enterSaveToolTip (without the keys).
+    // it gives them to 保存并下一个 while a roster is in use, keeping its other keys, and its
+    // tool tip is then enterSaveToolTip (without the keys) with those.
     RosterControls(QMainWindow* window, QWidget* panelParent, QToolBar* toolbar,
                    SharedRosterDesk desk, QAction* enterSave = nullptr,
                    const QString& enterSaveToolTip = QString());
@@ -61,15 +65,24 @@ public:
     int panelRoom() const;
 
     // 保存并下一个 with the window's photo (RunSaveAndNext), calling up the next examinee
-    // through the panel.
-    SaveOutcome saveAndNext(QWidget* parent, const PhotoProfile& profile,
-                            const PhotoSource& source);
+    // through the panel, which shows the report; the window shows it over its view too.
+    SaveAndNextResult saveAndNext(QWidget* parent, const PhotoProfile& profile,
+                                  const PhotoSource& source);
 
 signals:
     // The panel was shown or hidden: the window lays itself out again with panelRoom().
     void panelRoomChanged();
     // The roster's buttons came onto the toolbar or left it: its width changed.
     void toolbarChanged();
+    // Another examinee is called up, or none, or the roster was opened or closed.
+    void examineeChanged();
+    // What 保存并下一个 or 缺考 just did: the window shows it over its view for a while.
+    void reported(const QString& text);
+    // The panel's search or list gave the keys back to the window.
+    void keysReturned();
+    // 缺考: the picture the window holds was for the examinee who did not come; the window puts
+    // it away before the next one is called up.
+    void examineeAbsent();
 
 private:
     void buildMenu();
@@ -96,6 +109,10 @@ private:
     QAction* m_panelAction = nullptr;
     QAction* m_saveNext = nullptr;
     QAction* m_menuButton = nullptr;
+    // The 名单 menu's key, while its button is on the toolbar.
+    QObject* m_menuKey = nullptr;
+    // The roster commands that need an open roster.
+    QList<QAction*> m_rosterCommands;
     QMetaObject::Connection m_currentConnection;
 };
 

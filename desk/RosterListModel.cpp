@@ -61,6 +61,8 @@ QVariant RosterListModel::data(const QModelIndex& index, int role) const {
             return QBrush(QColor(0xC0, 0x50, 0x00));
         case roster::ExamineeStatus::Claimed:
             return QBrush(QColor(0x1F, 0x5F, 0xBF));
+        case roster::ExamineeStatus::Absent:
+            return QBrush(QColor(0x70, 0x70, 0x70));
         case roster::ExamineeStatus::Pending:
             return {};
         }

@@ -46,10 +46,18 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     lbl_Pending->setObjectName(QStringLiteral("lbl_Pending"));
     lbl_Pending->setStyleSheet(QStringLiteral("color: #B00020"));
     lbl_Pending->hide();
+    lbl_Report = new QLabel(body);
+    lbl_Report->setObjectName(QStringLiteral("lbl_Report"));
+    lbl_Report->setWordWrap(true);
+    lbl_Report->hide();
 
     cmd_Next = new QPushButton(QStringLiteral("下一个"), body);
     cmd_Next->setObjectName(QStringLiteral("cmd_Next"));
     cmd_Next->setToolTip(QStringLiteral("叫下一位待拍的考生"));
+    cmd_Absent = new QPushButton(QStringLiteral("缺考"), body);
+    cmd_Absent->setObjectName(QStringLiteral("cmd_Absent"));
+    cmd_Absent->setToolTip(
+        QStringLiteral("叫到的考生没有来：记为缺考，叫下一位（再叫到他时取消缺考）"));
     cmd_Import = new QPushButton(QStringLiteral("导入…"), body);
     cmd_Import->setObjectName(QStringLiteral("cmd_Import"));
     cmd_Import->setToolTip(QStringLiteral("从 XLSX 或 CSV 文件导入名单"));
@@ -58,9 +66,10 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     cmd_Settings->setToolTip(QStringLiteral("名单存放处、拍照台名称和照片文件名"));
     // The keyboard stays with the photo window's commands: the buttons take no focus, the search
     // and the list only when clicked.
-    for (QPushButton* button : {cmd_Next, cmd_Import, cmd_Settings})
+    for (QPushButton* button : {cmd_Next, cmd_Absent, cmd_Import, cmd_Settings})
         button->setFocusPolicy(Qt::NoFocus);
     connect(cmd_Next, &QPushButton::clicked, this, &RosterPanel::callNext);
+    connect(cmd_Absent, &QPushButton::clicked, this, &RosterPanel::markAbsent);
     connect(cmd_Import, &QPushButton::clicked, this, &RosterPanel::importRoster);
     connect(cmd_Settings, &QPushButton::clicked, this, &RosterPanel::settingsRequested);
 
@@ -69,6 +78,7 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     txt_Search->setPlaceholderText(QStringLiteral("按考生号或姓名查找"));
     txt_Search->setClearButtonEnabled(true);
     txt_Search->setFocusPolicy(Qt::ClickFocus);
+    txt_Search->installEventFilter(this);
     // Each keystroke searches again; the count stays until the next refresh.
     connect(txt_Search, &QLineEdit::textChanged, this, &RosterPanel::reloadList);
 
@@ -85,10 +95,11 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     lst_Roster->horizontalHeader()->setStretchLastSection(true);
     lst_Roster->setToolTip(QStringLiteral("双击或按 Enter 叫这位考生"));
     lst_Roster->setFocusPolicy(Qt::ClickFocus);
+    lst_Roster->installEventFilter(this);
     connect(lst_Roster, &QTableView::activated, this, [this](const QModelIndex& index) {
         callUp(m_model->examineeAt(index.row()).examinee.number);
         // Back to the window's keys: the next Enter saves the photo of the one called up.
-        lst_Roster->clearFocus();
+        returnKeys();
     });
     lbl_More = new QLabel(
         QStringLiteral("只列出前 %1 位：请再输入几个字缩小范围").arg(ListedExaminees), body);
@@ -97,6 +108,7 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(cmd_Next);
+    buttons->addWidget(cmd_Absent);
     buttons->addWidget(cmd_Import);
     buttons->addWidget(cmd_Settings);
     auto* layout = new QVBoxLayout(body);
@@ -104,6 +116,7 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     layout->addWidget(lbl_CurrentName);
     layout->addWidget(lbl_Counts);
     layout->addWidget(lbl_Pending);
+    layout->addWidget(lbl_Report);
     layout->addLayout(buttons);
     layout->addWidget(txt_Search);
     layout->addWidget(lst_Roster, 1);
@@ -137,6 +150,68 @@ bool RosterPanel::event(QEvent* event) {
     return QDockWidget::event(event);
 }
 
+bool RosterPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QDockWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (watched == txt_Search && plain) {
+        switch (key->key()) {
+        case Qt::Key_Down:
+        case Qt::Key_Tab:
+            // Into the list, on the examinee chosen there or the first listed.
+            if (m_model->rowCount() > 0) {
+                if (!lst_Roster->currentIndex().isValid())
+                    lst_Roster->setCurrentIndex(m_model->index(0, 0));
+                lst_Roster->setFocus(Qt::TabFocusReason);
+            }
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            chooseListed();
+            return true;
+        case Qt::Key_Escape:
+            returnKeys();
+            return true;
+        default:
+            break;
+        }
+    }
+    if (watched == lst_Roster) {
+        if (plain && key->key() == Qt::Key_Escape) {
+            returnKeys();
+            return true;
+        }
+        if (key->key() == Qt::Key_Backtab ||
+            (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier)) {
+            txt_Search->setFocus(Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
+void RosterPanel::chooseListed() {
+    if (m_model->rowCount() == 0)
+        return;
+    const QModelIndex chosen = lst_Roster->currentIndex();
+    callUp(m_model->examineeAt(chosen.isValid() ? chosen.row() : 0).examinee.number);
+    returnKeys();
+}
+
+void RosterPanel::returnKeys() {
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+    emit keysReturned();
+}
+
+void RosterPanel::focusSearch() {
+    if (!txt_Search->isEnabled())
+        return;
+    txt_Search->setFocus(Qt::ShortcutFocusReason);
+    txt_Search->selectAll();
+}
+
 void RosterPanel::setSession(roster::RosterSession* session) {
     if (m_session)
         disconnect(m_session, nullptr, this, nullptr);
@@ -163,6 +238,7 @@ void RosterPanel::setSession(roster::RosterSession* session) {
 void RosterPanel::updateEnabled() {
     const bool open = m_session != nullptr;
     cmd_Next->setEnabled(open);
+    cmd_Absent->setEnabled(open && m_session->current());
     cmd_Import->setEnabled(open);
     txt_Search->setEnabled(open);
     lst_Roster->setEnabled(open);
@@ -170,6 +246,7 @@ void RosterPanel::updateEnabled() {
 
 void RosterPanel::showCurrent() {
     const bool called = m_session && m_session->current();
+    cmd_Absent->setEnabled(called);
     if (!called) {
         lbl_CurrentNumber->setText(QStringLiteral("—"));
         lbl_CurrentName->setText(m_session ? QStringLiteral("没有叫到考生")
@@ -202,8 +279,15 @@ void RosterPanel::reloadCounts() {
     }
     const roster::RosterCounts& c = counts.value;
     QString text = QStringLiteral("已拍 %1 / 共 %2").arg(c.taken).arg(c.total);
-    if (c.retake > 0 || c.claimed > 0)
-        text += QStringLiteral("（需重拍 %1，拍摄中 %2）").arg(c.retake).arg(c.claimed);
+    QStringList others;
+    if (c.retake > 0)
+        others << QStringLiteral("需重拍 %1").arg(c.retake);
+    if (c.claimed > 0)
+        others << QStringLiteral("拍摄中 %1").arg(c.claimed);
+    if (c.absent > 0)
+        others << QStringLiteral("缺考 %1").arg(c.absent);
+    if (!others.isEmpty())
+        text += QStringLiteral("（%1）").arg(others.join(QStringLiteral("，")));
     lbl_Counts->setText(text);
 }
 
@@ -233,6 +317,40 @@ void RosterPanel::callNext() {
     if (!next.value)
         AppDialogs().message(this, QStringLiteral("名单里没有待拍的考生了。"),
                              MessageIcon::Information);
+}
+
+QString RosterPanel::callNextForReport() {
+    if (!m_session)
+        return QString();
+    const auto next = m_session->callNext();
+    if (!next.ok()) {
+        showStoreError(next.error.message);
+        return QString();
+    }
+    if (!next.value)
+        return QStringLiteral("名单里没有待拍的考生了。");
+    return QStringLiteral("下一位：%1 %2")
+        .arg(next.value->examinee.number, next.value->examinee.name);
+}
+
+void RosterPanel::showReport(const QString& text) {
+    lbl_Report->setText(text);
+    lbl_Report->setVisible(!text.isEmpty());
+    emit reported(text);
+}
+
+void RosterPanel::markAbsent() {
+    if (!m_session || !m_session->current())
+        return;
+    const roster::Examinee absent = m_session->current()->examinee;
+    if (const roster::StoreError error = m_session->markCurrentAbsent(); !error.ok()) {
+        showStoreError(error.message);
+        return;
+    }
+    emit markedAbsent();
+    const QString next = callNextForReport();
+    showReport(
+        QStringLiteral("%1 %2 记为缺考（再叫到时取消）。%3").arg(absent.number, absent.name, next));
 }
 
 void RosterPanel::callUp(const QString& number) {

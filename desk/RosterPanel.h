@@ -23,7 +23,10 @@ class RosterListModel;
 // current examinee large (so that the operator can check the person in front of them), the
 // done/total count, and the roster searched as the operator types a number or a name, each
 // examinee with their status. Double-click or Enter on an examinee calls them up; 下一个 calls
-// up the next one; 导入… imports a roster file; 设置… asks the window for the roster settings.
+// up the next one; 缺考 marks the one called up absent and calls up the next; 导入… imports a
+// roster file; 设置… asks the window for the roster settings. By keyboard: in the search box,
+// Down and Tab go into the list and Enter calls up the examinee chosen there (the first listed
+// when none is); Esc in either hands the keys back to the window.
 class RosterPanel : public QDockWidget {
     Q_OBJECT
 
@@ -43,7 +46,16 @@ public:
     // Reloads the count and the list for the current search.
     void refresh();
     void callNext();
+    // 下一个 at the end of 保存并下一个: who is called up now ("下一位：…"), or that nobody is
+    // left, for the report; a roster that refuses is still told in a box (empty text then).
+    QString callNextForReport();
     void callUp(const QString& number);
+    // What the last 保存并下一个 or 缺考 did, shown until the next one, and told to the window.
+    void showReport(const QString& text);
+    // 缺考 for the examinee called up, then 下一个.
+    void markAbsent();
+    // Puts the keys into the search box (the window's 查找考生).
+    void focusSearch();
     // Asks for a roster file and opens the import dialog for it (without blocking).
     void importRoster();
     // The import dialog while it is open.
@@ -51,13 +63,21 @@ public:
 
 signals:
     void settingsRequested();
+    void reported(const QString& text);
+    // The examinee called up was marked absent: a picture the window holds is not the next one's.
+    void markedAbsent();
+    // The search or the list gave the keys back: the window takes them again.
+    void keysReturned();
 
 protected:
     // Enter and Return typed in the search or the list are the panel's (the list calls up the
     // examinee), not the window's 保存并下一个.
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void chooseListed();
+    void returnKeys();
     void reloadCounts();
     void reloadList();
     void showCurrent();
@@ -74,7 +94,9 @@ private:
     QLabel* lbl_CurrentName;
     QLabel* lbl_Counts;
     QLabel* lbl_Pending;
+    QLabel* lbl_Report;
     QPushButton* cmd_Next;
+    QPushButton* cmd_Absent;
     QPushButton* cmd_Import;
     QPushButton* cmd_Settings;
     QLineEdit* txt_Search;

@@ -108,6 +108,46 @@ bool RosterSaveTarget::askToReplace(QWidget* parent, const roster::ExamineeRecor
     return AppDialogs().askAboutPictures(parent, question);
 }
 
+bool RosterSaveTarget::acceptPhoto(QWidget* parent,
+                                   const std::function<std::vector<std::uint8_t>()>& bytes) {
+    const std::optional<roster::ExamineeRecord>& current = m_session.current();
+    if (!current || !bytes)
+        return true;
+    const std::vector<std::uint8_t> photo = bytes();
+    if (photo.empty())
+        return true;
+    const QString digest = roster::PhotoSha256(
+        QByteArray(reinterpret_cast<const char*>(photo.data()), qsizetype(photo.size())));
+    // A roster that cannot be asked now does not stop the save: the record waits anyway.
+    const auto owners = m_session.store().findByPhotoSha256(digest);
+    if (!owners.ok())
+        return true;
+    for (const roster::ExamineeRecord& other : owners.value) {
+        if (other.examinee.number == current->examinee.number)
+            continue;
+        PictureQuestion question;
+        question.text =
+            QStringLiteral("这张照片与考生 %1 已保存的照片完全相同。\n"
+                           "它真是考生 %2 本人的照片吗？不是的话请取消，再为 %2 打开或拍摄照片。")
+                .arg(examineeText(other.examinee), examineeText(current->examinee));
+        const roster::PhotoRecord& record = other.photo;
+        question.first = roster::UnsafeFileNameReason(record.fileName).isEmpty()
+                             ? readPhoto(QDir(m_photoFolder).filePath(record.fileName))
+                             : QImage();
+        question.firstCaption = QStringLiteral("%1 的照片 %2\n%3 拍于 %4")
+                                    .arg(examineeText(other.examinee), record.fileName, record.desk,
+                                         QDateTime::fromMSecsSinceEpoch(record.takenAtMs)
+                                             .toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        question.second = m_newPhoto ? m_newPhoto() : QImage();
+        question.secondCaption =
+            QStringLiteral("要保存为 %1 的照片").arg(examineeText(current->examinee));
+        question.yes = QString::fromUtf8(SaveAnywayText);
+        question.no = QString::fromUtf8(CancelText);
+        return AppDialogs().askAboutPictures(parent, question);
+    }
+    return true;
+}
+
 void RosterSaveTarget::photoSaved(const SavedPhoto& photo) {
     const QString fileName = QFileInfo(photo.path).fileName();
     const std::optional<roster::ExamineeRecord>& current = m_session.current();

@@ -32,6 +32,11 @@ public:
     // safe; asks before an earlier photo is replaced.
     std::optional<QString> choosePath(QWidget* parent, const PhotoProfile& profile) override;
     bool deletesOldPhotoFirst() const override { return false; }
+    // A photo whose file would be the very one already recorded for another examinee of the
+    // roster (the previous person's picture left in the view, a file opened twice) is saved only
+    // when the operator says so, in a question that names both and shows both.
+    bool acceptPhoto(QWidget* parent,
+                     const std::function<std::vector<std::uint8_t>()>& bytes) override;
     void photoSaved(const SavedPhoto& photo) override;
     QString path() const override { return m_path; }
 
@@ -40,6 +45,7 @@ public:
 
     static constexpr const char* ReplaceText = "替换";
     static constexpr const char* CancelText = "取消";
+    static constexpr const char* SaveAnywayText = "仍然保存";
 
 private:
     bool askToReplace(QWidget* parent, const roster::ExamineeRecord& examinee);

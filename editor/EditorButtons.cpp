@@ -79,6 +79,9 @@ void EditorButtons::Saved() {
     set(EditorButton::Save, false);
     set(EditorButton::Edit, true);
     set(EditorButton::Delete, false);
+    // Back to framing: the whole picture can be fitted again, and that gives the zoom buttons
+    // back by its limits.
+    set(EditorButton::Fit, true);
 }
 
 void EditorButtons::Enlarged(bool limitReached) {

@@ -36,7 +36,8 @@ public:
     void Deleted();
     // "Edit": Cut; Save on, Edit off, Delete on, Enlarge, Narrow and Fit off.
     void Edited();
-    // A successful "Save": Framing; Save off, Edit on, Delete off; the zoom buttons as they were.
+    // A successful "Save": Framing; Save off, Edit on, Delete off, Fit on; the zoom buttons as
+    // they were.
     void Saved();
     // A zoom step: the other zoom button on; its own button off when the step reached the limit
     // (never turned on by its own command).

@@ -46,6 +46,17 @@ inline float LimitedHeight(float height) {
     return height < EditorLayout::MinHeight ? EditorLayout::MinHeight : height;
 }
 
+// The window's own length on a screen: what it has, or less where it and what stands beside it
+// (the roster panel's room, the window manager's frame) would pass the screen's available
+// length; never below its least length. An unknown screen (no available length) changes nothing.
+inline float FittedOnScreen(float length, float beside, float available, float least) {
+    if (!(available > 0.0f))
+        return length;
+    const float room = available - beside;
+    const float fitted = length < room ? length : room;
+    return fitted > least ? fitted : least;
+}
+
 // The window's place for a size at the centre of an area (all twips).
 TwipsRect CentredIn(const TwipsRect& area, float width, float height);
 

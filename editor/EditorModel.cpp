@@ -20,7 +20,7 @@ void EditorModel::Resize(const TwipsRect& box, float innerWidth, float innerHeig
     view.ArrangePhoto();
 }
 
-void EditorModel::Open(float naturalWidth, float naturalHeight) {
+void EditorModel::Open(float naturalWidth, float naturalHeight, bool fitLarger) {
     view.LoadPicture(naturalWidth, naturalHeight);
     frame.frameVisible = true;
     // The placement inside Delete runs on the new size at the old picture's place; the one
@@ -30,6 +30,8 @@ void EditorModel::Open(float naturalWidth, float naturalHeight) {
     view.TakeNaturalSize();
     view.ArrangePhoto();
     frame.PlaceAfterCommand(view);
+    if (fitLarger && (view.picture.width > view.VW || view.picture.height > view.VH))
+        Fit();
 }
 
 void EditorModel::Edit() {
@@ -58,6 +60,18 @@ void EditorModel::SaveSucceeded() {
     frame.frameVisible = true;
     frame.PlaceAfterCommand(view);
     buttons.Saved();
+}
+
+void EditorModel::Close() {
+    m_autoFrameUndo.reset();
+    view.pictureVisible = false;
+    view.hs = ScrollBarModel();
+    view.vs = ScrollBarModel();
+    copyVisible = false;
+    frame.frameVisible = false;
+    frame.bandVisible = false;
+    frame.IsDragging = false;
+    buttons = EditorButtons();
 }
 
 void EditorModel::ResizeFrame(float width, float height) {
@@ -95,6 +109,14 @@ bool EditorModel::ZoomAround(bool zoomIn, float X, float Y) {
         buttons.Narrowed(view.NarrowAround(X, Y));
     frame.PlaceAfterCommand(view);
     return true;
+}
+
+bool EditorModel::ZoomAtFrame(bool zoomIn) {
+    if (!frame.frameVisible)
+        return false;
+    const float X = frame.frame.left + frame.frame.width / 2.0f - view.box.left - view.borderX();
+    const float Y = frame.frame.top + frame.frame.height / 2.0f - view.box.top - view.borderY();
+    return ZoomAround(zoomIn, X, Y);
 }
 
 void EditorModel::ZoomWheel(int angle, float X, float Y) {

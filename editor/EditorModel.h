@@ -12,7 +12,8 @@
 //   resize:  model.Resize(boxPlaceAndOuterSize, innerWidth, innerHeight)
 //   "Open":  after the file loaded into a new QImage: model.Open(naturalWidth, naturalHeight)
 //   "Edit", "Delete", a successful "Save", "Enlarge", "Narrow", "Fit": the functions of those
-//            names; Ctrl+wheel: ZoomAround; arrow keys: MoveFrame.
+//            names; Ctrl+wheel: ZoomAround; + and − keys: ZoomAtFrame; arrow keys: MoveFrame;
+//            保存并下一个 done: Close.
 //   auto-frame: once the face is found, AutoFrame(the crop as shares of the picture); Ctrl+Z:
 //            UndoAutoFrame (while CanUndoAutoFrame).
 // Mouse, key and scroll events go straight to frame / view (see their headers).
@@ -46,11 +47,15 @@ public:
     void Resize(const TwipsRect& box, float innerWidth, float innerHeight);
 
     // A picture of this natural size (twips) was loaded: back to Framing with it, arranged,
-    // the frame corrected onto it and stored.
-    void Open(float naturalWidth, float naturalHeight);
+    // the frame corrected onto it and stored. fitLarger (打开时适合窗口): a picture larger than
+    // the view is then fitted to it, as by Fit.
+    void Open(float naturalWidth, float naturalHeight, bool fitLarger = false);
     void Edit();
     void Delete();
     void SaveSucceeded();
+    // The picture is put away (保存并下一个 is done with it): back to Empty, as after load, the
+    // frame's place kept for the next picture.
+    void Close();
     // Another output profile: a cut is dropped (as by "Delete"), then the frame takes the new
     // size keeping its centre and is placed again.
     void ResizeFrame(float width, float height);
@@ -62,6 +67,10 @@ public:
     // Ctrl+wheel at (X, Y) of the view's inner area: one Enlarge (zoomIn) or Narrow step around
     // that point, only while that command's button is on. Returns true when it zoomed.
     bool ZoomAround(bool zoomIn, float X, float Y);
+    // The keys + and −: one ZoomAround at the frame's centre, so that the part of the picture
+    // under the frame stays under it (the buttons keep their own scroll rule). Returns true
+    // when it zoomed.
+    bool ZoomAtFrame(bool zoomIn);
     // A Ctrl+wheel turn (Qt's angle delta, 120 a notch): one ZoomAround a whole notch, in for a
     // turn away from oneself; parts of a notch are kept for the next turn.
     void ZoomWheel(int angle, float X, float Y);

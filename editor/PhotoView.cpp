@@ -11,7 +11,7 @@ namespace {
 
 constexpr double enlargeFactor = 1.1;
 constexpr double narrowFactor = 0.9;
-constexpr double zoomLimit = 5.0;
+constexpr double zoomLimit = PhotoView::ZoomLimit;
 // One scroll unit is 1/500 of the view; the large change moves by a whole view.
 constexpr double unitsPerView = 500.0;
 

@@ -47,6 +47,8 @@ struct ScrollBarModel {
 
 class PhotoView {
 public:
+    // Enlarge stops at this many times the natural size, Narrow at its inverse.
+    static constexpr double ZoomLimit = 5.0;
     // pic_Photo: place in the window's client area and outer size (the frame rules use these).
     TwipsRect box{30.0f, 405.0f, 6585.0f, 4395.0f};
     // pic_Photo's inner (client) width and height.

@@ -16,6 +16,8 @@
 #include "PictureBox.h"
 #include "ProfileChooser.h"
 #include "UShape.h"
+#include "ViewNotice.h"
+#include "ViewOptions.h"
 
 #include "AutoFrame.h"
 #include "FaceDetector.h"
@@ -48,9 +50,11 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLayout>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -72,6 +76,10 @@ const QString FileMissingText = QStringLiteral("图片文件不存在，请确�
 constexpr TwipsRect DesignedSaveView{6675.0f, 5700.0f, 1440.0f, 1440.0f};
 // The frame's default top leaves room for the title bar and the toolbar.
 constexpr float FrameTopAllowance = 360.0f;
+// What a window manager's frame takes around the window before it is first shown (a title bar
+// and thin borders), in pixels; once shown the real frame counts.
+constexpr int WindowFrameAllowanceX = 8;
+constexpr int WindowFrameAllowanceY = 40;
 
 struct ButtonText {
     EditorButton button;
@@ -208,10 +216,28 @@ void frmEditPhoto::createControls() {
     m_guides = new FrameGuides(m_surface);
     m_guides->hide();
     m_note = new FramingNote(pic_Photo->client());
+    m_saveReport = new ViewNotice(pic_Photo->client());
+    m_saveReport->setObjectName(QStringLiteral("lbl_SaveReport"));
+    lbl_Zoom = new QLabel(pic_Photo->client());
+    lbl_Zoom->setObjectName(QStringLiteral("lbl_Zoom"));
+    lbl_Zoom->setAccessibleName(QStringLiteral("缩放和图片尺寸"));
+    lbl_Zoom->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lbl_Zoom->setStyleSheet(
+        QStringLiteral("background: rgba(0, 0, 0, 130); color: white; padding: 1px 4px;"));
+    lbl_Zoom->hide();
+    lbl_NextStep = new QLabel(pic_Photo->client());
+    lbl_NextStep->setObjectName(QStringLiteral("lbl_NextStep"));
+    lbl_NextStep->setAlignment(Qt::AlignCenter);
+    lbl_NextStep->setWordWrap(true);
+    lbl_NextStep->setTextFormat(Qt::RichText);
+    lbl_NextStep->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lbl_NextStep->hide();
 
     createToolbar();
     createFrameKeys();
     m_framing = new FramingCommands(this, m_chooser);
+    AddFitOnOpenOption(this, m_chooser);
+    AddFrameOutlineOption(this, m_chooser, us_Photo);
     m_faceSearch = new FaceSearch(this);
     connect(m_framing->autoFrame(), &QAction::triggered, this, &frmEditPhoto::autoFrame);
     connect(m_framing->undo(), &QAction::triggered, this, &frmEditPhoto::undoAutoFrame);
@@ -272,15 +298,33 @@ void frmEditPhoto::createToolbar() {
         // The first key is named in the tool tip; the others work as well.
         const QList<QKeySequence> keys = QKeySequence::listFromString(QLatin1String(text.keys));
         SetButtonKeys(action, keys.mid(0, 1), keys.mid(1));
+        // The zoom keys zoom about the frame's centre; the buttons keep their scroll rule.
+        if (text.button == EditorButton::Enlarge || text.button == EditorButton::Narrow) {
+            const bool zoomIn = text.button == EditorButton::Enlarge;
+            auto* zoomKeys = new QAction(this);
+            zoomKeys->setObjectName(key + QStringLiteral("Key"));
+            zoomKeys->setShortcuts(action->shortcuts());
+            zoomKeys->setShortcutContext(Qt::WindowShortcut);
+            action->setShortcuts({});
+            connect(zoomKeys, &QAction::triggered, this, [this, zoomIn] { zoomAtFrame(zoomIn); });
+            addAction(zoomKeys);
+        }
     }
     connect(tb_EditPhoto, &QToolBar::actionTriggered, this,
             [this](QAction* action) { tb_EditPhoto_ButtonClick(action->objectName()); });
+    // A button that grows (the profile chooser with a longer name) widens the least width.
+    tb_EditPhoto->installEventFilter(this);
     m_chooser = new ProfileChooser(tb_EditPhoto, m_profile);
     connect(m_chooser, &ProfileChooser::chosen, this, &frmEditPhoto::useProfile);
     // The roster's buttons after the chooser, its panel to the right of the view.
     m_roster = new desk::RosterControls(this, m_surface, tb_EditPhoto, m_desk);
     connect(m_roster, &desk::RosterControls::panelRoomChanged, this, &frmEditPhoto::fitToPanelRoom);
     connect(m_roster, &desk::RosterControls::toolbarChanged, this, &frmEditPhoto::fitToPanelRoom);
+    connect(m_roster, &desk::RosterControls::examineeChanged, this, &frmEditPhoto::showNextStep);
+    connect(m_roster, &desk::RosterControls::reported, this,
+            [this](const QString& text) { m_saveReport->tell(text, pic_Photo->client()->rect()); });
+    connect(m_roster, &desk::RosterControls::keysReturned, this, &frmEditPhoto::focusFrame);
+    connect(m_roster, &desk::RosterControls::examineeAbsent, this, &frmEditPhoto::closePicture);
 }
 
 void frmEditPhoto::createFrameKeys() {
@@ -309,10 +353,12 @@ void frmEditPhoto::Form_Load() {
     m_normalWidth = m_width;
     m_normalHeight = m_height;
     // Wide enough for every button of the toolbar, whatever the font and the scale.
-    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
+    m_toolbarWidth = tb_EditPhoto->sizeHint().width();
+    m_minimumWidth = MinimumWidth(float(m_toolbarWidth) * m_twips.x);
     setMinimumSize(leastSize());
 
-    // Centred on the screen at the restored size, with the roster panel's room beside it.
+    // Centred on the screen at the restored size, with the roster panel's room beside it; as
+    // much of that as the screen has room for.
     const float room = float(panelRoom()) * m_twips.x;
     float placeWidth = m_width;
     float placeHeight = m_height;
@@ -321,6 +367,13 @@ void frmEditPhoto::Form_Load() {
         const TwipsRect area{float(available.x()) * m_twips.x, float(available.y()) * m_twips.y,
                              float(available.width()) * m_twips.x,
                              float(available.height()) * m_twips.y};
+        m_width = m_normalWidth = FittedOnScreen(
+            m_width, room + float(WindowFrameAllowanceX) * m_twips.x, area.width, m_minimumWidth);
+        m_height = m_normalHeight =
+            FittedOnScreen(m_height, float(WindowFrameAllowanceY) * m_twips.y, area.height,
+                           EditorLayout::MinHeight);
+        placeWidth = m_width;
+        placeHeight = m_height;
         setGeometry(widgetRect(CentredIn(area, m_width + room, m_height), m_twips));
         if (state == 1.0) {
             placeWidth = area.width - room;
@@ -427,17 +480,23 @@ QSize frmEditPhoto::leastSize() const {
 
 void frmEditPhoto::fitToPanelRoom() {
     // Wide enough for every button of the toolbar, whatever the font and the scale.
-    m_minimumWidth = MinimumWidth(float(tb_EditPhoto->sizeHint().width()) * m_twips.x);
+    m_toolbarWidth = tb_EditPhoto->sizeHint().width();
+    m_minimumWidth = MinimumWidth(float(m_toolbarWidth) * m_twips.x);
     if (isMinimized() || isMaximized() || isFullScreen()) {
         // The view's room shrinks or grows instead.
         setMinimumSize(leastSize());
         Form_Resize();
         return;
     }
-    // The window proper keeps its width; the window grows or shrinks by the panel. The
-    // least size is lowered before a shrink and raised after a growth, so that it never
-    // resizes the window on its own.
+    // The window proper keeps its width, as far as the screen has room for it and the panel;
+    // the window grows or shrinks by the panel. The least size is lowered before a shrink and
+    // raised after a growth, so that it never resizes the window on its own.
     m_normalWidth = LimitedWidth(m_width, m_minimumWidth);
+    const QScreen* shownOn = screen();
+    const QRect available = shownOn ? shownOn->availableGeometry() : QRect();
+    const int frameWidth = isVisible() ? frameGeometry().width() - width() : WindowFrameAllowanceX;
+    m_normalWidth = FittedOnScreen(m_normalWidth, float(panelRoom() + frameWidth) * m_twips.x,
+                                   float(available.width()) * m_twips.x, m_minimumWidth);
     const QSize wanted(TwipsToPixels(m_normalWidth, m_twips.x) + panelRoom(), height());
     if (wanted.width() < width())
         setMinimumSize(leastSize());
@@ -446,6 +505,12 @@ void frmEditPhoto::fitToPanelRoom() {
     else
         resize(wanted);
     setMinimumSize(leastSize());
+    // Grown past the screen's right edge: back onto it.
+    if (available.isValid() && frameGeometry().right() > available.right()) {
+        const int left =
+            std::max(available.left(), available.right() + 1 - frameGeometry().width());
+        move(left, y());
+    }
 }
 
 void frmEditPhoto::applyModel() {
@@ -499,6 +564,51 @@ void frmEditPhoto::applyModel() {
     for (QAction* action : m_frameKeys)
         action->setEnabled(frame.frameVisible);
     applyFraming();
+    showNextStep();
+    showZoom();
+    if (m_saveReport->isVisible())
+        m_saveReport->placeAlong(pic_Photo->client()->rect());
+}
+
+void frmEditPhoto::showZoom() {
+    const PhotoView& view = m_model.view;
+    const bool shown = m_picture && view.pictureVisible && view.PhotoWidth > 0;
+    if (shown) {
+        const QSize size = m_picture->size();
+        lbl_Zoom->setText(
+            QStringLiteral("%1% · %2 × %3")
+                .arg(qRound(100.0 * double(view.picture.width) / double(view.PhotoWidth)))
+                .arg(size.width())
+                .arg(size.height()));
+        lbl_Zoom->adjustSize();
+        const QRect inside = pic_Photo->client()->rect();
+        lbl_Zoom->move(inside.right() + 1 - lbl_Zoom->width(), inside.top());
+        lbl_Zoom->raise();
+    }
+    lbl_Zoom->setVisible(shown);
+}
+
+void frmEditPhoto::showNextStep() {
+    // Only a desk working from a roster says more than the specified empty view.
+    roster::RosterSession* session = m_desk->session();
+    const bool shown = session && m_model.buttons.state() == ViewState::Empty;
+    if (shown) {
+        if (const std::optional<roster::ExamineeRecord>& current = session->current()) {
+            const roster::Examinee& examinee = current->examinee;
+            lbl_NextStep->setText(
+                QStringLiteral("<p style=\"font-size:x-large\"><b>%1 %2</b>%3</p>"
+                               "<p>请核对本人，再打开照片（Ctrl+O）或拍照（Ctrl+K）。<br>"
+                               "剪切（Ctrl+X）后按 Enter 保存并叫下一位。</p>")
+                    .arg(examinee.number.toHtmlEscaped(), examinee.name.toHtmlEscaped(),
+                         current->hasPhoto ? QStringLiteral("（已有照片）") : QString()));
+        } else {
+            lbl_NextStep->setText(
+                QStringLiteral("<p style=\"font-size:x-large\"><b>没有叫到考生</b></p>"
+                               "<p>按名单的“下一个”叫下一位考生。</p>"));
+        }
+        lbl_NextStep->setGeometry(pic_Photo->client()->rect().adjusted(12, 12, -12, -12));
+    }
+    lbl_NextStep->setVisible(shown);
 }
 
 void frmEditPhoto::applyFraming() {
@@ -531,6 +641,14 @@ void frmEditPhoto::closeEvent(QCloseEvent* event) {
 }
 
 bool frmEditPhoto::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tb_EditPhoto && event->type() == QEvent::LayoutRequest) {
+        // Once the toolbar has laid its buttons out again.
+        QTimer::singleShot(0, this, [this] {
+            if (m_toolbarWidth >= 0 && tb_EditPhoto->sizeHint().width() != m_toolbarWidth)
+                fitToPanelRoom();
+        });
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (watched == m_surface) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -592,7 +710,11 @@ void frmEditPhoto::dropEvent(QDropEvent* event) {
 }
 
 bool frmEditPhoto::OpenHandedPicture(const QString& file) {
-    if (QApplication::activeModalWidget())
+    // One handed picture at a time: requests that come together would each have their open
+    // show its own message box over the last one. The open waiting or under way, if any (it
+    // goes with its editor).
+    static QPointer<QTimer> opening;
+    if (opening || QApplication::activeModalWidget())
         return false;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
@@ -604,7 +726,15 @@ bool frmEditPhoto::OpenHandedPicture(const QString& file) {
         editor->raise();
         editor->activateWindow();
         // After the answer has gone back: the open may show a message.
-        QTimer::singleShot(0, editor, [editor, file] { editor->OpenPictureFile(file); });
+        auto* open = new QTimer(editor);
+        open->setSingleShot(true);
+        connect(open, &QTimer::timeout, editor, [editor, file, open] {
+            editor->OpenPictureFile(file);
+            opening = nullptr;
+            open->deleteLater();
+        });
+        opening = open;
+        open->start(0);
         return true;
     }
     return false;
@@ -642,6 +772,14 @@ void frmEditPhoto::moveFrame(FrameDirection direction, int pixels) {
     const float step = float(pixels) * (across ? m_twips.x : m_twips.y);
     if (m_model.MoveFrame(direction, step))
         applyModel();
+}
+
+void frmEditPhoto::zoomAtFrame(bool zoomIn) {
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, zoomIn] {
+        m_model.ZoomAtFrame(zoomIn);
+        applyModel();
+        commonEnding();
+    });
 }
 
 void frmEditPhoto::horizontalScrolled(int value) {
@@ -739,11 +877,13 @@ void frmEditPhoto::OpenPictureFile(const QString& file) {
         // Decoded into a new picture first: a file that does not decode leaves the view as it
         // was.
         auto picture = std::make_shared<const PhotoPicture>(ReadPictureFile(file));
+        // What the note said was of the picture before.
+        sayFraming({});
         m_picture = picture;
         img_Photo->setPicture(picture);
         img_StuPhoto->setPicture(picture);
         m_model.Open(float(picture->size().width()) * m_twips.x,
-                     float(picture->size().height()) * m_twips.y);
+                     float(picture->size().height()) * m_twips.y, FitOnOpen());
         WriteSetting(keys::PictureFolder, QFileInfo(file).absolutePath());
         applyModel();
         commonEnding();
@@ -817,12 +957,26 @@ void frmEditPhoto::saveAndNext() {
     if (!m_model.buttons.enabled(EditorButton::Save))
         return;
     RunTrapped(ErrorSource, ErrorOrder, this, [this] {
-        if (m_roster->saveAndNext(this, m_profile, photoSource()) != SaveOutcome::Saved)
+        const desk::SaveAndNextResult saved = m_roster->saveAndNext(this, m_profile, photoSource());
+        if (saved.outcome != SaveOutcome::Saved)
             return;
-        m_model.SaveSucceeded();
-        applyModel();
+        // The next examinee is never offered the previous one's picture.
+        closePicture();
         commonEnding();
     });
+}
+
+void frmEditPhoto::closePicture() {
+    m_model.Close();
+    m_copyPlace.reset();
+    m_picture.reset();
+    img_Photo->setPicture(nullptr);
+    img_StuPhoto->setPicture(nullptr);
+    sayFraming({});
+    applyModel();
+    // The keys stay the window's: its commands work without a frame to hold the focus.
+    if (QWidget* focused = focusWidget(); focused && focused->isHidden())
+        setFocus();
 }
 
 PhotoSource frmEditPhoto::photoSource() {
@@ -891,10 +1045,14 @@ void frmEditPhoto::autoFrame() {
     const qint64 key = m_picture->image().cacheKey();
     if (m_faceSearch->runningFor(key))
         return;
-    // The cheapest of the picture's copies that still shows the smallest face looked for.
+    // Faces down to one whose head the zoom can still bring to the profile's share of the
+    // frame, from the cheapest of the picture's copies that still shows them.
     const QSize size = m_picture->size();
-    m_faceSearch->start(key, m_picture->levelFor(face::DetectionScale(size)), size,
-                        face::PictureSmallestFace);
+    const double smallest =
+        face::SmallestFaceToFill(size, double(m_model.frame.frame.height) / double(m_twips.y),
+                                 PhotoView::ZoomLimit, m_profile.face.targets.headMin);
+    m_faceSearch->start(key, m_picture->levelFor(face::DetectionScale(size, smallest)), size,
+                        smallest);
     sayFraming({QString::fromUtf8(FramingCommands::DetectingText)});
     commonEnding();
 }
@@ -907,8 +1065,8 @@ void frmEditPhoto::facesFound(qint64 pictureKey, const face::FaceDetection& dete
         return;
     }
     RunTrapped(ErrorSource, ErrorOrder, this, [this, &detection] {
-        const face::AutoFramePlan plan =
-            face::PlanAutoFrame(detection, m_profile.pixels, m_profile.face.targets);
+        const face::AutoFramePlan plan = face::PlanAutoFrame(
+            detection, m_profile.pixels, m_profile.face.targets, leastHeadOnScreen());
         QStringList lines = plan.messages;
         if (plan.framing) {
             const QSizeF size(m_picture->size());
@@ -933,6 +1091,13 @@ void frmEditPhoto::facesFound(qint64 pictureKey, const face::FaceDetection& dete
         applyModel();
         commonEnding();
     });
+}
+
+double frmEditPhoto::leastHeadOnScreen() const {
+    // The picture shown at most PhotoView::ZoomLimit times its size: the head of the fewest
+    // picture pixels that can still take the profile's least share of the frame.
+    const double frameHeight = double(m_model.frame.frame.height) / double(m_twips.y);
+    return m_profile.face.targets.headMin * frameHeight / PhotoView::ZoomLimit;
 }
 
 void frmEditPhoto::undoAutoFrame() {

@@ -21,6 +21,7 @@
 class QAction;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QScrollBar;
 class QToolBar;
 class QWheelEvent;
@@ -36,6 +37,7 @@ class PhotoImage;
 class PictureBox;
 class ProfileChooser;
 class UShape;
+class ViewNotice;
 
 namespace desk {
 class RosterControls;
@@ -131,6 +133,11 @@ private:
     void refitFrame();
     void savePhoto();
     void saveAndNext();
+    // Puts the picture away after 保存并下一个: the empty view, which says who is called up now.
+    void closePicture();
+    void showNextStep();
+    // The zoom in per cent and the picture's size in pixels, in the view's corner.
+    void showZoom();
     PhotoSource photoSource();
     void handOverToCamera();
     // The least size for the toolbar's width and the roster panel's room.
@@ -142,6 +149,8 @@ private:
     // Auto-frame: detection of the faces on a reduced copy, off this thread, then the placement.
     void autoFrame();
     void facesFound(qint64 pictureKey, const face::FaceDetection& detection);
+    // The smallest head, in picture pixels, that auto-frame can bring to the targets.
+    double leastHeadOnScreen() const;
     void undoAutoFrame();
     // Says what auto-frame found, for as long as the framing it describes stands.
     void sayFraming(const QStringList& lines);
@@ -154,6 +163,8 @@ private:
     void focusFrame();
     void photoKeyPress(int KeyAscii);
     void moveFrame(FrameDirection direction, int pixels);
+    // + and −: a zoom step about the frame's centre.
+    void zoomAtFrame(bool zoomIn);
     // A wheel turned over the view: scrolls it, or with Ctrl zooms at the pointer.
     bool viewWheel(const QWheelEvent* wheel);
     void horizontalScrolled(int value);
@@ -177,6 +188,8 @@ private:
     float m_normalWidth = 0.0f;
     float m_normalHeight = 0.0f;
     float m_minimumWidth = 0.0f;
+    // The toolbar's width in pixels that m_minimumWidth was made for; -1 before load.
+    int m_toolbarWidth = -1;
     bool m_surfacePressed = false;
     // Where the cut copy lies in pic_StuPhoto, in pixels, fixed when the cut is made.
     std::optional<QPoint> m_copyPlace;
@@ -202,6 +215,11 @@ private:
     FrameGuides* m_guides = nullptr;
     FramingNote* m_note = nullptr;
     QAction* m_batchAction = nullptr;
+    // What 保存并下一个 did, for a few seconds over the view.
+    ViewNotice* m_saveReport = nullptr;
+    // In the empty view of a desk working from a roster: who is called up and what to do.
+    QLabel* lbl_NextStep = nullptr;
+    QLabel* lbl_Zoom = nullptr;
     // The framed part of the picture the note speaks of.
     QRectF m_noteFor;
 };

@@ -79,7 +79,7 @@ QStringList FramingMessages(const Framing& framing, QSize photoSize,
     else if (!meetsTargets(framing, targets))
         messages << QStringLiteral("框选只能尽量接近目标：%1。").arg(achieved(framing, targets));
     if (framing.shortfalls & Shortfall::LowResolution)
-        messages << QStringLiteral("图片太小：框选部分只有 %1 × %2 像素，少于照片的 %3 × %4 "
+        messages << QStringLiteral("人脸太小：框选部分只有 %1 × %2 像素，少于照片的 %3 × %4 "
                                    "像素，照片会被放大而变模糊。")
                         .arg(std::lround(framing.crop.width()))
                         .arg(std::lround(framing.crop.height()))
@@ -154,7 +154,7 @@ AutoFramePlan choose(const FaceDetection& detection) {
     AutoFramePlan plan;
     plan.choice = ChooseFace(detection);
     if (plan.choice.index < 0) {
-        plan.messages << QStringLiteral("未检测到人脸，框选未改变。");
+        plan.messages << NoFaceMessage(detection);
         return plan;
     }
     if (plan.choice.several())
@@ -169,11 +169,31 @@ AutoFramePlan choose(const FaceDetection& detection) {
 
 } // namespace
 
-AutoFramePlan PlanAutoFrame(const FaceDetection& detection, QSize photoSize,
+QString NoFaceMessage(const FaceDetection& detection) {
+    if (detection.smallestFace > 0.0 && !detection.pictureSize.isEmpty())
+        return QStringLiteral("未检测到人脸（已查找脸高 %1 像素以上的人脸），框选未改变。")
+            .arg(std::lround(detection.smallestFace));
+    return QStringLiteral("未检测到人脸，框选未改变。");
+}
+
+QString FaceTooSmallMessage(const HeadEstimate& head, double leastHead,
                             const FramingTargets& targets) {
+    return QStringLiteral("人脸太小：头部只有 %1 像素高，放到最大也不到照片高度的 %2%（至少要 %3 "
+                          "像素），请换一张离得更近的照片。")
+        .arg(std::lround(head.height()))
+        .arg(percent(targets.headMin))
+        .arg(std::lround(leastHead));
+}
+
+AutoFramePlan PlanAutoFrame(const FaceDetection& detection, QSize photoSize,
+                            const FramingTargets& targets, double leastHead) {
     AutoFramePlan plan = choose(detection);
     if (!plan.head)
         return plan;
+    if (plan.head->height() < leastHead) {
+        plan.notes << FaceTooSmallMessage(*plan.head, leastHead, targets);
+        plan.messages << plan.notes.back();
+    }
     plan.framing = FrameHead(*plan.head, detection.pictureSize, photoSize, targets);
     plan.messages << FramingMessages(*plan.framing, photoSize, targets);
     return plan;

@@ -90,7 +90,15 @@ struct AutoFramePlan {
     QStringList notes;
 };
 
+// leastHead: the smallest head, in picture pixels, that the caller can bring to the targets'
+// share (a window's zoom limit); a smaller one is framed as near as may be and called too small.
 AutoFramePlan PlanAutoFrame(const FaceDetection& detection, QSize photoSize,
+                            const FramingTargets& targets, double leastHead = 0.0);
+// What the operator is told when no face was found: with the size looked for, since a smaller
+// face may be there.
+QString NoFaceMessage(const FaceDetection& detection);
+// The head is below leastHead: too small for the profile, with its figures.
+QString FaceTooSmallMessage(const HeadEstimate& head, double leastHead,
                             const FramingTargets& targets);
 // How the examinee should move where the crop's size is fixed and the head is too small or too
 // large for the targets; empty when its size is within them.

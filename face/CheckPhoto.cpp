@@ -84,19 +84,38 @@ QRect faceRegion(const QRectF& box) {
         .toAlignedRect();
 }
 
-QString whole(double value) {
-    return QString::number(std::lround(value));
-}
-
-QString oneDecimal(double value) {
-    return QString::number(value, 'f', 1);
-}
-
-QString percent(double share) {
-    return QString::number(std::lround(share * 100.0));
-}
+// The most decimals a failed figure takes to read beyond its limit.
+constexpr int MoreDecimals = 2;
+// Limits come from single-precision settings: 72.5 may arrive as 72.4999.
+constexpr double LimitSlack = 1e-4;
 
 } // namespace
+
+FailedFigures ShowFailed(double measured, double limit, bool above, int decimals, double scale) {
+    const double value = measured * scale;
+    const double bound = limit * scale;
+    // The limit as it is, with no more decimals than it has (72, 72.5).
+    int limitDecimals = decimals;
+    while (limitDecimals < decimals + MoreDecimals &&
+           std::abs(QString::number(bound, 'f', limitDecimals).toDouble() - bound) > LimitSlack)
+        ++limitDecimals;
+    const QString limitText = QString::number(bound, 'f', limitDecimals);
+    const double shownLimit = limitText.toDouble();
+    const auto beyond = [&](double shown) {
+        return above ? shown > shownLimit : shown < shownLimit;
+    };
+    // The figure with the limit's decimals, then one more at a time; at the last one rounded
+    // towards the side it failed on.
+    const int most = std::max(limitDecimals, decimals + MoreDecimals);
+    for (int shown = limitDecimals; shown <= most; ++shown) {
+        const double rounded = QString::number(value, 'f', shown).toDouble();
+        if (beyond(rounded))
+            return {QString::number(value, 'f', shown), limitText};
+    }
+    const double unit = std::pow(10.0, most);
+    const double towards = (above ? std::ceil(value * unit) : std::floor(value * unit)) / unit;
+    return {QString::number(towards, 'f', most), limitText};
+}
 
 bool PhotoCheckReport::failed(PhotoProblem problem) const {
     return std::any_of(failures.begin(), failures.end(),
@@ -175,6 +194,9 @@ PhotoCheckReport CheckPhoto(const QImage& photo, const FaceDetection& facesInPho
     const auto fail = [&](PhotoProblem problem, double measured, double limit, QString message) {
         report.failures.push_back({problem, measured, limit, std::move(message)});
     };
+    const auto message = [](const char* text, const FailedFigures& figures) {
+        return QString::fromUtf8(text).arg(figures.measured, figures.limit);
+    };
 
     if (checks.faceCount && m.faceCount == 0)
         fail(PhotoProblem::NoFace, 0, 1, QStringLiteral("照片中没有检测到人脸。"));
@@ -186,38 +208,41 @@ PhotoCheckReport CheckPhoto(const QImage& photo, const FaceDetection& facesInPho
         const double high = profile.targets.headMax + checks.headTolerance;
         if (*m.headShare < low)
             fail(PhotoProblem::HeadTooSmall, *m.headShare, low,
-                 QStringLiteral("头部太小：占照片高度 %1%，应不小于 %2%。")
-                     .arg(percent(*m.headShare), percent(low)));
+                 message("头部太小：占照片高度 %1%，应不小于 %2%。",
+                         ShowFailed(*m.headShare, low, false, 0, 100.0)));
         if (*m.headShare > high)
             fail(PhotoProblem::HeadTooLarge, *m.headShare, high,
-                 QStringLiteral("头部太大：占照片高度 %1%，应不大于 %2%。")
-                     .arg(percent(*m.headShare), percent(high)));
+                 message("头部太大：占照片高度 %1%，应不大于 %2%。",
+                         ShowFailed(*m.headShare, high, true, 0, 100.0)));
     }
     if (checks.centring && m.centreOffset && std::abs(*m.centreOffset) > checks.centringTolerance)
-        fail(PhotoProblem::OffCentre, *m.centreOffset, checks.centringTolerance,
-             QStringLiteral("人脸偏离中心：偏%1 %2%，应不超过 %3%。")
-                 .arg(*m.centreOffset < 0 ? QStringLiteral("左") : QStringLiteral("右"),
-                      percent(std::abs(*m.centreOffset)), percent(checks.centringTolerance)));
+        fail(PhotoProblem::OffCentre, *m.centreOffset, checks.centringTolerance, [&] {
+            const FailedFigures figures =
+                ShowFailed(std::abs(*m.centreOffset), checks.centringTolerance, true, 0, 100.0);
+            return QStringLiteral("人脸偏离中心：偏%1 %2%，应不超过 %3%。")
+                .arg(*m.centreOffset < 0 ? QStringLiteral("左") : QStringLiteral("右"),
+                     figures.measured, figures.limit);
+        }());
     if (checks.exposure && m.faceLuminance && *m.faceLuminance < checks.minFaceLuminance)
         fail(PhotoProblem::TooDark, *m.faceLuminance, checks.minFaceLuminance,
-             QStringLiteral("脸部太暗：平均亮度 %1，应不低于 %2。")
-                 .arg(whole(*m.faceLuminance), whole(checks.minFaceLuminance)));
+             message("脸部太暗：平均亮度 %1，应不低于 %2。",
+                     ShowFailed(*m.faceLuminance, checks.minFaceLuminance, false)));
     if (checks.exposure && m.faceLuminance && *m.faceLuminance > checks.maxFaceLuminance)
         fail(PhotoProblem::TooBright, *m.faceLuminance, checks.maxFaceLuminance,
-             QStringLiteral("脸部太亮：平均亮度 %1，应不高于 %2。")
-                 .arg(whole(*m.faceLuminance), whole(checks.maxFaceLuminance)));
+             message("脸部太亮：平均亮度 %1，应不高于 %2。",
+                     ShowFailed(*m.faceLuminance, checks.maxFaceLuminance, true)));
     if (checks.contrast && m.faceContrast && *m.faceContrast < checks.minFaceContrast)
         fail(PhotoProblem::LowContrast, *m.faceContrast, checks.minFaceContrast,
-             QStringLiteral("脸部对比度太低：%1%，应不低于 %2%。")
-                 .arg(percent(*m.faceContrast), percent(checks.minFaceContrast)));
+             message("脸部对比度太低：%1%，应不低于 %2%。",
+                     ShowFailed(*m.faceContrast, checks.minFaceContrast, false, 0, 100.0)));
     if (checks.sharpness && m.sharpness && *m.sharpness < checks.minSharpness)
         fail(PhotoProblem::Blurred, *m.sharpness, checks.minSharpness,
-             QStringLiteral("照片不够清晰：清晰度 %1，应不低于 %2。")
-                 .arg(oneDecimal(*m.sharpness), oneDecimal(checks.minSharpness)));
+             message("照片不够清晰：清晰度 %1，应不低于 %2。",
+                     ShowFailed(*m.sharpness, checks.minSharpness, false, 1)));
     if (checks.background && m.backgroundVariation > checks.maxBackgroundVariation)
         fail(PhotoProblem::UnevenBackground, m.backgroundVariation, checks.maxBackgroundVariation,
-             QStringLiteral("背景不均匀：亮度波动 %1，应不大于 %2。")
-                 .arg(whole(m.backgroundVariation), whole(checks.maxBackgroundVariation)));
+             message("背景不均匀：亮度波动 %1，应不大于 %2。",
+                     ShowFailed(m.backgroundVariation, checks.maxBackgroundVariation, true)));
     return report;
 }
 

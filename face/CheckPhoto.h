@@ -76,4 +76,15 @@ PhotoCheckReport CheckPhoto(const QImage& photo, const FaceDetection& facesInPho
 PhotoCheckReport CheckPhoto(const QImage& photo, const FaceProfile& profile,
                             const FaceDetector& detector);
 
+// A failed figure and its limit as a message shows them: the limit with `decimals`, the figure
+// with as many more decimals (up to two) as it takes to read beyond the limit, on the side it
+// failed (above: it is too large), rounded towards that side at the last one; never "72%, 应不大于
+// 72%". Both scaled first (100 for per cent).
+struct FailedFigures {
+    QString measured;
+    QString limit;
+};
+FailedFigures ShowFailed(double measured, double limit, bool above, int decimals = 0,
+                         double scale = 1.0);
+
 } // namespace kavrel::face

@@ -24,7 +24,10 @@ struct DetectedFace {
     QRectF box;                  // picture pixels; from the brows to the chin, cheek to cheek
     std::optional<Eyes> eyes;    // when the landmarks were found
     std::optional<QPointF> chin; // the tip of the chin, with the eyes
-    double confidence = 0.0;     // the detector's score; higher is surer
+    // The top of the head, as the picture shows it above the landmarks; none where the head runs
+    // past the picture's top or cannot be told from what is behind it.
+    std::optional<double> crownY;
+    double confidence = 0.0; // the detector's score; higher is surer
 };
 
 // What one detection found in one picture. Windows receive it from a worker thread (it is a
@@ -33,6 +36,7 @@ struct FaceDetection {
     QSize pictureSize;               // the picture the coordinates refer to
     std::vector<DetectedFace> faces; // left to right
     QString problem;                 // why eyes are missing (the landmark model could not be read)
+    double smallestFace = 0.0;       // the smallest face looked for, in picture pixels
 };
 
 } // namespace kavrel::face

@@ -1,4 +1,5 @@
 #include "FaceDetector.h"
+#include "CrownFinder.h"
 #include "PyramidScan.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -25,6 +26,10 @@ constexpr unsigned LeftEyeFirst = 36;
 constexpr unsigned RightEyeFirst = 42;
 constexpr unsigned EyePoints = 6;
 constexpr unsigned ChinPoint = 8;
+constexpr unsigned JawLeft = 0;
+constexpr unsigned JawRight = 16;
+constexpr unsigned LeftBrowMiddle = 19;
+constexpr unsigned RightBrowMiddle = 24;
 
 // Rec. 601 luma in 8-bit fixed point. The weighted sum of 255s and the rounding stay below
 // 65536, so the sum fits 16 bits, which lets the compiler work on eight pixels at a time.
@@ -119,6 +124,26 @@ dlib::array2d<unsigned char> workingGrey(const QImage& copy, QSize working) {
     return grey;
 }
 
+// The crown found in `copy` (of a picture of pictureSize), in the picture's pixels.
+std::optional<double> crownOf(const QImage& copy, QSize pictureSize, const Eyes& eyes, QPointF chin,
+                              double browY, double faceWidth) {
+    const double kx = double(copy.width()) / pictureSize.width();
+    const double ky = double(copy.height()) / pictureSize.height();
+    const auto toCopy = [&](QPointF p) {
+        return QPointF((p.x() + 0.5) * kx - 0.5, (p.y() + 0.5) * ky - 0.5);
+    };
+    FaceOutline outline;
+    outline.leftEye = toCopy(eyes.left);
+    outline.rightEye = toCopy(eyes.right);
+    outline.chin = toCopy(chin);
+    outline.browY = (browY + 0.5) * ky - 0.5;
+    outline.faceWidth = faceWidth * kx;
+    const std::optional<double> crown = FindCrown(copy, outline);
+    if (!crown)
+        return std::nullopt;
+    return (*crown + 0.5) / ky - 0.5;
+}
+
 } // namespace
 
 double Eyes::distance() const {
@@ -127,7 +152,7 @@ double Eyes::distance() const {
 }
 
 int DetectionShortSide(double smallestFace) {
-    return int(std::lround(DetectorWindow / std::clamp(smallestFace, 0.05, 1.0)));
+    return int(std::lround(DetectorWindow / std::clamp(smallestFace, 0.01, 1.0)));
 }
 
 double SmallestFaceInCrop(double cropHeight, QSize pictureSize) {
@@ -140,7 +165,24 @@ double SmallestFaceInCrop(double cropHeight, QSize pictureSize) {
 
 double DetectionScale(QSize pictureSize, double smallestFace) {
     const int shorter = std::min(pictureSize.width(), pictureSize.height());
-    return shorter > 0 ? double(DetectionShortSide(smallestFace)) / shorter : 1.0;
+    if (shorter <= 0)
+        return 1.0;
+    const double area = double(pictureSize.width()) * double(pictureSize.height());
+    return std::min({double(DetectionShortSide(smallestFace)) / shorter,
+                     std::sqrt(MaxWorkingPixels / area), MaxUpsampling});
+}
+
+double SmallestFaceFound(QSize pictureSize, double smallestFace) {
+    return DetectorWindow / DetectionScale(pictureSize, smallestFace);
+}
+
+double SmallestFaceToFill(QSize pictureSize, double frameHeight, double zoomLimit,
+                          double headShare) {
+    const int shorter = std::min(pictureSize.width(), pictureSize.height());
+    if (shorter <= 0 || !(frameHeight > 0.0) || !(zoomLimit > 0.0))
+        return PictureSmallestFace;
+    const double head = headShare * frameHeight / zoomLimit;
+    return std::clamp(FaceBoxOverHead * head / shorter, 0.01, 1.0);
 }
 
 QString DefaultLandmarkModelPath() {
@@ -200,6 +242,7 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
         return result;
 
     const double scale = DetectionScale(pictureSize, smallestFace);
+    result.smallestFace = DetectorWindow / scale;
     const QSize working(std::max(1, int(std::lround(pictureSize.width() * scale))),
                         std::max(1, int(std::lround(pictureSize.height() * scale))));
     const dlib::array2d<unsigned char> pixels = workingGrey(copy, working);
@@ -231,8 +274,14 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
                 return toPicture(x / EyePoints, y / EyePoints);
             };
             face.eyes = Eyes{eyeCentre(LeftEyeFirst), eyeCentre(RightEyeFirst)};
-            face.chin =
-                toPicture(double(shape.part(ChinPoint).x()), double(shape.part(ChinPoint).y()));
+            const auto point = [&](unsigned i) {
+                return toPicture(double(shape.part(i).x()), double(shape.part(i).y()));
+            };
+            face.chin = point(ChinPoint);
+            face.crownY = crownOf(copy, pictureSize, *face.eyes, *face.chin,
+                                  (point(LeftBrowMiddle).y() + point(RightBrowMiddle).y()) / 2.0,
+                                  std::hypot(point(JawRight).x() - point(JawLeft).x(),
+                                             point(JawRight).y() - point(JawLeft).y()));
         }
         result.faces.push_back(face);
     }

@@ -25,10 +25,17 @@
 
 namespace kavrel::face {
 
-// Smallest face looked for in a picture to be framed, as a share of its shorter side: a
-// head-and-shoulders portrait has a face of a third of it or more; a fifth leaves room for a
-// picture taken from further away.
+// Smallest face looked for in a picture to be framed when nothing else is known, as a share of
+// its shorter side. The windows ask for SmallestFaceToFill instead.
 inline constexpr double PictureSmallestFace = 0.2;
+// The detector's box is about this share of the head (crown to chin) of the hand-marked faces.
+inline constexpr double FaceBoxOverHead = 0.6;
+// The face whose head can still take headShare of a frame frameHeight pixels high on screen when
+// the picture is shown at most zoomLimit times its size, as a share of the picture's shorter
+// side (for a detect() call). A picture larger than the detection can work on whole gives
+// larger faces (DetectionScale).
+double SmallestFaceToFill(QSize pictureSize, double frameHeight, double zoomLimit,
+                          double headShare);
 // In a camera frame the examinee sits in front of the lens: the face is a quarter of the
 // frame's height or more.
 inline constexpr double CameraSmallestFace = 0.25;
@@ -42,8 +49,16 @@ inline constexpr double PhotoSmallestFace = 1.0 / 3.0;
 
 // Shorter side of the working copy for faces down to `smallestFace` of the shorter side.
 int DetectionShortSide(double smallestFace = PictureSmallestFace);
+// The working copy holds at most this many pixels, and is at most this many times the
+// picture's size: the detection's time grows with its pixels (bench/face: about 35 ms a
+// megapixel on one core of the test machine), and a face smaller than the detector's window
+// gains nothing from more than a doubling.
+inline constexpr double MaxWorkingPixels = 2.5e6;
+inline constexpr double MaxUpsampling = 2.0;
 // Working copy's size over the picture's (above 1 for a picture smaller than the working copy).
 double DetectionScale(QSize pictureSize, double smallestFace = PictureSmallestFace);
+// The smallest face a detection on that picture finds, in its pixels (the box's height).
+double SmallestFaceFound(QSize pictureSize, double smallestFace = PictureSmallestFace);
 
 // The Debian path of the landmark model (a build may set another).
 QString DefaultLandmarkModelPath();

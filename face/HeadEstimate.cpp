@@ -17,7 +17,9 @@ HeadEstimate EstimateHead(const DetectedFace& face) {
         head.eyeY = box.top() + HeadEstimate::EyeLineInBox * box.height();
         head.centreX = box.center().x();
     }
-    head.crownY = head.eyeY - HeadEstimate::CrownOverChin * (head.chinY - head.eyeY);
+    head.crownY = face.crownY ? *face.crownY
+                              : head.eyeY - HeadEstimate::CrownOverChin * (head.chinY - head.eyeY);
+    head.crownMeasured = face.crownY.has_value();
     return head;
 }
 

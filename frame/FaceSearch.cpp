@@ -9,6 +9,10 @@ FaceSearch::FaceSearch(QObject* parent) : QObject(parent) {
             [this] { emit found(m_key, m_watcher.result()); });
 }
 
+FaceSearch::~FaceSearch() {
+    m_watcher.waitForFinished();
+}
+
 void FaceSearch::start(qint64 pictureKey, const QImage& copy, QSize pictureSize,
                        double smallestFace) {
     m_key = pictureKey;

@@ -16,6 +16,9 @@ class FaceSearch : public QObject {
     Q_OBJECT
 public:
     explicit FaceSearch(QObject* parent = nullptr);
+    // Waits for a running detection: it works with the shared detector, which must not be torn
+    // down under it when the program ends right after the window.
+    ~FaceSearch() override;
 
     // Detects on `copy`, a copy of a picture of pictureSize (DetectFacesAsync).
     void start(qint64 pictureKey, const QImage& copy, QSize pictureSize, double smallestFace);

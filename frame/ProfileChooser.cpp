@@ -9,6 +9,7 @@
 #include <QActionGroup>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 
 #include <algorithm>
@@ -42,9 +43,9 @@ ProfileChooser::ProfileChooser(QToolBar* toolbar, const PhotoProfile& current)
     : QObject(toolbar), m_toolbar(toolbar), m_window(toolbar->window()), m_menu(new QMenu(toolbar)),
       m_current(current) {
     m_menu->setObjectName(QStringLiteral("ProfileMenu"));
-    m_button =
-        AddToolbarChooser(toolbar, QStringLiteral("Profile"), QStringLiteral("Profile"),
-                          m_current.name, toolTipOf(m_current), QKeySequence(Qt::Key_P), m_menu);
+    m_button = AddToolbarChooser(toolbar, QStringLiteral("Profile"), QStringLiteral("Profile"),
+                                 QStringLiteral("输出规格"), m_current.name, toolTipOf(m_current),
+                                 QKeySequence(Qt::Key_P), m_menu);
     // Read afresh each time it opens: a profile defined in the other window shows up.
     connect(m_menu, &QMenu::aboutToShow, this, &ProfileChooser::rebuildMenu);
     rebuildMenu();
@@ -58,36 +59,47 @@ void ProfileChooser::addCommands(const QList<QAction*>& commands) {
 void ProfileChooser::rebuildMenu() {
     for (QAction* command : m_commands)
         m_menu->removeAction(command);
-    // An item may be rebuilding the menu from its own triggered signal: the old items go once
-    // that has returned.
-    for (QObject* old : m_menu->children()) {
-        if (qobject_cast<QAction*>(old) || qobject_cast<QActionGroup*>(old)) {
-            if (auto* action = qobject_cast<QAction*>(old))
-                m_menu->removeAction(action);
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
+    // Only the items made here go: the menu's children also hold its own menuAction(), which
+    // Qt's shortcut lookup reaches through every command listed here whenever another window
+    // (a message box) is active. An item may be rebuilding the menu from its own triggered
+    // signal: the old items go once that has returned.
+    for (const QPointer<QObject>& old : std::as_const(m_items)) {
+        if (!old)
+            continue;
+        if (auto* action = qobject_cast<QAction*>(old.data()))
+            m_menu->removeAction(action);
+        old->setParent(nullptr);
+        old->deleteLater();
     }
+    m_items.clear();
+    const auto made = [this](QObject* item) {
+        m_items << QPointer<QObject>(item);
+        return item;
+    };
     auto* group = new QActionGroup(m_menu);
+    made(group);
     for (const PhotoProfile& profile : AvailableProfiles()) {
         QAction* item =
             m_menu->addAction(QStringLiteral("%1\t%2").arg(profile.name, ProfileSummary(profile)));
+        made(item);
         item->setObjectName(QStringLiteral("Profile:") + profile.name);
         item->setCheckable(true);
         item->setChecked(profile.name == m_current.name);
         group->addAction(item);
         connect(item, &QAction::triggered, this, [this, profile] { take(profile); });
     }
-    m_menu->addSeparator();
+    made(m_menu->addSeparator());
     QAction* define = m_menu->addAction(QStringLiteral("自定义规格…"));
+    made(define);
     define->setObjectName(QStringLiteral("DefineProfile"));
     connect(define, &QAction::triggered, this, &ProfileChooser::defineProfile);
     QAction* remove = m_menu->addAction(QStringLiteral("删除此规格"));
+    made(remove);
     remove->setObjectName(QStringLiteral("RemoveProfile"));
     remove->setEnabled(isOwnProfile(m_current.name));
     connect(remove, &QAction::triggered, this, &ProfileChooser::removeCurrent);
     if (!m_commands.isEmpty()) {
-        m_menu->addSeparator();
+        made(m_menu->addSeparator());
         m_menu->addActions(m_commands);
     }
 }

@@ -3,6 +3,7 @@
 #include "PhotoProfile.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -59,6 +60,8 @@ private:
     QAction* m_button;
     PhotoProfile m_current;
     QList<QAction*> m_commands;
+    // What rebuildMenu() made: the entries, separators and group it drops on the next rebuild.
+    QList<QPointer<QObject>> m_items;
 };
 
 } // namespace kavrel

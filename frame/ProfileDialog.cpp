@@ -77,10 +77,10 @@ ProfileDialog::ProfileDialog(QWidget* parent, const PhotoProfile& start) : QDial
                  row(this, {m_width, new QLabel(QStringLiteral("×"), this), m_height}));
 
     m_byQuality = new QRadioButton(QStringLiteral("固定质量"), this);
-    m_quality = spin(this, "quality", 0, 999, start.quality);
+    m_quality = spin(this, "quality", 0, 999, start.quality, QStringLiteral(" / 100"));
     m_bySize = new QRadioButton(QStringLiteral("文件大小"), this);
     const FileSizeWindow window = start.fileSize.value_or(FileSizeWindow{20, 50});
-    m_minKB = spin(this, "minKB", 0, 999999, window.minKB);
+    m_minKB = spin(this, "minKB", 0, 999999, window.minKB, QStringLiteral(" KB"));
     m_maxKB = spin(this, "maxKB", 0, 999999, window.maxKB, QStringLiteral(" KB"));
     (start.fileSize ? m_bySize : m_byQuality)->setChecked(true);
     form->addRow(QStringLiteral("质量"), row(this, {m_byQuality, m_quality}));
@@ -103,18 +103,23 @@ ProfileDialog::ProfileDialog(QWidget* parent, const PhotoProfile& start) : QDial
     m_ring->setChecked(start.ring);
     form->addRow(QString(), m_ring);
 
-    // Auto-frame's targets and the checks, as the operator reads them: per cent and grey levels.
+    // Auto-frame's targets and the checks, as the operator reads them, each with its unit: per
+    // cent of the photo's height or width, grey levels of 0 to 255.
     const face::FramingTargets& targets = start.face.targets;
     const QString percent = QStringLiteral(" %");
+    const QString ofHeight = QStringLiteral(" % 照片高度");
+    const QString ofWidth = QStringLiteral(" % 照片宽度");
+    const QString greyLevels = QStringLiteral(" 灰度级");
     const auto dash = [this] {
         return new QLabel(QStringLiteral("–"), this);
     };
     m_headMin = decimal(this, "headMin", 999, targets.headMin * 100, 1, percent);
-    m_headMax = decimal(this, "headMax", 999, targets.headMax * 100, 1, percent);
-    form->addRow(QStringLiteral("头部高度"), row(this, {m_headMin, dash(), m_headMax}));
+    m_headMax = decimal(this, "headMax", 999, targets.headMax * 100, 1, ofHeight);
+    form->addRow(QStringLiteral("头部高度（头顶到下巴）"),
+                 row(this, {m_headMin, dash(), m_headMax}));
     m_eyeMin = decimal(this, "eyeMin", 999, targets.eyeMin * 100, 1, percent);
-    m_eyeMax = decimal(this, "eyeMax", 999, targets.eyeMax * 100, 1, percent);
-    form->addRow(QStringLiteral("眼睛高度"), row(this, {m_eyeMin, dash(), m_eyeMax}));
+    m_eyeMax = decimal(this, "eyeMax", 999, targets.eyeMax * 100, 1, ofHeight);
+    form->addRow(QStringLiteral("眼睛高度（距顶边）"), row(this, {m_eyeMin, dash(), m_eyeMax}));
 
     const face::PhotoChecks& checks = start.face.checks;
     m_checkFaceCount =
@@ -122,28 +127,37 @@ ProfileDialog::ProfileDialog(QWidget* parent, const PhotoProfile& start) : QDial
     form->addRow(QStringLiteral("保存前检查"), m_checkFaceCount);
     m_checkHeadSize =
         check(this, "checkHeadSize", QStringLiteral("头部大小，容差 ±"), checks.headSize);
-    m_headTolerance = decimal(this, "headTolerance", 999, checks.headTolerance * 100, 1, percent);
+    m_headTolerance = decimal(this, "headTolerance", 999, checks.headTolerance * 100, 1, ofHeight);
     form->addRow(QString(), row(this, {m_checkHeadSize, m_headTolerance}));
     m_checkCentring =
         check(this, "checkCentring", QStringLiteral("左右居中，偏离不超过"), checks.centring);
     m_centringTolerance =
-        decimal(this, "centringTolerance", 999, checks.centringTolerance * 100, 1, percent);
+        decimal(this, "centringTolerance", 999, checks.centringTolerance * 100, 1, ofWidth);
     form->addRow(QString(), row(this, {m_checkCentring, m_centringTolerance}));
     m_checkExposure = check(this, "checkExposure", QStringLiteral("脸部亮度"), checks.exposure);
     m_minLuminance = decimal(this, "minLuminance", 9999, checks.minFaceLuminance, 0);
-    m_maxLuminance = decimal(this, "maxLuminance", 9999, checks.maxFaceLuminance, 0);
+    m_maxLuminance = decimal(this, "maxLuminance", 9999, checks.maxFaceLuminance, 0, greyLevels);
+    for (QDoubleSpinBox* box : {m_minLuminance, m_maxLuminance})
+        box->setToolTip(QStringLiteral("脸部的平均亮度，0（黑）到 255（白）灰度级"));
     form->addRow(QString(), row(this, {m_checkExposure, m_minLuminance, dash(), m_maxLuminance}));
     m_checkContrast =
         check(this, "checkContrast", QStringLiteral("脸部对比度不低于"), checks.contrast);
-    m_minContrast = decimal(this, "minContrast", 999, checks.minFaceContrast * 100, 1, percent);
+    m_minContrast = decimal(this, "minContrast", 999, checks.minFaceContrast * 100, 1,
+                            QStringLiteral(" % 平均亮度"));
+    m_minContrast->setToolTip(QStringLiteral("脸部亮度的标准差，占其平均亮度的百分比"));
     form->addRow(QString(), row(this, {m_checkContrast, m_minContrast}));
     m_checkSharpness =
         check(this, "checkSharpness", QStringLiteral("清晰度不低于"), checks.sharpness);
-    m_minSharpness = decimal(this, "minSharpness", 9999, checks.minSharpness, 1);
+    m_minSharpness =
+        decimal(this, "minSharpness", 9999, checks.minSharpness, 1, QStringLiteral(" 清晰度指数"));
+    m_minSharpness->setToolTip(
+        QStringLiteral("脸部细节的强弱（拉普拉斯方差）与其亮度方差之比 ×100：越模糊越小"));
     form->addRow(QString(), row(this, {m_checkSharpness, m_minSharpness}));
     m_checkBackground = check(this, "checkBackground", QStringLiteral("背景均匀，亮度波动不超过"),
                               checks.background);
-    m_maxBackground = decimal(this, "maxBackground", 9999, checks.maxBackgroundVariation, 0);
+    m_maxBackground =
+        decimal(this, "maxBackground", 9999, checks.maxBackgroundVariation, 0, greyLevels);
+    m_maxBackground->setToolTip(QStringLiteral("头部上方和两侧背景亮度的标准差，灰度级"));
     form->addRow(QString(), row(this, {m_checkBackground, m_maxBackground}));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

@@ -42,6 +42,42 @@ QRect lineStrip(const FrameLine& line, float tx, float ty) {
                  QPoint(std::max(x1, x2) + half, std::max(y1, y2) + half));
 }
 
+// Draws the outline of a frame beside it: whatever region it is given, in its own pixels.
+class FrameOutline final : public QWidget {
+public:
+    explicit FrameOutline(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("FrameOutline"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAutoFillBackground(false);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void setRegion(const QRegion& region) {
+        m_region = region;
+        if (!region.isEmpty())
+            setMask(region);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (const QRect& part : m_region)
+            painter.fillRect(part, QColor::fromRgba(UShape::OutlineColour));
+    }
+
+private:
+    QRegion m_region;
+};
+
+// A ring one pixel wide along the inside of rect.
+QRegion ring(const QRect& rect) {
+    if (rect.width() <= 2 || rect.height() <= 2)
+        return QRegion(rect);
+    return QRegion(rect).subtracted(QRegion(rect.adjusted(1, 1, -1, -1)));
+}
+
 } // namespace
 
 FrameLines LayFrameLines(FrameLines lines, float W, float H) {
@@ -215,11 +251,74 @@ void UShape::layLines() {
          {&m_lines.li_Left, &m_lines.li_Right, &m_lines.li_Top, &m_lines.li_Botton})
         strips += lineStrip(*line, tx, ty).intersected(rect());
     m_lineRegion = strips;
+    const QRect left = lineStrip(m_lines.li_Left, tx, ty).intersected(rect());
+    const QRect right = lineStrip(m_lines.li_Right, tx, ty).intersected(rect());
+    const QRect top = lineStrip(m_lines.li_Top, tx, ty).intersected(rect());
+    const QRect bottom = lineStrip(m_lines.li_Botton, tx, ty).intersected(rect());
+    m_inside = QRect(QPoint(left.right() + 1, top.bottom() + 1),
+                     QPoint(right.left() - 1, bottom.top() - 1));
     // An empty mask would make the whole surface opaque to the pointer; a control with no
     // area takes no events anyway.
     if (!strips.isEmpty())
         setMask(strips);
     update();
+    placeOutline();
+}
+
+void UShape::setOutlined(bool on) {
+    if (on == outlined())
+        return;
+    if (!on) {
+        delete m_outline.data();
+        return;
+    }
+    if (!parentWidget())
+        return;
+    m_outline = new FrameOutline(parentWidget());
+    placeOutline();
+}
+
+QRegion UShape::outlineRegion() const {
+    layLinesIfResized();
+    const QRect outer = geometry().adjusted(-1, -1, 1, 1);
+    QRegion region = ring(outer);
+    if (m_inside.isValid())
+        region += ring(m_inside.translated(pos()));
+    return region;
+}
+
+void UShape::placeOutline() {
+    if (!m_outline)
+        return;
+    const QRect outer = geometry().adjusted(-1, -1, 1, 1);
+    m_outline->setGeometry(outer);
+    static_cast<FrameOutline*>(m_outline.data())
+        ->setRegion(outlineRegion().translated(-outer.topLeft()));
+    m_outline->setVisible(isVisible());
+    m_outline->stackUnder(this);
+}
+
+void UShape::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeOutline();
+}
+
+void UShape::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeOutline();
+}
+
+void UShape::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (m_outline)
+        m_outline->hide();
+}
+
+bool UShape::event(QEvent* event) {
+    // Raised or lowered: the outline goes with it.
+    if (event->type() == QEvent::ZOrderChange && m_outline)
+        m_outline->stackUnder(this);
+    return QWidget::event(event);
 }
 
 void UShape::applyCursor() {

@@ -25,6 +25,7 @@
 #include "PropertyBag.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
 
@@ -100,6 +101,17 @@ public:
     float twipsPerPixelY() const;
     void setTwipsPerPixel(float x, float y);
 
+    // A thin contrasting line just outside and just inside the red lines (never on them), so
+    // that the frame shows over red and orange pictures too. A sibling in the same parent draws
+    // it: it follows the frame, shows and hides with it, lies just beneath it and lets the
+    // pointer through. Off until asked for (a control without a parent has none).
+    void setOutlined(bool on);
+    bool outlined() const { return m_outline != nullptr; }
+    // The outline's drawing, in the parent's coordinates: one pixel around the control and one
+    // along the inner edge of the lines.
+    QRegion outlineRegion() const;
+    static constexpr QRgb OutlineColour = 0xFFFFFFFF;
+
 signals:
     void MouseDown(int Button, int Shift, float X, float Y);
     void MouseMove(int Button, int Shift, float X, float Y);
@@ -118,8 +130,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void placeOutline();
     void layLines();
     void layLinesIfResized() const;
     void applyCursor();
@@ -133,6 +150,9 @@ private:
     QStringList m_changed;
     float m_twipsX = 0.0f; // 0: follow the screen
     float m_twipsY = 0.0f;
+    // The inside of the lines, in the control's pixels, as last laid.
+    QRect m_inside;
+    QPointer<QWidget> m_outline;
 };
 
 } // namespace kavrel

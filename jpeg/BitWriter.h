@@ -2,12 +2,21 @@
 
 #include "OutputBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace kavrel::jpeg {
+
+// A bit writer's state held in locals while blocks are coded.
+struct BitCursor {
+    std::uint64_t bits; // the pending bits are the low count bits
+    unsigned count;     // 0..7 between codes
+    std::uint8_t* out;  // where the next whole byte goes, unstuffed
+};
 
 // Packs entropy-coded bits into bytes, most significant bit first, and stuffs a zero byte
 // after every 0xFF byte (T.81 F.1.2.3). The codes go first, unstuffed, into an area of the
@@ -25,12 +34,7 @@ public:
     // and 63 AC codes with theirs (at most 27 bits each), or ZRLs, with 7 pending bits.
     static constexpr std::size_t MaxBlockBytes = (7 + 20 + 63 * 27 + 7) / 8;
 
-    // The writer's state held in locals while a block is coded.
-    struct Cursor {
-        std::uint64_t bits; // the pending bits are the low count bits
-        unsigned count;     // 0..7 between codes
-        std::uint8_t* out;  // where the next whole byte goes, unstuffed
-    };
+    using Cursor = BitCursor;
 
     // Room for one block's codes (MaxBlockBytes) from begin() to end().
     Cursor begin() { return {m_bits, m_count, m_end}; }
@@ -71,6 +75,11 @@ public:
         end(cursor);
     }
 
+    // Appends count whole bytes and then the low tailCount (0..7) bits of tail, as if each
+    // had been written by a code: the bits of part of an MCU row made elsewhere.
+    void append(const std::uint8_t* bytes, std::size_t count, std::uint64_t tail,
+                unsigned tailCount);
+
     // Completes the last byte with 1-bits (T.81 B.1.1.5) and hands every byte to the output.
     void padToByte() {
         if (m_count != 0) {
@@ -79,14 +88,22 @@ public:
         flushArea();
     }
 
-private:
     static void storeBigEndian(std::uint8_t* at, std::uint64_t value) {
         if constexpr (std::endian::native == std::endian::little) {
             value = __builtin_bswap64(value);
         }
         std::memcpy(at, &value, sizeof value);
     }
+    static std::uint64_t loadBigEndian(const std::uint8_t* at) {
+        std::uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        if constexpr (std::endian::native == std::endian::little) {
+            value = __builtin_bswap64(value);
+        }
+        return value;
+    }
 
+private:
     void flushArea() {
         copyStuffed(m_area.data(), static_cast<std::size_t>(m_end - m_area.data()));
         m_end = m_area.data();
@@ -137,5 +154,77 @@ private:
     std::array<std::uint8_t, AreaBytes + 8> m_area;
     std::uint8_t* m_end = m_area.data();
 };
+
+// The entropy-coded bits of part of an MCU row, made on any thread into memory of their own,
+// unstuffed, for the coding thread to append in order (BitWriter::append). Codes are put with
+// the same cursor as the bit writer's.
+class RowBits {
+public:
+    using Cursor = BitWriter::Cursor;
+
+    explicit RowBits(std::size_t capacity)
+        : m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 8)),
+          m_capacity(capacity) {}
+
+    // Empties the bits, keeping the memory.
+    void clear() {
+        m_used = 0;
+        m_bits = 0;
+        m_count = 0;
+    }
+    Cursor begin() { return {m_bits, m_count, m_bytes.get() + m_used}; }
+    void end(const Cursor& cursor) {
+        m_used = static_cast<std::size_t>(cursor.out - m_bytes.get());
+        m_bits = cursor.bits;
+        m_count = cursor.count;
+    }
+    // Room for the next block's codes at the cursor (the memory may move, on this thread).
+    void makeRoom(Cursor& cursor) {
+        constexpr std::size_t bytes = BitWriter::MaxBlockBytes;
+        const auto used = static_cast<std::size_t>(cursor.out - m_bytes.get());
+        if (used + bytes > m_capacity) [[unlikely]] {
+            const std::size_t capacity = std::max(m_capacity + m_capacity / 2, used + bytes);
+            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 8);
+            std::copy_n(m_bytes.get(), used, grown.get());
+            m_bytes = std::move(grown);
+            m_capacity = capacity;
+            cursor.out = m_bytes.get() + used;
+        }
+    }
+
+    const std::uint8_t* bytes() const { return m_bytes.get(); }
+    std::size_t size() const { return m_used; }
+    // The bits after the whole bytes: the low tailCount() bits of tail().
+    std::uint64_t tail() const {
+        return m_count == 0 ? 0 : m_bits & ((std::uint64_t{1} << m_count) - 1);
+    }
+    unsigned tailCount() const { return m_count; }
+
+private:
+    // Eight bytes beyond the capacity: every code stores a whole word.
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::size_t m_capacity;
+    std::size_t m_used = 0;
+    std::uint64_t m_bits = 0;
+    unsigned m_count = 0;
+};
+
+inline void BitWriter::append(const std::uint8_t* bytes, std::size_t count, std::uint64_t tail,
+                              unsigned tailCount) {
+    Cursor cursor = begin();
+    std::size_t i = 0;
+    // Seven bytes a code: with the pending bits they fit the 64 of the cursor.
+    for (; i + 8 <= count; i += 7) {
+        put(cursor, loadBigEndian(bytes + i) >> 8, 56);
+        makeRoom(cursor);
+    }
+    for (; i < count; ++i) {
+        put(cursor, bytes[i], 8);
+    }
+    if (tailCount != 0) {
+        put(cursor, tail, tailCount);
+    }
+    end(cursor);
+}
 
 } // namespace kavrel::jpeg

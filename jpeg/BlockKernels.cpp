@@ -180,7 +180,9 @@ const BlockKernels& portableKernels() {
         detail::quantizeThenPrepare<quantizeBlockPortable, detail::prepareBlockPortable>,
         detail::transformThenPrepare<transformBlockPortable, detail::prepareBlockPortable>,
         detail::prepareBlockPortable,
-        CodePreparedMcus};
+        CodePreparedMcus,
+        PutPreparedWords,
+        PutPreparedWordsToBits};
     return kernels;
 }
 

@@ -11,6 +11,8 @@
 namespace kavrel::jpeg {
 
 struct EncoderState;
+class BitWriter;
+class RowBits;
 
 // The quantisers of one table, arranged for the block kernels.
 struct QuantPlan {
@@ -72,6 +74,9 @@ struct BlockKernels {
     // CodePreparedMcus (the entropy coder's sequential part), built for this set's processors.
     const std::uint64_t* (*codeMcus)(EncoderState& state, const std::uint64_t* in,
                                      const std::uint8_t* components, int blocksPerMcu, int mcus);
+    // PutPreparedWords and PutPreparedWordsToBits, built for this set's processors.
+    void (*putWords)(BitWriter& writer, const std::uint64_t* in, const std::uint64_t* end);
+    void (*putWordsToBits)(RowBits& bits, const std::uint64_t* in, const std::uint64_t* end);
 };
 
 namespace detail {

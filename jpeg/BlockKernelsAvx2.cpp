@@ -31,10 +31,20 @@ namespace {
 // and the offset are whole multiples of 2^-27, so G * cg + R * cr + B * cb + offset is
 // exactly N * 2^-27 for an integer N, which the double-precision sum of the portable code
 // holds exactly too; rounding it to single precision is the only rounding of either. With
-// each coefficient split as C = H * 2^14 + L (0 <= L < 2^14), multiply-adds of 16-bit
-// pairs give N = NH * 2^14 + NL with |NH|, NL < 2^24, both exact in single precision, and
-// one fused multiply-add NH * 2^-13 + NL * 2^-27 rounds N * 2^-27 once: the same value, bit
-// for bit, with no conversion to double. The tests prove it for every colour.
+// each coefficient split as C = H * 2^13 + L (0 <= L < 2^13), multiply-adds of 16-bit
+// pairs give N = NH * 2^13 + NL, and one fused multiply-add NH * 2^-14 + NL * 2^-27 rounds
+// N * 2^-27 once: the same value, bit for bit, with no conversion to double.
+//
+// Nor to single precision: bytes of at most 255 bound NL below 3 * 255 * 2^13 + 2^13 < 2^23.
+// H is about the coefficient times 2^14: Y's three are positive and sum to 1, its offset
+// -128 gives -2^21, so NH lies within -2^21 .. 255 * 2^14 - 2^21; Cb's and Cr's sum to 0 with
+// halves of 0.5 and no offset, so NH lies within +-255 * 2^13. Either way |NH| < 2^22. So
+// the bits 0x4B000000 + NL are the single-precision value 2^23 + NL, and 0x4B400000 + NH are
+// 1.5 * 2^23 + NH, both exactly (the spacing there is 1); the constants are added with the
+// offsets. 2^23 + NL scaled by 2^-27 less 2^-4 is NL * 2^-27 exactly in one fused
+// multiply-add, and 1.5 * 2^23 + NH less 1.5 * 2^23 is NH exactly. The conversions from
+// integers, which all need the same few execution units, are left out. The tests prove it
+// for every colour.
 struct IntegerColour {
     std::int32_t lowGR, lowB, highGR, highB, lowOffset, highOffset; // 16-bit pairs: G, R
 };
@@ -48,17 +58,17 @@ IntegerColour integerColour(const JpegTables& t, std::size_t row) {
     const std::int64_t b = scaled(t.ColorMatrix[3 * row + 2]);
     const std::int64_t offset = scaled(t.ColorOffset[row]);
     const auto low = [](std::int64_t c) {
-        return static_cast<std::uint32_t>(c & 0x3FFF);
+        return static_cast<std::uint32_t>(c & 0x1FFF);
     };
     const auto high = [](std::int64_t c) {
-        return static_cast<std::uint32_t>((c >> 14) & 0xFFFF);
+        return static_cast<std::uint32_t>((c >> 13) & 0xFFFF);
     };
     return {static_cast<std::int32_t>(low(g) | low(r) << 16),
             static_cast<std::int32_t>(low(b)),
             static_cast<std::int32_t>(high(g) | high(r) << 16),
             static_cast<std::int32_t>(high(b)),
-            static_cast<std::int32_t>(offset & 0x3FFF),
-            static_cast<std::int32_t>(offset >> 14)};
+            static_cast<std::int32_t>((offset & 0x1FFF) + 0x4B000000),
+            static_cast<std::int32_t>((offset >> 13) + 0x4B400000)};
 }
 
 const std::array<IntegerColour, 3> integerColours = [] {
@@ -113,8 +123,10 @@ KAVREL_AVX2_INLINE __m256 colourOf(const PackedPixels& p, const PackedColour& c)
     const __m256i high = _mm256_add_epi32(
         _mm256_add_epi32(_mm256_madd_epi16(p.gr, c.highGR), _mm256_madd_epi16(p.b, c.highB)),
         c.highOffset);
-    return _mm256_fmadd_ps(_mm256_cvtepi32_ps(high), _mm256_set1_ps(0x1p-13f),
-                           _mm256_mul_ps(_mm256_cvtepi32_ps(low), _mm256_set1_ps(0x1p-27f)));
+    const __m256 lowScaled = _mm256_fmadd_ps(_mm256_castsi256_ps(low), _mm256_set1_ps(0x1p-27f),
+                                             _mm256_set1_ps(-0x1p-4f));
+    const __m256 highValue = _mm256_sub_ps(_mm256_castsi256_ps(high), _mm256_set1_ps(0x1.8p23f));
+    return _mm256_fmadd_ps(highValue, _mm256_set1_ps(0x1p-14f), lowScaled);
 }
 
 // Neighbouring pixels of a (0..7) and b (8..15) averaged rounding down, per 16-bit channel
@@ -638,7 +650,9 @@ const BlockKernels* avx2Kernels() {
                                       quantizePrepareBlockAvx2,
                                       transformPrepareBlocksAvx2,
                                       detail::prepareBlockAvx2,
-                                      detail::codePreparedMcusBmi2};
+                                      detail::codePreparedMcusBmi2,
+                                      detail::putPreparedWordsBmi2,
+                                      detail::putPreparedWordsToBitsBmi2};
     return &kernels;
 }
 

@@ -588,7 +588,9 @@ const BlockKernels* avx512Kernels() {
         detail::quantizeThenPrepare<quantizeBlockAvx512, detail::prepareBlockAvx512>,
         transformPrepareBlocksAvx512,
         detail::prepareBlockAvx512,
-        detail::codePreparedMcusBmi2};
+        detail::codePreparedMcusBmi2,
+        detail::putPreparedWordsBmi2,
+        detail::putPreparedWordsToBitsBmi2};
     return &kernels;
 }
 

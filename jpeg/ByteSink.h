@@ -22,6 +22,8 @@ public:
     virtual bool finish() = 0;
     // Throws away an output that will not be finished.
     virtual void discard() = 0;
+    // A hint before the first write: about this many bytes will follow.
+    virtual void expect(std::size_t) {}
 
     bool failed() const { return !m_error.empty(); }
     const std::string& error() const { return m_error; }
@@ -52,6 +54,9 @@ public:
     }
     bool finish() override { return !failed(); }
     void discard() override { m_bytes.clear(); }
+    // Room made at once: growing the vector while coding copies it and touches fresh pages on
+    // the coding thread, which every other thread waits for.
+    void expect(std::size_t bytes) override { m_bytes.reserve(m_bytes.size() + bytes); }
 
     const std::vector<std::uint8_t>& bytes() const { return m_bytes; }
     std::vector<std::uint8_t> takeBytes() { return std::move(m_bytes); }

@@ -19,7 +19,14 @@ namespace kavrel::jpeg {
 namespace {
 
 constexpr std::int32_t MaxDimension = 65535;
+// A photo's blocks take eight to ten prepared words each, two codes to a word; a row of more
+// grows the words of the thread making it.
 constexpr std::size_t TypicalWordsPerBlock = 10;
+// Coded, a photo's blocks take 3 to 12 bytes each at the windows' quality.
+constexpr std::size_t TypicalBytesPerBlock = 16;
+// What a sink is told to expect: more than a photo's blocks take at the windows' quality, so
+// that a memory sink seldom grows while the rows are coded.
+constexpr std::size_t ExpectedBytesPerBlock = 24;
 
 // Where the picture's rows are and how the blocks of one save are laid out.
 struct Layout {
@@ -191,11 +198,52 @@ void prefetchColumns(const Layout& layout, int r, int x, int count) {
                               static_cast<std::size_t>(layout.bytesPerPixel));
 }
 
-// MCUs first..first + mcus - 1 of MCU row mcuRow, quantised and prepared for the entropy
-// coder, in coding order: per MCU its luminance blocks left to right, then top to bottom, then
-// Cb, then Cr; or one luminance block per MCU for a gray picture.
-std::uint64_t* transformPart(const Transform& t, int mcuRow, int first, int mcus, Strips& strips,
-                             RowWords& words, std::uint64_t* out) {
+// The blocks of a part in coding order, handed on in runs: per MCU its luminance blocks left
+// to right, then top to bottom, then Cb and Cr; or up to four luminance blocks (one per MCU) of
+// a gray picture. emit(mcu, mcus, blocks, count, stride, plan, table, components) takes count
+// blocks of the mcus MCUs from MCU column mcu on (null: a block outside the picture, all zero)
+// and the component of each.
+template <typename Emit>
+void emitPart(const Transform& t, int mcuRow, int first, int mcus, const Strips& strips,
+              Emit&& emit) {
+    const Layout& layout = t.layout;
+    static constexpr std::uint8_t lumaComponents[4] = {1, 1, 1, 1};
+    static constexpr std::uint8_t chromaComponents[2] = {2, 3};
+    const float* lumaTop = strips.luma.get(); // image row mcuRow * 8 * vs, the part's first column
+    if (layout.gray) {
+        for (int b = 0; b < mcus; b += 4) {
+            const float* at = lumaTop + 8 * static_cast<std::size_t>(b);
+            const float* run[4] = {at, at + 8, at + 16, at + 24};
+            const int count = std::min(4, mcus - b);
+            emit(first + b, count, run, count, strips.lumaStride, t.lumaPlan, 0, lumaComponents);
+        }
+        return;
+    }
+    for (int local = 0; local < mcus; ++local) {
+        // The luminance blocks of the MCU; those that rounding up to whole MCUs adds lie
+        // outside the picture.
+        const float* luma[4];
+        int count = 0;
+        for (int by = 0; by < layout.vs; ++by) {
+            for (int i = 0; i < layout.hs; ++i) {
+                const int bx = (first + local) * layout.hs + i;
+                const bool inside =
+                    bx < layout.blockColumns && mcuRow * layout.vs + by < layout.blockRows;
+                luma[count++] = inside ? lumaTop +
+                                             static_cast<std::size_t>(8 * by) * strips.lumaStride +
+                                             8 * static_cast<std::size_t>(local * layout.hs + i)
+                                       : nullptr;
+            }
+        }
+        emit(first + local, 1, luma, count, strips.lumaStride, t.lumaPlan, 0, lumaComponents);
+        const std::size_t at = 8 * static_cast<std::size_t>(local);
+        const float* chroma[2] = {strips.cb.get() + at, strips.cr.get() + at};
+        emit(first + local, 1, chroma, 2, strips.chromaStride, t.chromaPlan, 1, chromaComponents);
+    }
+}
+
+// Converts MCUs first..first + mcus - 1 of MCU row mcuRow into the strips' working values.
+void convertPart(const Transform& t, int mcuRow, int first, int mcus, Strips& strips) {
     const Layout& layout = t.layout;
     const int imageRowsPerMcu = 8 * layout.vs;
     const int top = mcuRow * imageRowsPerMcu;
@@ -223,14 +271,7 @@ std::uint64_t* transformPart(const Transform& t, int mcuRow, int first, int mcus
                 std::fill_n(lumaRow(top + i), columns, 0.0f);
             }
         }
-        for (int b = 0; b < mcus; b += 4) {
-            out = words.reserve(out, 4 * prepared::MaxWords);
-            const float* at = lumaRow(top) + 8 * static_cast<std::size_t>(b);
-            const float* run[4] = {at, at + 8, at + 16, at + 24};
-            out = transformBlocks(t, run, std::min(4, mcus - b), strips.lumaStride, t.lumaPlan, 0,
-                                  out);
-        }
-        return out;
+        return;
     }
 
     for (int j = 0; j < 8; ++j) {
@@ -259,47 +300,114 @@ std::uint64_t* transformPart(const Transform& t, int mcuRow, int first, int mcus
     for (int i = std::max(layout.height - top, 0); i < imageRowsPerMcu; ++i) {
         std::fill_n(lumaRow(top + i), columns, 0.0f);
     }
+}
 
-    for (int local = 0; local < mcus; ++local) {
-        out =
-            words.reserve(out, static_cast<std::size_t>(layout.blocksPerMcu) * prepared::MaxWords);
-        // The luminance blocks of the MCU; those that rounding up to whole MCUs adds lie
-        // outside the picture.
-        const float* luma[4];
-        int count = 0;
-        for (int by = 0; by < layout.vs; ++by) {
-            for (int i = 0; i < layout.hs; ++i) {
-                const int bx = (first + local) * layout.hs + i;
-                const bool inside =
-                    bx < layout.blockColumns && mcuRow * layout.vs + by < layout.blockRows;
-                luma[count++] = inside ? lumaRow(top + 8 * by) +
-                                             8 * static_cast<std::size_t>(local * layout.hs + i)
-                                       : nullptr;
-            }
-        }
-        out = transformBlocks(t, luma, count, strips.lumaStride, t.lumaPlan, 0, out);
-        const std::size_t at = 8 * static_cast<std::size_t>(local);
-        const float* chroma[2] = {strips.cb.get() + at, strips.cr.get() + at};
-        out = transformBlocks(t, chroma, 2, strips.chromaStride, t.chromaPlan, 1, out);
+// Every part of MCU row mcuRow in turn, converted and handed to emit (as emitPart does).
+template <typename Emit>
+void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, Emit&& emit) {
+    for (int first = 0; first < t.layout.mcuColumns; first += strips.chunkMcus) {
+        const int mcus = std::min(strips.chunkMcus, t.layout.mcuColumns - first);
+        convertPart(t, mcuRow, first, mcus, strips);
+        emitPart(t, mcuRow, first, mcus, strips, emit);
     }
+}
+
+// Prepares the words of MCU row mcuRow into words, from their start, and returns their end.
+// The blocks of MCUs left of column foldFrom keep their head words, whose DC values then start
+// the predictors lastDC; the heads of all others are folded into the words of their DC codes
+// (FoldDCIntoWords), so that from there on the words are one stream to put in order, which
+// starts at word *folded.
+std::uint64_t* prepareMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words,
+                             int foldFrom, std::array<int, 4>& lastDC, std::size_t* folded) {
+    std::uint64_t* out = words.begin();
+    *folded = 0;
+    transformMcuRow(
+        t, mcuRow, strips,
+        [&](int mcu, int mcus, const float* const* blocks, int count, std::size_t stride,
+            const QuantPlan& plan, int table, const std::uint8_t* components) {
+            out = words.reserve(out, static_cast<std::size_t>(count) * prepared::MaxWords);
+            std::uint64_t* start = out;
+            out = transformBlocks(t, blocks, count, stride, plan, table, out);
+            int kept = 0;
+            if (mcu < foldFrom) {
+                kept = std::min(count, (foldFrom - mcu) * (count / mcus));
+                for (int i = 0; i < kept; ++i) {
+                    lastDC[components[i]] = static_cast<std::int16_t>(start[0] & 0xFFFF);
+                    start += 1 + (start[0] >> 16);
+                }
+                *folded = static_cast<std::size_t>(start - words.begin());
+            }
+            FoldDCIntoWords(start, count - kept, components + kept, lastDC);
+        });
     return out;
 }
 
-// MCU row mcuRow, quantised and prepared for the entropy coder, a part at a time.
-void transformMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words) {
-    std::uint64_t* out = words.begin();
-    for (int first = 0; first < t.layout.mcuColumns; first += strips.chunkMcus) {
-        out =
-            transformPart(t, mcuRow, first, std::min(strips.chunkMcus, t.layout.mcuColumns - first),
-                          strips, words, out);
-    }
+// MCU row mcuRow coded onto the bit writer, on the one thread of a save; false once the
+// output has failed.
+bool codeMcuRow(const Transform& t, int mcuRow, Strips& strips, RowWords& words,
+                EncoderState& state) {
+    std::size_t folded = 0;
+    const std::uint64_t* end = prepareMcuRow(t, mcuRow, strips, words, 0, state.LastDC, &folded);
+    state.Kernels.putWords(state.Writer, words.begin(), end);
+    return !state.Output.failed();
 }
 
-// Codes the blocks of one MCU row in order; false once the output has failed.
-bool codeMcuRow(EncoderState& state, const Layout& layout, const std::uint64_t* in) {
-    state.Kernels.codeMcus(state, in, layout.components.data(), layout.blocksPerMcu,
-                           layout.mcuColumns);
+// What each thread works in: its strips, and the words of the row it is making.
+struct Worker {
+    Strips strips;
+    RowWords words;
+
+    explicit Worker(const Layout& layout)
+        : strips(layout), words(layout.blocksPerMcuRow() * TypicalWordsPerBlock) {}
+};
+
+// An MCU row made on a helper thread: the words of its first MCU, which only the coding
+// thread can code (its DC differences start from the previous row's last blocks), and the
+// bits of all its other MCUs, coded there with the DC predictors that the first MCU leaves.
+struct RowOutput {
+    std::array<std::uint64_t, 6 * prepared::MaxWords> first;
+    RowBits bits;
+    std::array<int, 4> lastDC{}; // the predictors after the row's last MCU
+
+    explicit RowOutput(std::size_t byteCapacity) : bits(byteCapacity) {}
+};
+
+void makeMcuRow(const Transform& t, int mcuRow, Worker& worker, RowOutput& row) {
+    std::size_t folded = 0;
+    const std::uint64_t* end =
+        prepareMcuRow(t, mcuRow, worker.strips, worker.words, 1, row.lastDC, &folded);
+    const std::uint64_t* words = worker.words.begin();
+    std::copy(words, words + folded, row.first.begin());
+    row.bits.clear();
+    t.kernels.putWordsToBits(row.bits, words + folded, end);
+}
+
+// The coding thread's part of a row made on a helper: its first MCU, then the bits of the
+// others appended.
+bool appendMcuRow(EncoderState& state, const Layout& layout, const RowOutput& row) {
+    state.Kernels.codeMcus(state, row.first.data(), layout.components.data(), layout.blocksPerMcu,
+                           1);
+    state.Writer.append(row.bits.bytes(), row.bits.size(), row.bits.tail(), row.bits.tailCount());
+    state.LastDC = row.lastDC;
     return !state.Output.failed();
+}
+
+// The threads that share the work of a picture: at most the ones asked for, and no more than
+// make it faster. Setting a helper to work (waking a kept thread, handing it rows) costs about
+// as long as converting and coding PixelsPerHelperStart pixels; so n threads are faster than
+// n - 1 while n (n - 1) such starts cost less than the picture's pixels. Each thread also gets
+// two MCU rows at least.
+constexpr std::uint64_t PixelsPerHelperStart = 12000;
+
+int usefulThreads(const Layout& layout, int threads) {
+    const std::uint64_t starts = static_cast<std::uint64_t>(layout.width) *
+                                 static_cast<std::uint64_t>(layout.height) / PixelsPerHelperStart;
+    int useful = 1;
+    while (useful < threads && useful < layout.mcuRows / 2 &&
+           static_cast<std::uint64_t>(useful + 1) * static_cast<std::uint64_t>(useful) <= starts) {
+        ++useful;
+    }
+    return useful;
 }
 
 bool acceptable(const BitmapInfoHeader& header, std::size_t pixelBytes) {
@@ -344,41 +452,52 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
         const Layout layout = makeLayout(info, pixels, options);
 
         // Every working buffer is made before the file, so running out of memory leaves none:
-        // for each thread its strips and an MCU row of blocks in flight.
-        const int helpers = std::clamp(threads, 1, layout.mcuRows) - 1;
-        const auto workers = static_cast<std::size_t>(helpers + 1);
-        std::vector<Strips> strips;
-        strips.reserve(workers);
-        for (std::size_t i = 0; i < workers; ++i) {
-            strips.emplace_back(layout);
+        // for each thread its strips and the words of a row, and for each row in flight the
+        // bits of a row of typical blocks (grown by the thread that makes a longer one).
+        const int helpers = usefulThreads(layout, threads) - 1;
+        const auto workerCount = static_cast<std::size_t>(helpers + 1);
+        std::vector<Worker> workers;
+        workers.reserve(workerCount);
+        for (std::size_t i = 0; i < workerCount; ++i) {
+            workers.emplace_back(layout);
         }
         // Two rows in flight per thread, so that no thread waits for a slot while the coding
-        // thread makes a row of its own; room in each for a row of typical blocks (a photo's
-        // take eight to ten words each with two codes to a word), and every word is written
-        // before it is read.
-        const std::size_t slots = helpers == 0 ? 1 : 2 * workers;
-        std::vector<RowWords> words;
-        words.reserve(slots);
+        // thread makes a row of its own.
+        const std::size_t slots = helpers == 0 ? 0 : 2 * workerCount;
+        std::vector<RowOutput> rows;
+        rows.reserve(slots);
         for (std::size_t i = 0; i < slots; ++i) {
-            words.emplace_back(layout.blocksPerMcuRow() * TypicalWordsPerBlock);
+            rows.emplace_back(layout.blocksPerMcuRow() * TypicalBytesPerBlock);
         }
 
         if (!WriteJPEGHeaders(state)) {
             return false;
         }
+        sink.expect(static_cast<std::size_t>(layout.mcuRows) * layout.blocksPerMcuRow() *
+                    ExpectedBytesPerBlock);
         // The quantisers WriteJPEGHeaders has just written, as planned once per process.
         const auto quality = static_cast<int>(state.Options & QualityMask);
         const Transform transform{layout, kernels, quantPlanOf(0, quality),
                                   quantPlanOf(1, quality)};
-        RunRowPipeline(
-            layout.mcuRows, helpers, static_cast<int>(slots),
-            [&](int row, int slot, int worker) {
-                transformMcuRow(transform, row, strips[static_cast<std::size_t>(worker)],
-                                words[static_cast<std::size_t>(slot)]);
-            },
-            [&](int, int slot) {
-                return codeMcuRow(state, layout, words[static_cast<std::size_t>(slot)].begin());
-            });
+        if (helpers == 0) {
+            bool ok = true;
+            RunRowPipeline(
+                layout.mcuRows, 0, 1,
+                [&](int row, int, int) {
+                    ok = codeMcuRow(transform, row, workers[0].strips, workers[0].words, state);
+                },
+                [&](int, int) { return ok; });
+        } else {
+            RunRowPipeline(
+                layout.mcuRows, helpers, static_cast<int>(slots),
+                [&](int row, int slot, int worker) {
+                    makeMcuRow(transform, row, workers[static_cast<std::size_t>(worker)],
+                               rows[static_cast<std::size_t>(slot)]);
+                },
+                [&](int, int slot) {
+                    return appendMcuRow(state, layout, rows[static_cast<std::size_t>(slot)]);
+                });
+        }
         if (!FinishJPEGFile(state)) {
             if (error) {
                 *error = sink.error();

@@ -66,10 +66,11 @@ bool EncodeDIBToJPEG(const BitmapInfoHeader* header, std::span<const std::uint8_
 
 // How one encode runs; the bytes are the same whatever is chosen here.
 struct EncodeRun {
-    // Threads sharing the work: up to threads - 1 helpers turn whole MCU rows into quantised
-    // blocks while the calling thread codes the rows in order (and turns rows itself while
-    // the next one is not ready). 1: everything on the calling thread, as the windows' small
-    // saves do.
+    // Threads sharing the work: up to threads - 1 helpers turn whole MCU rows into coded bits,
+    // all but each row's first MCU, whose DC differences depend on the row before; the calling
+    // thread codes each row's first MCU and appends the rest of the row in order (and makes
+    // rows itself while the next one is not ready). 1: everything on the calling thread, as
+    // the windows' small saves do.
     int threads = 1;
     // The block kernels; null: the fastest that this processor runs.
     const BlockKernels* kernels = nullptr;

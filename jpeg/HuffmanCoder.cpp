@@ -169,14 +169,19 @@ namespace {
 
 // One prepared block onto the cursor: the DC code of its difference from the previous block
 // of the component, then its words.
-inline __attribute__((always_inline)) const std::uint64_t*
-codeBlock(Cursor& cursor, int& lastDC, const std::uint32_t* dcCodes, const std::uint64_t* in) {
+inline __attribute__((always_inline)) const std::uint64_t* codeBlock(Cursor& cursor, int& lastDC,
+                                                                     const std::uint32_t* dcCodes,
+                                                                     const std::uint32_t* acCodes,
+                                                                     const std::uint64_t* in) {
     const int dc = static_cast<std::int16_t>(in[0] & 0xFFFF);
     const int difference = dc - lastDC;
     lastDC = dc;
     putCode(cursor, codeOf(dcCodes, 0, difference));
     const std::uint64_t* word = in + 1;
     const std::uint64_t* end = word + (in[0] >> 16);
+    if (word == end) {
+        putCode(cursor, acCodes[EndOfBlock]); // a flat block
+    }
     for (; word != end; ++word) {
         BitWriter::put(cursor, *word >> prepared::LengthBits,
                        static_cast<unsigned>(*word & ((1u << prepared::LengthBits) - 1)));
@@ -184,24 +189,53 @@ codeBlock(Cursor& cursor, int& lastDC, const std::uint32_t* dcCodes, const std::
     return end;
 }
 
-// The cursor and the DC predictors stay in registers across the MCUs.
+// The cursor and the DC predictors stay in registers across the MCUs; out is the bit writer
+// or the bits of part of a row.
+template <typename Out>
+inline __attribute__((always_inline)) const std::uint64_t*
+codeMcusInto(Out& out, std::array<int, 4>& predictors, const std::uint64_t* in,
+             const std::uint8_t* components, int blocksPerMcu, int mcus) {
+    const CodeTables& tables = codeTables();
+    std::array<int, 4> lastDC = predictors;
+    Cursor cursor = out.begin();
+    for (int mcu = 0; mcu < mcus; ++mcu) {
+        for (int i = 0; i < blocksPerMcu; ++i) {
+            const std::size_t component = components[i];
+            const std::size_t table = component == 1 ? 0 : 1;
+            in = codeBlock(cursor, lastDC[component], tables.dc[table].data(),
+                           tables.ac[table].data(), in);
+            out.makeRoom(cursor);
+        }
+    }
+    out.end(cursor);
+    predictors = lastDC;
+    return in;
+}
+
+// The words from in to end onto the cursor of out, in order: every word but the head words of
+// prepared blocks, once FoldDCIntoWords has made those words too.
+template <typename Out>
+inline __attribute__((always_inline)) void putWordsInto(Out& out, const std::uint64_t* in,
+                                                        const std::uint64_t* end) {
+    // A word moves the cursor by eight bytes at most: this many fit the room made for a block.
+    constexpr std::ptrdiff_t WordsPerRoom = BitWriter::MaxBlockBytes / 8;
+    Cursor cursor = out.begin();
+    while (in != end) {
+        const std::uint64_t* stop = in + std::min(end - in, WordsPerRoom);
+        for (; in != stop; ++in) {
+            BitWriter::put(cursor, *in >> prepared::LengthBits,
+                           static_cast<unsigned>(*in & ((1u << prepared::LengthBits) - 1)));
+        }
+        out.makeRoom(cursor);
+    }
+    out.end(cursor);
+}
+
 inline __attribute__((always_inline)) const std::uint64_t* codeMcus(EncoderState& state,
                                                                     const std::uint64_t* in,
                                                                     const std::uint8_t* components,
                                                                     int blocksPerMcu, int mcus) {
-    const CodeTables& tables = codeTables();
-    std::array<int, 4> lastDC = state.LastDC;
-    Cursor cursor = state.Writer.begin();
-    for (int mcu = 0; mcu < mcus; ++mcu) {
-        for (int i = 0; i < blocksPerMcu; ++i) {
-            const std::size_t component = components[i];
-            in = codeBlock(cursor, lastDC[component], tables.dc[component == 1 ? 0 : 1].data(), in);
-            state.Writer.makeRoom(cursor);
-        }
-    }
-    state.Writer.end(cursor);
-    state.LastDC = lastDC;
-    return in;
+    return codeMcusInto(state.Writer, state.LastDC, in, components, blocksPerMcu, mcus);
 }
 
 } // namespace
@@ -210,7 +244,8 @@ const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t*
     state.TableSel = state.Component == 1 ? 0 : 1;
     Cursor cursor = state.Writer.begin();
     in = codeBlock(cursor, state.LastDC[static_cast<std::size_t>(state.Component)],
-                   codeTables().dc[static_cast<std::size_t>(state.TableSel)].data(), in);
+                   codeTables().dc[static_cast<std::size_t>(state.TableSel)].data(),
+                   codeTables().ac[static_cast<std::size_t>(state.TableSel)].data(), in);
     state.Writer.end(cursor);
     return in;
 }
@@ -218,6 +253,37 @@ const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t*
 const std::uint64_t* CodePreparedMcus(EncoderState& state, const std::uint64_t* in,
                                       const std::uint8_t* components, int blocksPerMcu, int mcus) {
     return codeMcus(state, in, components, blocksPerMcu, mcus);
+}
+
+void FoldDCIntoWords(std::uint64_t* in, int blocks, const std::uint8_t* components,
+                     std::array<int, 4>& lastDC) {
+    const CodeTables& tables = codeTables();
+    for (int i = 0; i < blocks; ++i) {
+        const std::uint64_t head = in[0];
+        const int dc = static_cast<std::int16_t>(head & 0xFFFF);
+        const std::size_t component = components[i];
+        const std::size_t table = component == 1 ? 0 : 1;
+        const std::uint32_t code = codeOf(tables.dc[table].data(), 0, dc - lastDC[component]);
+        lastDC[component] = dc;
+        std::uint64_t bits = code >> LengthBits;
+        std::uint64_t length = code & LengthMask;
+        if ((head >> 16) == 0) {
+            // A flat block: its end of block beside the DC code (at most 20 + 16 bits).
+            const std::uint32_t end = tables.ac[table][EndOfBlock];
+            bits = bits << (end & LengthMask) | end >> LengthBits;
+            length += end & LengthMask;
+        }
+        in[0] = bits << prepared::LengthBits | length;
+        in += 1 + (head >> 16);
+    }
+}
+
+void PutPreparedWords(BitWriter& writer, const std::uint64_t* in, const std::uint64_t* end) {
+    putWordsInto(writer, in, end);
+}
+
+void PutPreparedWordsToBits(RowBits& bits, const std::uint64_t* in, const std::uint64_t* end) {
+    putWordsInto(bits, in, end);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -248,6 +314,16 @@ __attribute__((target("bmi,bmi2,lzcnt"))) const std::uint64_t*
 codePreparedMcusBmi2(EncoderState& state, const std::uint64_t* in, const std::uint8_t* components,
                      int blocksPerMcu, int mcus) {
     return codeMcus(state, in, components, blocksPerMcu, mcus);
+}
+
+__attribute__((target("bmi,bmi2,lzcnt"))) void
+putPreparedWordsBmi2(BitWriter& writer, const std::uint64_t* in, const std::uint64_t* end) {
+    putWordsInto(writer, in, end);
+}
+
+__attribute__((target("bmi,bmi2,lzcnt"))) void
+putPreparedWordsToBitsBmi2(RowBits& bits, const std::uint64_t* in, const std::uint64_t* end) {
+    putWordsInto(bits, in, end);
 }
 
 // The part of a coefficient (extra bits << 5 | size category) from its value, eight at a
@@ -298,6 +374,11 @@ codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::
                int dc, int table, std::uint64_t* head) {
     const std::uint32_t* ac = codeTables().ac[static_cast<std::size_t>(table)].data();
     nonZero &= ~std::uint64_t{1};
+    if (nonZero == 0) {
+        // A flat block, common in a photo's smooth parts: the head alone.
+        head[0] = static_cast<std::uint16_t>(dc);
+        return head + 1;
+    }
 
     // Zig-zag positions of the non-zero AC coefficients in order, one byte each, after a 0
     // that stands for the DC's place, and the index of each one's part; eight bytes are
@@ -306,17 +387,32 @@ codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::
     alignas(32) std::uint8_t index[64 + 8];
     position[0] = 0;
     int count = 0;
-#pragma GCC unroll 8
-    for (int group = 0; group < 8; ++group) {
-        const auto flags = static_cast<std::uint32_t>((nonZero >> (8 * group)) & 0xFF);
-        const std::uint64_t bytes = _pdep_u64(flags, 0x0101010101010101u) * 0xFF;
-        const std::uint64_t positions = _pext_u64(
-            0x0706050403020100u + 0x0808080808080808u * static_cast<unsigned>(group), bytes);
-        const std::uint64_t indices = _pext_u64(indexBytes[group], bytes);
-        std::memcpy(position + 1 + count, &positions, sizeof positions);
-        std::memcpy(index + count, &indices, sizeof indices);
-        count += std::popcount(flags);
+#define KAVREL_COMPRESS_GROUP(group)                                                               \
+    do {                                                                                           \
+        const auto flags = static_cast<std::uint32_t>((nonZero >> (8 * (group))) & 0xFF);          \
+        const std::uint64_t bytes = _pdep_u64(flags, 0x0101010101010101u) * 0xFF;                  \
+        const std::uint64_t positions = _pext_u64(                                                 \
+            0x0706050403020100u + 0x0808080808080808u * static_cast<unsigned>(group), bytes);      \
+        const std::uint64_t indices = _pext_u64(indexBytes[group], bytes);                         \
+        std::memcpy(position + 1 + count, &positions, sizeof positions);                           \
+        std::memcpy(index + count, &indices, sizeof indices);                                      \
+        count += std::popcount(flags);                                                             \
+    } while (false)
+    // A photo's blocks seldom have a non-zero coefficient past the first half, and many none
+    // past the first quarter.
+    KAVREL_COMPRESS_GROUP(0);
+    KAVREL_COMPRESS_GROUP(1);
+    if ((nonZero >> 16) != 0) {
+        KAVREL_COMPRESS_GROUP(2);
+        KAVREL_COMPRESS_GROUP(3);
     }
+    if ((nonZero >> 32) != 0) {
+#pragma GCC unroll 4
+        for (int group = 4; group < 8; ++group) {
+            KAVREL_COMPRESS_GROUP(group);
+        }
+    }
+#undef KAVREL_COMPRESS_GROUP
     const bool endOfBlock = (nonZero >> 63) == 0;
     const int codeCount = count + (endOfBlock ? 1 : 0);
 
@@ -339,13 +435,28 @@ codesFromParts(const std::uint32_t* part, const std::uint64_t* indexBytes, std::
                 return ac[static_cast<std::size_t>(r) * 16 + (p & LengthMask)] | (p & ~LengthMask);
             });
         }
-        const __m256i parts =
-            _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(part),
-                                        eightBytes(index + i), valid, 4);
-        const __m256i symbol =
-            _mm256_add_epi32(_mm256_slli_epi32(run, 4), _mm256_and_si256(parts, lengthMask));
-        __m256i codes = _mm256_mask_i32gather_epi32(
-            _mm256_setzero_si256(), reinterpret_cast<const int*>(ac), symbol, valid, 4);
+        __m256i parts;
+        __m256i codes;
+        if (count - i <= 4) {
+            // Four lanes or fewer: gathers of four, which load half as much.
+            const __m128i valid4 = _mm256_castsi256_si128(valid);
+            parts = _mm256_zextsi128_si256(
+                _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(part),
+                                         _mm256_castsi256_si128(eightBytes(index + i)), valid4, 4));
+            const __m256i symbol =
+                _mm256_add_epi32(_mm256_slli_epi32(run, 4), _mm256_and_si256(parts, lengthMask));
+            codes = _mm256_zextsi128_si256(
+                _mm_mask_i32gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(ac),
+                                         _mm256_castsi256_si128(symbol), valid4, 4));
+        } else {
+            parts = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                reinterpret_cast<const int*>(part),
+                                                eightBytes(index + i), valid, 4);
+            const __m256i symbol =
+                _mm256_add_epi32(_mm256_slli_epi32(run, 4), _mm256_and_si256(parts, lengthMask));
+            codes = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(),
+                                                reinterpret_cast<const int*>(ac), symbol, valid, 4);
+        }
         codes = _mm256_or_si256(codes, _mm256_andnot_si256(lengthMask, parts));
         if (endOfBlock) {
             codes = _mm256_blendv_epi8(codes, endCode, _mm256_cmpeq_epi32(left, lane));
@@ -464,6 +575,11 @@ prepareBlockAvx512(const std::int16_t* coef, int table, std::uint64_t* head) {
     const __m512i high = _mm512_loadu_si512(coef + 32);
     const auto lowMask = static_cast<__mmask32>(_mm512_test_epi16_mask(low, low) & ~1u);
     const __mmask32 highMask = _mm512_test_epi16_mask(high, high);
+    if ((lowMask | highMask) == 0) {
+        // A flat block: the head alone.
+        *head = static_cast<std::uint16_t>(coef[0]);
+        return head + 1;
+    }
     const int lowCount = std::popcount(lowMask);
     const int count = lowCount + std::popcount(highMask);
 

@@ -10,6 +10,8 @@ namespace kavrel::jpeg {
 // a head word with its DC value (low 16 bits) and the number of words that follow, then
 // every code after the DC code (AC run/size symbols with their extra bits, ZRLs, the end
 // of block), packed in order into words of at most 57 bits each as bits << 6 | length.
+// A head with no words after it stands for a flat block, all of whose AC coefficients are
+// zero: its one code after the DC code is the end of block.
 // Nothing here depends on an earlier block, so blocks can be prepared on any thread; the DC
 // difference and the bit stream are formed in coding order by CodePreparedBlock.
 namespace prepared {
@@ -55,6 +57,17 @@ const std::uint64_t* CodePreparedBlock(EncoderState& state, const std::uint64_t*
 const std::uint64_t* CodePreparedMcus(EncoderState& state, const std::uint64_t* in,
                                       const std::uint8_t* components, int blocksPerMcu, int mcus);
 
+// Where blocks are prepared in coding order, their DC differences are known there too: the
+// head words of the blocks prepared from in (block i of components[i]) become words of their
+// DC codes, each the difference from lastDC of its component, which is left as the last block
+// of each component sets it. The words are then one stream to put in order.
+void FoldDCIntoWords(std::uint64_t* in, int blocks, const std::uint8_t* components,
+                     std::array<int, 4>& lastDC);
+// The words from in to end, folded so, put in order onto the bit writer or into the bits of
+// part of a row: the bits CodePreparedMcus writes for the same blocks.
+void PutPreparedWords(BitWriter& writer, const std::uint64_t* in, const std::uint64_t* end);
+void PutPreparedWordsToBits(RowBits& bits, const std::uint64_t* in, const std::uint64_t* end);
+
 namespace detail {
 // The preparations of the kernel sets. Their words may differ (the vector ones hold two codes
 // each), the bits that they code do not.
@@ -70,6 +83,8 @@ std::uint64_t* codesFromNaturalPartsAvx2(const std::uint32_t* part, std::uint64_
 const std::uint64_t* codePreparedMcusBmi2(EncoderState& state, const std::uint64_t* in,
                                           const std::uint8_t* components, int blocksPerMcu,
                                           int mcus);
+void putPreparedWordsBmi2(BitWriter& writer, const std::uint64_t* in, const std::uint64_t* end);
+void putPreparedWordsToBitsBmi2(RowBits& bits, const std::uint64_t* in, const std::uint64_t* end);
 } // namespace detail
 
 } // namespace kavrel::jpeg

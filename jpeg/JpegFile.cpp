@@ -46,9 +46,10 @@ bool JpegFile::open() {
     }
     for (int attempt = 0; attempt < NameAttempts; ++attempt) {
         // In the target's folder, so that the rename stays on one file system; a name of its
-        // own, so that a target with the longest name the file system allows gets one too.
+        // own, so that a target with the longest name the file system allows gets one too,
+        // with the program's prefix, so that the next start knows one a kill left behind.
         char name[32];
-        std::snprintf(name, sizeof name, ".%016llx.tmp",
+        std::snprintf(name, sizeof name, ".kavrel-%016llx.tmp",
                       static_cast<unsigned long long>(randomName()));
         std::filesystem::path candidate = m_target.parent_path() / name;
         // "x": fail if anything, a dangling link included, already has this name.

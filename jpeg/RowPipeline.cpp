@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -12,9 +13,6 @@ namespace kavrel::jpeg {
 
 namespace {
 
-// With this many helpers or more, the calling thread only codes: making a row takes it about
-// five times as long as coding one, so four helpers keep ahead of it.
-constexpr int CallerMakesBelow = 4;
 constexpr std::chrono::microseconds SlotPoll{200};
 
 class Pipeline {
@@ -66,10 +64,10 @@ public:
         return m_failure;
     }
 
-    // callerMakes: whether the calling thread makes rows too while it waits (decided once the
-    // helpers that could be started are known).
+    // The calling thread makes rows too whenever the next one to use is not ready: using a row
+    // is short beside making one.
     void caller(const std::function<void(int, int, int)>& make,
-                const std::function<bool(int, int)>& use, bool callerMakes) {
+                const std::function<bool(int, int)>& use) {
         for (int row = 0; row < m_rows; ++row) {
             const int slot = row % m_slots;
             {
@@ -79,7 +77,7 @@ public:
                         return; // a helper failed
                     }
                     // Rather than wait, make a row of our own when one is free.
-                    const int own = callerMakes ? claim(lock, false) : -1;
+                    const int own = claim(lock, false);
                     if (own >= 0) {
                         lock.unlock();
                         make(own, own % m_slots, 0);
@@ -135,6 +133,110 @@ private:
     std::exception_ptr m_failure;
 };
 
+// The helper work of one pipeline handed to the pool: worker numbers 1..count, each run once
+// on some thread of the pool, or taken back before it starts.
+class HelperBatch {
+public:
+    HelperBatch(Pipeline& pipeline, const std::function<void(int, int, int)>& make)
+        : m_pipeline(pipeline), m_make(make) {}
+
+    void run(int worker) {
+        m_pipeline.helper(worker, m_make);
+        std::lock_guard lock(m_mutex);
+        ++m_finished;
+        m_changed.notify_all();
+    }
+
+    // Waits until count of the batch's workers have finished.
+    void waitFor(int count) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_finished >= count; });
+    }
+
+private:
+    Pipeline& m_pipeline;
+    const std::function<void(int, int, int)>& m_make;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_finished = 0;
+};
+
+// Threads kept for the helpers of every pipeline of the process, started when first needed
+// and then kept waiting: starting and ending fourteen threads took a fifth of a 12-megapixel
+// encode on fifteen. Several pipelines (several encodes at once) share them; a batch whose
+// workers find no free thread is worked through by its calling thread, which makes rows
+// itself whenever the next one is not ready.
+class HelperPool {
+public:
+    // Made once and never destroyed: the threads end with the process.
+    static HelperPool& instance() {
+        static HelperPool* pool = new HelperPool;
+        return *pool;
+    }
+
+    void submit(HelperBatch& batch, int workers) {
+        std::lock_guard lock(m_mutex);
+        for (int worker = 1; worker <= workers; ++worker) {
+            m_queue.push_back({&batch, worker});
+        }
+        // A thread for every queued worker that no waiting thread will take.
+        while (m_waiting + m_starting < static_cast<int>(m_queue.size()) &&
+               static_cast<int>(m_threads.size()) < MaxThreads) {
+            try {
+                m_threads.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break; // the threads there are, and the calling thread, do the work
+            }
+            ++m_starting;
+        }
+        for (int i = 0; i < workers; ++i) {
+            m_work.notify_one();
+        }
+    }
+
+    // Takes back the batch's workers that have not started; returns how many.
+    int withdraw(const HelperBatch& batch) {
+        std::lock_guard lock(m_mutex);
+        const auto before = m_queue.size();
+        std::erase_if(m_queue, [&](const Entry& entry) { return entry.batch == &batch; });
+        return static_cast<int>(before - m_queue.size());
+    }
+
+private:
+    static constexpr int MaxThreads = 256;
+
+    struct Entry {
+        HelperBatch* batch;
+        int worker;
+    };
+
+    HelperPool() = default;
+
+    void serve() {
+        std::unique_lock lock(m_mutex);
+        --m_starting;
+        for (;;) {
+            if (m_queue.empty()) {
+                ++m_waiting;
+                m_work.wait(lock, [&] { return !m_queue.empty(); });
+                --m_waiting;
+            }
+            const Entry entry = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            entry.batch->run(entry.worker);
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::deque<Entry> m_queue;
+    std::vector<std::thread> m_threads; // never joined: see instance()
+    int m_waiting = 0;
+    int m_starting = 0;
+};
+
 } // namespace
 
 void RunRowPipeline(int rows, int helpers, int slots,
@@ -154,25 +256,21 @@ void RunRowPipeline(int rows, int helpers, int slots,
         return;
     }
     Pipeline pipeline(rows, slots < 1 ? 1 : slots);
-    std::vector<std::jthread> threads;
-    threads.reserve(static_cast<std::size_t>(helpers > 0 ? helpers : 0));
-    for (int worker = 1; worker <= helpers; ++worker) {
-        try {
-            threads.emplace_back([&pipeline, &make, worker] { pipeline.helper(worker, make); });
-        } catch (const std::system_error&) {
-            break; // the threads started so far, and the calling thread, do the work
-        }
-    }
+    HelperBatch batch(pipeline, make);
+    HelperPool& pool = HelperPool::instance();
+    pool.submit(batch, helpers);
+    // Every helper has finished, or was taken back before it started, when this returns.
+    const auto finish = [&] {
+        pipeline.stop(); // wakes helpers that wait for a slot after a stop
+        batch.waitFor(helpers - pool.withdraw(batch));
+    };
     try {
-        // With fewer helpers than asked for (none may start), the calling thread makes rows.
-        const int started = static_cast<int>(threads.size());
-        pipeline.caller(make, use, started < CallerMakesBelow);
+        pipeline.caller(make, use);
     } catch (...) {
-        pipeline.stop();
+        finish();
         throw;
     }
-    pipeline.stop(); // wakes helpers that wait for a slot after a stop
-    threads.clear(); // joins them
+    finish();
     if (const std::exception_ptr failure = pipeline.failure()) {
         std::rethrow_exception(failure);
     }

@@ -1,6 +1,7 @@
 #include "PhotoPicture.h"
 
 #include "Failure.h"
+#include "JpegDataCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -414,8 +415,15 @@ QString missingPart(QFile& file) {
         return gifIsWhole(in) ? QString() : incomplete;
     if (head.startsWith("\x89PNG\r\n\x1a\n"))
         return pngIsWhole(in) ? QString() : incomplete;
-    if (head.startsWith("\xFF\xD8"))
-        return jpegIsWhole(in) ? QString() : incomplete;
+    if (head.startsWith("\xFF\xD8")) {
+        if (!jpegIsWhole(in))
+            return incomplete;
+        // Closed with an end marker after a cut, the file is whole by its structure: only
+        // decoding its data shows that blocks are missing.
+        if (!file.seek(0))
+            return file.errorString();
+        return JpegDataEndsEarly(file) ? incomplete : QString();
+    }
     return QString();
 }
 

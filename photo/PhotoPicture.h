@@ -37,8 +37,8 @@ using SharedPhotoPicture = std::shared_ptr<const PhotoPicture>;
 // its EXIF orientation asks and up to the size limit below. Throws Failure naming the file and
 // the reason when it cannot be read: it is no regular file (a FIFO, device, socket or folder is
 // never opened), it is shorter than its own headers and data say (a BMP, GIF, PNG or JPEG cut
-// short, which the decoder would complete with grey or noise), or it does not decode (the
-// decoder's message).
+// short, which the decoder would complete with grey or noise, a JPEG's data ending before its
+// last block even when an end marker closes it), or it does not decode (the decoder's message).
 QImage ReadPictureFile(const QString& path);
 
 // How the failure of a picture that cannot be read begins, the reason following it:

@@ -2,6 +2,9 @@
 
 #include "Failure.h"
 #include "SavePictureAsJPEG.h"
+#include "ScratchFile.h"
+
+#include "ByteSink.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -9,7 +12,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QTemporaryFile>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -118,12 +120,15 @@ bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photo
     if (picture.isNull())
         throw Failure(QStringLiteral("无法截取照片画面"));
 
-    // The folder is open to every account: nothing is written there under a name that another
-    // account could have prepared. The bitmap is read back through the same open file.
-    const QString folder = QFileInfo(photoPath).absolutePath();
-    QTemporaryFile bitmapFile(QDir(folder).filePath(QStringLiteral(".kavrel-XXXXXX.bmp")));
-    if (!bitmapFile.open())
-        throw photoFailure(photoPath, bitmapFile.errorString());
+    // The folder is open to every account, and the bitmap holds the examinee's face across the
+    // pause: it waits in a file without a name, which a kill cannot leave behind. It is read
+    // back through the same open file.
+    QString reason;
+    const std::unique_ptr<QFile> scratch =
+        OpenUnnamedFile(QFileInfo(photoPath).absolutePath(), &reason);
+    if (!scratch)
+        throw photoFailure(photoPath, reason);
+    QFile& bitmapFile = *scratch;
     QByteArray bitmapBytes;
     QBuffer bitmapBuffer(&bitmapBytes);
     bitmapBuffer.open(QIODevice::WriteOnly);
@@ -146,6 +151,19 @@ bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photo
     return SavePictureAsJPEG(bitmap, photoPath, PhotoJpegOptions);
 }
 
+std::vector<std::uint8_t> EncodeBuiltInPhoto(const QImage& grab) {
+    jpeg::MemorySink sink;
+    if (!EncodePicture(grab, sink, {PhotoJpegOptions, 0}))
+        return {};
+    return sink.takeBytes();
+}
+
+void PutEncodedPhoto(const std::vector<std::uint8_t>& bytes, const QString& photoPath,
+                     bool deleteOldFirst) {
+    prepareOldPhoto(photoPath, deleteOldFirst);
+    WritePhotoFile(bytes, photoPath);
+}
+
 std::variant<EncodedPhoto, QString> SaveRenderedPhoto(const QImage& photo,
                                                       const PhotoProfile& profile,
                                                       const QString& photoPath,
@@ -153,10 +171,8 @@ std::variant<EncodedPhoto, QString> SaveRenderedPhoto(const QImage& photo,
     if (photo.isNull())
         throw Failure(QStringLiteral("无法生成照片画面"));
     auto encoded = EncodeForProfile(photo, profile);
-    if (const auto* photoFile = std::get_if<EncodedPhoto>(&encoded)) {
-        prepareOldPhoto(photoPath, deleteOldFirst);
-        WritePhotoFile(photoFile->bytes, photoPath);
-    }
+    if (const auto* photoFile = std::get_if<EncodedPhoto>(&encoded))
+        PutEncodedPhoto(photoFile->bytes, photoPath, deleteOldFirst);
     return encoded;
 }
 

@@ -6,8 +6,10 @@
 
 #include "PhotoEncoding.h"
 
+#include <cstdint>
 #include <functional>
 #include <variant>
+#include <vector>
 
 namespace kavrel {
 
@@ -25,9 +27,10 @@ inline constexpr unsigned long PhotoSavePauseMs = 100;
 // a bitmap file, pauses, reads the bitmap back (handing it to `showReloaded`, the window's
 // hidden save view, when given) and encodes that as the JPEG under photoPath.
 //
-// The bitmap goes to a temporary file created exclusively, with a unique name, beside the
-// target; the encoder moves its finished file into place. Temporary files are removed whatever
-// happens, and a failed save leaves no file under photoPath.
+// The bitmap goes to a file without a name (OpenUnnamedFile), on the target's file system where
+// it can; the encoder writes its file under a temporary name beside the target and moves the
+// finished file into place. Temporary files are removed whatever happens, and a failed save
+// leaves no file under photoPath.
 //
 // Throws Failure (the description names the photo's path, never a temporary file, and the
 // system's reason) when a step fails: the old file cannot be deleted, the name is too long, the
@@ -42,6 +45,16 @@ bool SavePhotoFile(const std::function<QImage()>& grabView, const QString& photo
 // deleteOldFirst, and puts the bytes in place (WritePhotoFile). Returns the refusal sentence
 // when the profile's file-size window cannot be met; no file is touched then. Throws Failure as
 // SavePhotoFile does.
+// The photo file of the built-in output, in memory: what SavePhotoFile writes for the same grab.
+// Empty when the encoder refuses the picture.
+std::vector<std::uint8_t> EncodeBuiltInPhoto(const QImage& grab);
+
+// Puts a photo encoded in memory under photoPath, as SaveRenderedPhoto does once it has encoded:
+// deletes an existing file first when deleteOldFirst (else the finished file replaces it), then
+// WritePhotoFile. Throws Failure as SavePhotoFile does.
+void PutEncodedPhoto(const std::vector<std::uint8_t>& bytes, const QString& photoPath,
+                     bool deleteOldFirst);
+
 std::variant<EncodedPhoto, QString> SaveRenderedPhoto(const QImage& photo,
                                                       const PhotoProfile& profile,
                                                       const QString& photoPath,

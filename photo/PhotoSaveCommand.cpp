@@ -22,6 +22,11 @@ void tell(QWidget* parent, const QString& text) {
     AppDialogs().message(parent, text, MessageIcon::Warning);
 }
 
+// Nothing went wrong: the box only tells, and looks so.
+void tellSaved(QWidget* parent) {
+    AppDialogs().message(parent, QString::fromUtf8(SaveSucceededText), MessageIcon::Information);
+}
+
 // The finished file's bytes, for the target's record (a roster keeps their size and hash). A
 // file that cannot be read back is a failure: a record of no bytes would stand for a photo.
 std::vector<std::uint8_t> fileBytes(const QString& path) {
@@ -61,7 +66,7 @@ QString PhotoCheckQuestionText(const QString& failures) {
 }
 
 SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile& profile,
-                         const PhotoSource& source) {
+                         const PhotoSource& source, SavedReport report) {
     // The profile road's photo, once rendered for the checks.
     std::optional<QImage> rendered;
     if (profile.face.checks.anyOn()) {
@@ -81,6 +86,13 @@ SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile
         return SaveOutcome::Cancelled;
 
     if (profile.builtIn) {
+        // The file the encoder will write for what the view shows now, made only when the
+        // target looks at it.
+        const auto builtInBytes = [&source] {
+            return EncodeBuiltInPhoto(source.grabView ? source.grabView() : QImage());
+        };
+        if (!target.acceptPhoto(parent, builtInBytes))
+            return SaveOutcome::Declined;
         if (!SavePhotoFile(source.grabView, *path, source.showReloaded,
                            target.deletesOldPhotoFirst())) {
             tell(parent, QString::fromUtf8(SaveFailedText));
@@ -93,15 +105,21 @@ SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile
         const QImage photo = rendered             ? *rendered
                              : source.renderPhoto ? source.renderPhoto()
                                                   : QImage();
-        auto saved = SaveRenderedPhoto(photo, profile, *path, target.deletesOldPhotoFirst());
-        if (const QString* refusal = std::get_if<QString>(&saved)) {
+        if (photo.isNull())
+            throw Failure(QStringLiteral("无法生成照片画面"));
+        auto encoded = EncodeForProfile(photo, profile);
+        if (const QString* refusal = std::get_if<QString>(&encoded)) {
             tell(parent, *refusal);
             return SaveOutcome::NotSaved;
         }
-        const EncodedPhoto& encoded = std::get<EncodedPhoto>(saved);
-        target.photoSaved({*path, photo.size(), encoded.bytes, encoded.quality});
+        const EncodedPhoto& photoFile = std::get<EncodedPhoto>(encoded);
+        if (!target.acceptPhoto(parent, [&photoFile] { return photoFile.bytes; }))
+            return SaveOutcome::Declined;
+        PutEncodedPhoto(photoFile.bytes, *path, target.deletesOldPhotoFirst());
+        target.photoSaved({*path, photo.size(), photoFile.bytes, photoFile.quality});
     }
-    tell(parent, QString::fromUtf8(SaveSucceededText));
+    if (report == SavedReport::Box)
+        tellSaved(parent);
     return SaveOutcome::Saved;
 }
 

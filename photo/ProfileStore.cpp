@@ -5,6 +5,7 @@
 #include "Settings.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
@@ -197,11 +198,13 @@ struct StoredProfile {
     PhotoProfile profile;
 };
 
-std::vector<StoredProfile> storedProfiles() {
+std::vector<StoredProfile> readStoredProfiles() {
     std::vector<StoredProfile> found;
-    for (const QString& section : SettingSections(pk::Application, pk::SectionPrefix)) {
+    QSet<QString> names;
+    for (const auto& [section, sectionValues] :
+         ReadSettingSections(pk::Application, pk::SectionPrefix)) {
         QMap<QString, QString> values;
-        for (const auto& [key, text] : ReadSettingSection(pk::Application, section))
+        for (const auto& [key, text] : sectionValues)
             values.insert(key, text);
         auto read = profileOf(values);
         if (const QString* problem = std::get_if<QString>(&read)) {
@@ -210,17 +213,30 @@ std::vector<StoredProfile> storedProfiles() {
             continue;
         }
         const PhotoProfile& profile = std::get<PhotoProfile>(read);
-        const bool duplicate = std::any_of(found.begin(), found.end(), [&](const auto& other) {
-            return other.profile.name == profile.name;
-        });
-        if (duplicate) {
+        if (names.contains(profile.name)) {
             logSkipped(QStringLiteral("设置中的输出规格 [%1] 与前面的同名（%2），已跳过")
                            .arg(section, profile.name));
             continue;
         }
+        names.insert(profile.name);
         found.push_back({section, profile});
     }
     return found;
+}
+
+// Each window and each opening of the chooser asks for the profiles: they are made from the store
+// once for each state of it.
+std::vector<StoredProfile> storedProfiles() {
+    static QMutex mutex;
+    static quint64 generation = 0;
+    static std::vector<StoredProfile> kept;
+    const quint64 current = SettingsGeneration(pk::Application);
+    QMutexLocker lock(&mutex);
+    if (generation != current || current == 0) {
+        kept = readStoredProfiles();
+        generation = current;
+    }
+    return kept;
 }
 
 bool isFixedName(const QString& name) {
@@ -268,12 +284,12 @@ void StoreUserProfile(const PhotoProfile& given) {
     // overflows.
     qint64 highest = 0;
     const QString prefix = QLatin1String(pk::SectionPrefix);
-    for (const QString& existing : SettingSections(pk::Application, pk::SectionPrefix)) {
+    for (const auto& [existing, values] : ReadSettingSections(pk::Application, pk::SectionPrefix)) {
         bool isNumber = false;
         const qint64 number = existing.mid(prefix.size()).toLongLong(&isNumber);
         if (isNumber && number < std::numeric_limits<qint64>::max())
             highest = std::max(highest, number);
-        for (const auto& [key, text] : ReadSettingSection(pk::Application, existing)) {
+        for (const auto& [key, text] : values) {
             // The first section of the name, the one that is read back; later ones are
             // skipped when read.
             if (section.isEmpty() && key == QLatin1String(pk::Name) &&
@@ -287,8 +303,8 @@ void StoreUserProfile(const PhotoProfile& given) {
 }
 
 void RemoveUserProfile(const QString& name) {
-    for (const QString& section : SettingSections(pk::Application, pk::SectionPrefix)) {
-        for (const auto& [key, text] : ReadSettingSection(pk::Application, section)) {
+    for (const auto& [section, values] : ReadSettingSections(pk::Application, pk::SectionPrefix)) {
+        for (const auto& [key, text] : values) {
             if (key == QLatin1String(pk::Name) && text.trimmed() == name)
                 WriteSettingSection(pk::Application, section, {});
         }

@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 class QWidget;
 
@@ -40,6 +42,16 @@ public:
     // the save then fails (one file name for every examinee: an old photo left under it would be
     // the previous person's). False: it is replaced only once the new file is complete.
     virtual bool deletesOldPhotoFirst() const { return true; }
+
+    // Just before the file is written, once its bytes are known: false stops the save and
+    // nothing is written (a roster asks before a photo identical to another examinee's goes on).
+    // bytes() makes them when asked; a target that does not look costs nothing.
+    virtual bool acceptPhoto(QWidget* parent,
+                             const std::function<std::vector<std::uint8_t>()>& bytes) {
+        (void)parent;
+        (void)bytes;
+        return true;
+    }
 
     // After the save: the complete file is in place.
     virtual void photoSaved(const SavedPhoto& photo) { (void)photo; }

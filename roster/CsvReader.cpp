@@ -37,6 +37,20 @@ QChar separatorOf(const QString& text) {
     return tabs > commas ? QChar(u'\t') : QChar(u',');
 }
 
+// Qt's UTF-16 decoder lets a surrogate without its partner through, and keeps an odd last byte
+// to itself: either means the file is not the UTF-16 its mark says.
+bool isWholeUtf16(QByteArrayView bytes, const QString& text) {
+    if (bytes.size() % 2 != 0)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return false;
+    }
+    return true;
+}
+
 bool isBlank(const QStringList& cells) {
     for (const QString& cell : cells) {
         if (!cell.trimmed().isEmpty())
@@ -54,7 +68,12 @@ DecodedText DecodeRosterText(const QByteArray& bytes) {
         QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
                                                             : QStringConverter::Utf16BE);
         decoded.encoding = QStringLiteral("UTF-16");
-        text = decodeStrictly(decoder, QByteArrayView(bytes).sliced(2));
+        const QByteArrayView body = QByteArrayView(bytes).sliced(2);
+        text = decodeStrictly(decoder, body);
+        if (text && !isWholeUtf16(body, *text)) {
+            decoded.error = QStringLiteral("文件以 UTF-16 标记开头，内容却不是有效的 UTF-16");
+            return decoded;
+        }
     } else {
         QStringDecoder utf8(QStringConverter::Utf8);
         decoded.encoding = QStringLiteral("UTF-8");
@@ -93,24 +112,31 @@ TableRead ParseDelimitedText(const QString& text, const ReadProgress& progress) 
     const qsizetype size = text.size();
     const QChar* const chars = text.constData();
     constexpr int ProgressEveryRecords = 2048;
+    const auto refuse = [&read](const QString& reason) {
+        read.table.rows.clear();
+        read.error = reason;
+        return read;
+    };
 
     qsizetype i = 0;
     int record = 1;
     QStringList cells;
     QString field;
     qsizetype cellsHeld = 0;
+    qsizetype charactersHeld = 0;
     while (i < size) {
         // One field, starting at i.
+        const int fieldRecord = record;
+        const int column = static_cast<int>(cells.size()) + 1;
         field.clear();
         if (chars[i] == Quote) {
-            const int openedAt = record;
             ++i;
             for (;;) {
                 const qsizetype close = text.indexOf(Quote, i);
-                if (close < 0) {
-                    read.error = QStringLiteral("第 %1 行的引号没有配对").arg(openedAt);
-                    return read;
-                }
+                if (close < 0)
+                    return refuse(QStringLiteral("第 %1 行的引号没有配对").arg(fieldRecord));
+                if (field.size() + (close - i) > MaxCellCharacters)
+                    return refuse(CellTooLongText(fieldRecord, column, field.size() + (close - i)));
                 field += QStringView(chars + i, close - i);
                 i = close + 1;
                 if (i < size && chars[i] == Quote) {
@@ -121,20 +147,28 @@ TableRead ParseDelimitedText(const QString& text, const ReadProgress& progress) 
                 break;
             }
             // Text after the closing quote is kept as it stands, as spreadsheet programs do.
+            const qsizetype after = i;
             while (i < size && chars[i] != separator && chars[i] != u'\n' && chars[i] != u'\r')
-                field += chars[i++];
+                ++i;
+            if (field.size() + (i - after) > MaxCellCharacters)
+                return refuse(CellTooLongText(fieldRecord, column, field.size() + (i - after)));
+            field += QStringView(chars + after, i - after);
         } else {
             const qsizetype start = i;
             while (i < size && chars[i] != separator && chars[i] != u'\n' && chars[i] != u'\r')
                 ++i;
+            // Measured before it is copied: a single field of a hundred megabytes is refused
+            // without a second copy of it.
+            if (i - start > MaxCellCharacters)
+                return refuse(CellTooLongText(fieldRecord, column, i - start));
             field = QString(chars + start, i - start);
         }
+        charactersHeld += field.size();
+        if (charactersHeld > MaxRosterCharacters)
+            return refuse(TooMuchTextText(fieldRecord));
         cells.append(field);
-        if (++cellsHeld > MaxRosterCells) {
-            read.table.rows.clear();
-            read.error = TooManyCellsText();
-            return read;
-        }
+        if (++cellsHeld > MaxRosterCells)
+            return refuse(TooManyCellsText());
 
         if (i < size && chars[i] == separator) {
             ++i;

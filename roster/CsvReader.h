@@ -15,8 +15,9 @@ struct DecodedText {
 
 // The text of a roster file: UTF-16 or UTF-8 when it starts with their byte-order mark; else
 // UTF-8 when the bytes are valid UTF-8 (plain ASCII included), else GB18030, which is what a
-// Chinese spreadsheet program writes by default. Bytes valid in neither, or text with NUL
-// characters (a binary file), are refused.
+// Chinese spreadsheet program writes by default. Bytes valid in neither, UTF-16 with a surrogate
+// that has no partner or an odd byte at its end, or text with NUL characters (a binary file),
+// are refused.
 DecodedText DecodeRosterText(const QByteArray& bytes);
 
 // Splits delimited text into rows: fields separated by commas or tabs (whichever the first

@@ -10,6 +10,8 @@ QString StatusText(ExamineeStatus status) {
         return QStringLiteral("已拍");
     case ExamineeStatus::Retake:
         return QStringLiteral("需重拍");
+    case ExamineeStatus::Absent:
+        return QStringLiteral("缺考");
     case ExamineeStatus::Pending:
         break;
     }

@@ -21,10 +21,12 @@ struct Examinee {
 };
 
 // Where an examinee stands. Pending, Taken and Retake are stored; Claimed is what a live claim
-// of a desk shows on top of them (a claim not saved in time simply stops counting).
-enum class ExamineeStatus { Pending, Claimed, Taken, Retake };
+// of a desk shows on top of them (a claim not saved in time simply stops counting). Absent
+// (marked 缺考) is stored beside the status of one still to photograph: the next examinee is
+// never they, and calling them up ends it.
+enum class ExamineeStatus { Pending, Claimed, Taken, Retake, Absent };
 
-// "待拍", "拍摄中", "已拍", "需重拍".
+// "待拍", "拍摄中", "已拍", "需重拍", "缺考".
 QString StatusText(ExamineeStatus status);
 
 // What the store knows about the photo of one examinee.
@@ -49,6 +51,7 @@ struct RosterCounts {
     int taken = 0;
     int retake = 0;
     int claimed = 0;
+    int absent = 0;
 
     bool operator==(const RosterCounts&) const = default;
 };

@@ -1,5 +1,7 @@
 #include "PendingRecords.h"
 
+#include "OwnFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,10 @@
 namespace kavrel::roster {
 
 namespace {
+
+// Records of a desk that worked for days without its roster take a few megabytes; a larger file
+// is not one of them and is left as it is.
+constexpr qint64 MaxPendingFileBytes = 64 * 1024 * 1024;
 
 QJsonObject jsonOf(const PendingRecord& record) {
     return {{QStringLiteral("number"), record.number},
@@ -43,16 +49,17 @@ PendingRecords::PendingRecords(QString file, QString rosterIdentity)
 QList<PendingRecord> PendingRecords::records() const {
     m_readError.clear();
     QList<PendingRecord> records;
-    QFile file(m_file);
-    if (!file.exists())
-        return records;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_readError = QStringLiteral("无法读取 %1：%2")
-                          .arg(QDir::toNativeSeparators(m_file), file.errorString());
+    // Opened without blocking and only when a regular file: a FIFO here would hold the start.
+    const OwnFileRead file = ReadOwnFile(m_file, MaxPendingFileBytes);
+    if (!file.error.isEmpty()) {
+        m_readError =
+            QStringLiteral("无法读取 %1：%2").arg(QDir::toNativeSeparators(m_file), file.error);
         return records;
     }
+    if (!file.exists)
+        return records;
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(file.bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         m_readError = QStringLiteral("%1 已损坏：%2")
                           .arg(QDir::toNativeSeparators(m_file), parseError.errorString());
@@ -65,11 +72,22 @@ QList<PendingRecord> PendingRecords::records() const {
 
 bool PendingRecords::change(const std::function<void(QList<PendingRecord>&)>& edit,
                             QString* error) {
+    // Never written through a link, nor onto a FIFO, a device or another account's file: the
+    // replacement would destroy what stands there.
+    if (const QString reason = UnwritableFileReason(m_file); !reason.isEmpty()) {
+        *error = QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(m_file), reason);
+        return false;
+    }
     QJsonObject all;
-    QFile existing(m_file);
-    if (existing.open(QIODevice::ReadOnly)) {
+    const OwnFileRead existing = ReadOwnFile(m_file, MaxPendingFileBytes);
+    if (!existing.error.isEmpty()) {
+        *error = QStringLiteral("%1 无法读取，没有改动它：%2")
+                     .arg(QDir::toNativeSeparators(m_file), existing.error);
+        return false;
+    }
+    if (existing.exists) {
         QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(existing.readAll(), &parseError);
+        const QJsonDocument document = QJsonDocument::fromJson(existing.bytes, &parseError);
         // A damaged file is not overwritten: its records may still be read by hand.
         if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
             *error = QStringLiteral("%1 已损坏，没有改动它：%2")

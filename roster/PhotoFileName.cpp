@@ -47,7 +47,7 @@ bool isReservedOnWindows(const QString& fileName) {
     }
     if (stem.size() == 4 && (stem.startsWith(u"COM") || stem.startsWith(u"LPT"))) {
         const QChar digit = stem[3];
-        return (digit >= u'1' && digit <= u'9') || digit == u'¹' || digit == u'²' || digit == u'³';
+        return (digit >= u'0' && digit <= u'9') || digit == u'¹' || digit == u'²' || digit == u'³';
     }
     return false;
 }

@@ -29,7 +29,7 @@ QString UnsafeNamePartReason(const QString& text);
 
 // Why a whole file name cannot be used, or empty when it can: an unsafe part (above), a leading
 // dot, a trailing dot or space before the extension (Windows drops them), a name reserved by
-// Windows (CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9, with any extension), or more than
+// Windows (CON, PRN, AUX, NUL, COM0–COM9, LPT0–LPT9, with any extension), or more than
 // MaxFileNameBytes in UTF-8.
 QString UnsafeFileNameReason(const QString& fileName);
 

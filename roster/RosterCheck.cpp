@@ -50,6 +50,34 @@ RowProblem problemOfField(std::optional<NameField> field) {
     return RowProblem::UnsafeNumber;
 }
 
+QString tooLongText(const QString& what, int column, qsizetype length, qsizetype limit) {
+    return QStringLiteral("%1（第 %2 列）太长：%3 个字符，最多 %4 个")
+        .arg(what)
+        .arg(column + 1)
+        .arg(length)
+        .arg(limit);
+}
+
+// The values of a row that are longer than their kind allows; each names its column.
+QList<RowFault> lengthFaults(const Examinee& examinee, const ColumnMapping& mapping,
+                             const QList<int>& extraColumns) {
+    QList<RowFault> faults;
+    const auto check = [&faults](const QString& what, int column, const QString& value,
+                                 qsizetype limit) {
+        if (value.size() > limit)
+            faults.append({RowProblem::TooLong, tooLongText(what, column, value.size(), limit)});
+    };
+    check(FieldCaption(NameField::Number), mapping.number, examinee.number, MaxNumberLength);
+    check(FieldCaption(NameField::Name), mapping.name, examinee.name, MaxNameLength);
+    check(FieldCaption(NameField::IdCard), mapping.idCard, examinee.idCard, MaxIdCardLength);
+    check(QStringLiteral("考场/场次"), mapping.session, examinee.session, MaxSessionLength);
+    for (qsizetype i = 0; i < examinee.extra.size(); ++i) {
+        const auto& [caption, value] = examinee.extra[i];
+        check(QStringLiteral("“%1”").arg(caption), extraColumns[i], value, MaxExtraLength);
+    }
+    return faults;
+}
+
 CheckedRow checkRow(const TableRow& source, const ColumnMapping& mapping, const QStringList& header,
                     const FileNamePattern& pattern, const QString& extension) {
     CheckedRow checked;
@@ -59,14 +87,21 @@ CheckedRow checkRow(const TableRow& source, const ColumnMapping& mapping, const 
     examinee.name = cell(source.cells, mapping.name);
     examinee.idCard = cell(source.cells, mapping.idCard);
     examinee.session = cell(source.cells, mapping.session);
+    QList<int> extraColumns;
     for (int column = 0; column < source.cells.size(); ++column) {
         if (column == mapping.number || column == mapping.name || column == mapping.idCard ||
             column == mapping.session)
             continue;
         const QString value = cell(source.cells, column);
-        if (!value.isEmpty())
+        if (!value.isEmpty()) {
             examinee.extra.append({ColumnCaption(header, column), value});
+            extraColumns.append(column);
+        }
     }
+    // A value too long is all that is said of its row: the other checks would quote it.
+    checked.faults = lengthFaults(examinee, mapping, extraColumns);
+    if (!checked.faults.isEmpty())
+        return checked;
 
     if (examinee.number.isEmpty())
         checked.faults.append({RowProblem::EmptyNumber, QStringLiteral("没有考生号")});
@@ -125,6 +160,20 @@ ImportCheck CheckRosterRows(const RosterTable& table, const ColumnMapping& mappi
         header = table.rows.first().cells;
         first = 1;
     }
+    // The header of each extra column is written with each of its values.
+    for (int column = 0; column < header.size(); ++column) {
+        if (column == mapping.number || column == mapping.name || column == mapping.idCard ||
+            column == mapping.session)
+            continue;
+        const QString caption = header[column].trimmed();
+        if (caption.size() > MaxHeaderLength) {
+            check.error = QStringLiteral("第 %1 行（表头）的%2")
+                              .arg(table.rows.first().sourceRow)
+                              .arg(tooLongText(QStringLiteral("列名"), column, caption.size(),
+                                               MaxHeaderLength));
+            return check;
+        }
+    }
     QList<CheckedRow> rows;
     rows.reserve(table.rows.size() - first);
     QHash<QString, QList<qsizetype>> byNumber;
@@ -181,11 +230,25 @@ ImportCheck CheckRosterRows(const RosterTable& table, const ColumnMapping& mappi
                                            .arg(rows[index].fileName, rowList(rowNumbers))});
     }
 
+    qsizetype written = 0;
     for (CheckedRow& row : rows) {
-        if (row.faults.isEmpty())
-            check.examinees.append(std::move(row.examinee));
-        else
+        if (!row.faults.isEmpty()) {
             check.badRows.append(BadRow{row.row, row.examinee.number, row.faults});
+            continue;
+        }
+        const Examinee& examinee = row.examinee;
+        written += examinee.number.size() + examinee.name.size() + examinee.idCard.size() +
+                   examinee.session.size();
+        for (const auto& [caption, value] : examinee.extra)
+            written += caption.size() + value.size();
+        if (written > MaxImportCharacters) {
+            check.examinees.clear();
+            check.error = QStringLiteral("到第 %1 行时要导入的文字已超过 %2 万个字符，不像是名单")
+                              .arg(row.row)
+                              .arg(MaxImportCharacters / 10'000);
+            return check;
+        }
+        check.examinees.append(std::move(row.examinee));
     }
     return check;
 }
@@ -194,9 +257,14 @@ QString BadRowText(const BadRow& row) {
     QStringList faults;
     for (const RowFault& fault : row.faults)
         faults << fault.detail;
-    const QString where =
-        row.number.isEmpty() ? QStringLiteral("第 %1 行").arg(row.row)
-                             : QStringLiteral("第 %1 行（考生号 %2）").arg(row.row).arg(row.number);
+    // A number too long to be one is shown by its start.
+    constexpr qsizetype ShownNumber = 40;
+    const QString number = row.number.size() > ShownNumber
+                               ? row.number.left(ShownNumber) + QStringLiteral("…")
+                               : row.number;
+    const QString where = number.isEmpty()
+                              ? QStringLiteral("第 %1 行").arg(row.row)
+                              : QStringLiteral("第 %1 行（考生号 %2）").arg(row.row).arg(number);
     return where + QStringLiteral("：") + faults.join(QStringLiteral("；"));
 }
 

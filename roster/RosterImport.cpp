@@ -43,6 +43,20 @@ QFuture<ImportPreview> ReadRosterFileAsync(const QString& path, const FileNamePa
     });
 }
 
+QFuture<ImportCheck> CheckRosterRowsAsync(const RosterTable& table, const ColumnMapping& mapping,
+                                          const FileNamePattern& pattern,
+                                          const QString& extension) {
+    return QtConcurrent::run([table, mapping, pattern, extension] {
+        try {
+            return CheckRosterRows(table, mapping, pattern, extension);
+        } catch (const std::bad_alloc&) {
+            ImportCheck check;
+            check.error = QStringLiteral("内存不足，无法检查名单");
+            return check;
+        }
+    });
+}
+
 QFuture<StoreResult<ImportCount>> WriteRosterAsync(const StoreConfig& config,
                                                    const QList<Examinee>& examinees,
                                                    const CancelFlag& cancel) {

@@ -37,6 +37,11 @@ QFuture<ImportPreview> ReadRosterFileAsync(const QString& path, const FileNamePa
                                            const CancelFlag& cancel,
                                            const QString& extension = QStringLiteral(".jpg"));
 
+// Checks the rows of a table again under another mapping (a large table takes a while).
+QFuture<ImportCheck> CheckRosterRowsAsync(const RosterTable& table, const ColumnMapping& mapping,
+                                          const FileNamePattern& pattern,
+                                          const QString& extension = QStringLiteral(".jpg"));
+
 // Writes the examinees through a connection of its own, all or nothing; a cancelled write
 // writes nothing (its result says cancelled).
 QFuture<StoreResult<ImportCount>> WriteRosterAsync(const StoreConfig& config,

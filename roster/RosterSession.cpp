@@ -80,6 +80,15 @@ StoreError RosterSession::releaseCurrent() {
     return error.kind == StoreErrorKind::Unreachable ? StoreError() : error;
 }
 
+StoreError RosterSession::markCurrentAbsent() {
+    if (!m_current)
+        return {};
+    const StoreError error = m_store->markAbsent(m_current->examinee.number);
+    if (error.ok())
+        setCurrent(std::nullopt);
+    return error;
+}
+
 FileNameResult RosterSession::targetFileName(const QString& extension) const {
     if (!m_current) {
         FileNameResult refused;

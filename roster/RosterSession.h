@@ -58,6 +58,9 @@ public:
     StoreError callUp(const QString& number);
     // Hands the current examinee back unphotographed.
     StoreError releaseCurrent();
+    // 缺考: the examinee called up did not come; marked so in the roster (callNext passes them
+    // by until they are called up), and nobody is called up here.
+    StoreError markCurrentAbsent();
 
     // The photo file name of the current examinee under the pattern (refused when there is
     // none, or when their values cannot make a safe name).

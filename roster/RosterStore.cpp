@@ -1,5 +1,7 @@
 #include "RosterStore.h"
 
+#include "OwnFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -24,7 +26,7 @@ const QStringList SqliteBusyCodes = {QStringLiteral("5"), QStringLiteral("6")};
 
 const QString Columns =
     QStringLiteral("number, name, id_card, session, extra, status, claimed_by, claimed_at, "
-                   "photo_file, photo_size, photo_sha256, taken_at, taken_desk");
+                   "photo_file, photo_size, photo_sha256, taken_at, taken_desk, absent_at");
 
 std::atomic<int> connectionCounter{0};
 
@@ -57,6 +59,8 @@ ExamineeStatus storedStatus(const QString& text) {
 
 // A row of Columns followed by the database's time (now_ms).
 ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs) {
+    constexpr int AbsentColumn = 13;
+    constexpr int NowColumn = 14;
     ExamineeRecord record;
     Examinee& examinee = record.examinee;
     examinee.number = query.value(0).toString();
@@ -65,7 +69,9 @@ ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs) {
     examinee.session = query.value(3).toString();
     examinee.extra = extraFromText(query.value(4).toString());
     record.status = storedStatus(query.value(5).toString());
-    const qint64 now = query.value(13).toLongLong();
+    if (record.status != ExamineeStatus::Taken && !query.value(AbsentColumn).isNull())
+        record.status = ExamineeStatus::Absent;
+    const qint64 now = query.value(NowColumn).toLongLong();
     if (!query.value(6).isNull() && query.value(7).toLongLong() >= now - timeoutMs) {
         record.status = ExamineeStatus::Claimed;
         record.claimedBy = query.value(6).toString();
@@ -105,6 +111,29 @@ QString likeEscaped(const QString& text) {
     return escaped;
 }
 
+// Neither database takes U+0000 in a text (PostgreSQL refuses it, and Qt's driver then shows the
+// text of its statement; SQLite cuts the value there): a text holding one is refused first.
+StoreError nulRefusal(std::initializer_list<QStringView> texts) {
+    for (const QStringView text : texts) {
+        if (text.contains(QChar(u'\0')))
+            return {StoreErrorKind::Rejected,
+                    QStringLiteral("文字中含有空字符（U+0000），没有使用")};
+    }
+    return {};
+}
+
+StoreError nulRefusal(const Examinee& examinee) {
+    if (StoreError refused =
+            nulRefusal({examinee.number, examinee.name, examinee.idCard, examinee.session});
+        !refused.ok())
+        return refused;
+    for (const auto& [caption, value] : examinee.extra) {
+        if (StoreError refused = nulRefusal({caption, value}); !refused.ok())
+            return refused;
+    }
+    return {};
+}
+
 } // namespace
 
 RosterStore::RosterStore(const StoreConfig& config)
@@ -130,6 +159,10 @@ std::unique_ptr<RosterStore> RosterStore::open(const StoreConfig& config, StoreE
 }
 
 StoreError RosterStore::connect() {
+    if (StoreError refused = nulRefusal(
+            {m_config.desk, m_config.host, m_config.database, m_config.user, m_config.sqliteFile});
+        !refused.ok())
+        return refused;
     const bool sqlite = m_config.kind == StoreKind::Sqlite;
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver))
@@ -141,6 +174,16 @@ StoreError RosterStore::connect() {
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return {StoreErrorKind::Rejected,
                     QStringLiteral("无法打开%1：不能创建它的文件夹").arg(m_config.place())};
+        // SQLite opens the file and its journals blocking and through links: a FIFO there
+        // would hold the desk for good, and a link would have it write wherever it points.
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
+                                      QStringLiteral("-journal")}) {
+            if (const QString reason = UnwritableFileReason(path + suffix); !reason.isEmpty())
+                return {
+                    StoreErrorKind::Rejected,
+                    QStringLiteral("无法打开%1：%2 %3")
+                        .arg(m_config.place(), QDir::toNativeSeparators(path + suffix), reason)};
+        }
         m_db.setDatabaseName(path);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
     } else {
@@ -204,6 +247,9 @@ StoreError RosterStore::createSchema() {
     };
     if (postgres)
         statements << QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_seq ON examinee (seq)");
+    // 缺考, a column of its own so that a roster made before it, and a desk of a version before
+    // it, work on: such a desk simply calls the absent up again.
+    const QString addAbsent = QStringLiteral("ALTER TABLE examinee ADD COLUMN absent_at BIGINT");
     return run([&]() -> QSqlError {
         if (QSqlError error = beginWrite(); error.isValid())
             return error;
@@ -215,6 +261,16 @@ StoreError RosterStore::createSchema() {
             if (!query.exec(statement))
                 return rollBackWith(query.lastError());
         }
+        const QString hasAbsent =
+            postgres ? QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE "
+                                      "table_schema = current_schema() AND "
+                                      "table_name = 'examinee' AND column_name = 'absent_at'")
+                     : QStringLiteral("SELECT count(*) FROM pragma_table_info('examinee') "
+                                      "WHERE name = 'absent_at'");
+        if (!query.exec(hasAbsent) || !query.next())
+            return rollBackWith(query.lastError());
+        if (query.value(0).toInt() == 0 && !query.exec(addAbsent))
+            return rollBackWith(query.lastError());
         if (!query.exec(QStringLiteral("COMMIT")))
             return rollBackWith(query.lastError());
         return QSqlError();
@@ -291,6 +347,10 @@ StoreError RosterStore::run(const std::function<QSqlError()>& work) {
 StoreResult<ImportCount> RosterStore::importExaminees(const QList<Examinee>& examinees,
                                                       const std::function<bool(int)>& progress) {
     StoreResult<ImportCount> result;
+    for (const Examinee& examinee : examinees) {
+        if (result.error = nulRefusal(examinee); !result.error.ok())
+            return result;
+    }
     result.error = run([&]() -> QSqlError {
         result.value = ImportCount();
         if (QSqlError error = beginWrite(); error.isValid())
@@ -372,8 +432,9 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimWhere(const QString
         QSqlError failure;
         {
             QSqlQuery query(m_db);
-            query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = ?, claimed_at = %1 "
-                                         "WHERE %2 RETURNING %3, %1")
+            // Calling up an examinee marked absent means they came after all.
+            query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = ?, claimed_at = %1, "
+                                         "absent_at = NULL WHERE %2 RETURNING %3, %1")
                               .arg(nowMs(), condition, Columns));
             query.addBindValue(m_config.desk);
             for (const QVariant& value : values)
@@ -405,13 +466,16 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimNext() {
                              : QString();
     return claimWhere(
         QStringLiteral("number = (SELECT number FROM examinee WHERE status <> 'taken' AND "
-                       "(claimed_by IS NULL OR claimed_at < %1 - ?) ORDER BY seq LIMIT 1%2)")
+                       "absent_at IS NULL AND (claimed_by IS NULL OR claimed_at < %1 - ?) "
+                       "ORDER BY seq LIMIT 1%2)")
             .arg(nowMs(), lock),
         {QVariant::fromValue<qint64>(m_config.claimTimeout.count())});
 }
 
 StoreResult<ExamineeRecord> RosterStore::claim(const QString& number) {
     StoreResult<ExamineeRecord> result;
+    if (result.error = nulRefusal({number}); !result.error.ok())
+        return result;
     const auto claimed = claimWhere(
         QStringLiteral("number = ? AND (claimed_by IS NULL OR claimed_by = ? OR "
                        "claimed_at < %1 - ?)")
@@ -439,6 +503,8 @@ StoreResult<ExamineeRecord> RosterStore::claim(const QString& number) {
 }
 
 StoreError RosterStore::release(const QString& number) {
+    if (StoreError refused = nulRefusal({number}); !refused.ok())
+        return refused;
     return run([&]() -> QSqlError {
         QSqlQuery query(m_db);
         query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = NULL, claimed_at = NULL "
@@ -450,12 +516,15 @@ StoreError RosterStore::release(const QString& number) {
 }
 
 StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& photo) {
+    if (StoreError refused = nulRefusal({number, photo.fileName, photo.sha256, photo.desk});
+        !refused.ok())
+        return refused;
     int changed = 0;
     StoreError error = run([&]() -> QSqlError {
         QSqlQuery query(m_db);
         query.prepare(
             QStringLiteral("UPDATE examinee SET status = 'taken', photo_file = ?, photo_size = ?, "
-                           "photo_sha256 = ?, taken_at = ?, taken_desk = ?, "
+                           "photo_sha256 = ?, taken_at = ?, taken_desk = ?, absent_at = NULL, "
                            "claimed_at = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_at END, "
                            "claimed_by = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_by END "
                            "WHERE number = ?"));
@@ -477,6 +546,8 @@ StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& ph
 }
 
 StoreError RosterStore::markRetake(const QString& number) {
+    if (StoreError refused = nulRefusal({number}); !refused.ok())
+        return refused;
     int changed = 0;
     StoreError error = run([&]() -> QSqlError {
         QSqlQuery query(m_db);
@@ -497,8 +568,37 @@ StoreError RosterStore::markRetake(const QString& number) {
     return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 还没有照片").arg(number)};
 }
 
+StoreError RosterStore::markAbsent(const QString& number) {
+    int changed = 0;
+    StoreError error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        query.prepare(
+            QStringLiteral("UPDATE examinee SET absent_at = %1, "
+                           "claimed_at = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_at END, "
+                           "claimed_by = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_by END "
+                           "WHERE number = ? AND status <> 'taken'")
+                .arg(nowMs()));
+        query.addBindValue(m_config.desk);
+        query.addBindValue(m_config.desk);
+        query.addBindValue(number);
+        const QSqlError failure = exec(query);
+        changed = query.numRowsAffected();
+        return failure;
+    });
+    if (!error.ok() || changed > 0)
+        return error;
+    const auto current = find(number);
+    if (!current.ok())
+        return current.error;
+    if (!current.value)
+        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number)};
+    return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 已经拍过照片").arg(number)};
+}
+
 StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& number) {
     StoreResult<std::optional<ExamineeRecord>> result;
+    if (result.error = nulRefusal({number}); !result.error.ok())
+        return result;
     const qint64 timeout = m_config.claimTimeout.count();
     result.error = run([&]() -> QSqlError {
         result.value.reset();
@@ -515,8 +615,32 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& numb
     return result;
 }
 
+StoreResult<QList<ExamineeRecord>> RosterStore::findByPhotoSha256(const QString& sha256,
+                                                                  int limit) {
+    StoreResult<QList<ExamineeRecord>> result;
+    const qint64 timeout = m_config.claimTimeout.count();
+    result.error = run([&]() -> QSqlError {
+        result.value.clear();
+        QSqlQuery query(m_db);
+        query.setForwardOnly(true);
+        query.prepare(QStringLiteral(
+                          "SELECT %1, %2 FROM examinee WHERE photo_sha256 = ? ORDER BY seq LIMIT ?")
+                          .arg(Columns, nowMs()));
+        query.addBindValue(sha256);
+        query.addBindValue(limit);
+        if (QSqlError error = exec(query); error.isValid())
+            return error;
+        while (query.next())
+            result.value.append(recordOf(query, timeout));
+        return QSqlError();
+    });
+    return result;
+}
+
 StoreResult<SearchHits> RosterStore::search(const QString& text, int limit) {
     StoreResult<SearchHits> result;
+    if (result.error = nulRefusal({text}); !result.error.ok())
+        return result;
     const QString needle = text.trimmed().toCaseFolded();
     const qint64 timeout = m_config.claimTimeout.count();
     // Numbers that start with the text come from the index in number order and stop at the
@@ -585,6 +709,8 @@ StoreResult<RosterCounts> RosterStore::counts() {
                            "COALESCE(sum(CASE WHEN status = 'taken' THEN 1 ELSE 0 END), 0), "
                            "COALESCE(sum(CASE WHEN status = 'retake' THEN 1 ELSE 0 END), 0), "
                            "COALESCE(sum(CASE WHEN claimed_by IS NOT NULL AND claimed_at >= %1 - ? "
+                           "THEN 1 ELSE 0 END), 0), "
+                           "COALESCE(sum(CASE WHEN absent_at IS NOT NULL AND status <> 'taken' "
                            "THEN 1 ELSE 0 END), 0) FROM examinee")
                 .arg(nowMs()));
         query.addBindValue(QVariant::fromValue<qint64>(m_config.claimTimeout.count()));
@@ -593,7 +719,7 @@ StoreResult<RosterCounts> RosterStore::counts() {
         if (!query.next())
             return query.lastError();
         result.value = {query.value(0).toInt(), query.value(1).toInt(), query.value(2).toInt(),
-                        query.value(3).toInt()};
+                        query.value(3).toInt(), query.value(4).toInt()};
         return QSqlError();
     });
     return result;

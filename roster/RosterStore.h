@@ -69,8 +69,15 @@ public:
     StoreError recordPhoto(const QString& number, const PhotoRecord& photo);
     // Asks for another photo of a taken examinee (Rejected when there is no photo yet).
     StoreError markRetake(const QString& number);
+    // 缺考: the examinee did not come. claimNext() passes them by until a claim of them (calling
+    // them up) or a recorded photo ends it; this desk's claim on them ends. Rejected once they
+    // have a photo taken.
+    StoreError markAbsent(const QString& number);
 
     StoreResult<std::optional<ExamineeRecord>> find(const QString& number);
+    // The examinees whose recorded photo has this SHA-256 (lower-case hex), in roster order, at
+    // most limit of them.
+    StoreResult<QList<ExamineeRecord>> findByPhotoSha256(const QString& sha256, int limit = 8);
     // Examinees whose number or name holds text, without case: first those whose number
     // starts with it, in number order, then the others in roster order; at most limit of
     // them. An empty text lists the roster from the start.

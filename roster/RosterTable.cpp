@@ -55,6 +55,20 @@ QString TooManyCellsText() {
     return QStringLiteral("表格的单元格超过 %1 万个，不像是名单").arg(MaxRosterCells / 10'000);
 }
 
+QString CellTooLongText(int row, int column, qsizetype length) {
+    return QStringLiteral("第 %1 行第 %2 列的内容有 %3 个字符，超过了 %4 个，不像是名单")
+        .arg(row)
+        .arg(column)
+        .arg(length)
+        .arg(MaxCellCharacters);
+}
+
+QString TooMuchTextText(int row) {
+    return QStringLiteral("表格到第 %1 行时文字已超过 %2 万个字符，不像是名单")
+        .arg(row)
+        .arg(MaxRosterCharacters / 10'000);
+}
+
 int RosterTable::columnCount() const {
     qsizetype count = 0;
     for (const TableRow& row : rows)

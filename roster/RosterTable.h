@@ -51,6 +51,15 @@ inline constexpr qsizetype MaxRosterCells = 4'000'000;
 inline constexpr qint64 MaxUnpackedPartBytes = MaxRosterFileBytes;
 // The reason given for a table past MaxRosterCells.
 QString TooManyCellsText();
+// One cell longer than this is no roster value (a remark runs to a few hundred characters),
+// and a table with more text than the second in all is no roster either (100,000 examinees of
+// 40 columns of 8 characters): both are refused as they are read. A workbook can use one
+// shared string in every row, so the text is counted as each cell uses it.
+inline constexpr qsizetype MaxCellCharacters = 10'000;
+inline constexpr qsizetype MaxRosterCharacters = 32'000'000;
+// The reasons given for them: row and column as a spreadsheet program numbers them (1-based).
+QString CellTooLongText(int row, int column, qsizetype length);
+QString TooMuchTextText(int row);
 
 // Running out of memory while reading gives RosterOutOfMemoryText as the error.
 TableRead ReadRosterTable(const QString& path, const ReadProgress& progress = {});

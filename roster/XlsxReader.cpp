@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -15,6 +16,7 @@ namespace kavrel::roster {
 namespace {
 
 constexpr int MaxColumns = 16384; // the widest sheet a spreadsheet program makes (XFD)
+constexpr int MaxRows = 1048576;  // and its longest
 constexpr int ProgressEveryRows = 1024;
 constexpr int MaxExponent = 400; // past the range of a double: not a stored number
 
@@ -79,6 +81,12 @@ int columnOfReference(QStringView reference) {
     return column;
 }
 
+// The end of a part's XML, or an error in it. A part whose data cannot be unpacked ends its
+// XML early, and the reader then waits for more that never comes without being at its end.
+bool atEndOrError(const QXmlStreamReader& xml) {
+    return xml.atEnd() || xml.hasError();
+}
+
 bool isBlank(const QStringList& cells) {
     for (const QString& cell : cells) {
         if (!cell.trimmed().isEmpty())
@@ -137,7 +145,7 @@ public:
         readPart(
             name,
             [&](QXmlStreamReader& xml, QuaZipFile&) {
-                while (!xml.atEnd()) {
+                while (!atEndOrError(xml)) {
                     xml.readNext();
                     if (!xml.isStartElement() || xml.name() != u"Relationship")
                         continue;
@@ -171,7 +179,7 @@ QString findTarget(const QHash<QString, Relationship>& relationships, const QStr
 QString firstSheetId(XlsxPackage& package, const QString& workbookPart) {
     QString id;
     package.readPart(workbookPart, [&](QXmlStreamReader& xml, QuaZipFile&) {
-        while (id.isEmpty() && !xml.atEnd()) {
+        while (id.isEmpty() && !atEndOrError(xml)) {
             xml.readNext();
             if (!xml.isStartElement() || xml.name() != u"sheet")
                 continue;
@@ -191,24 +199,36 @@ QString firstSheetId(XlsxPackage& package, const QString& workbookPart) {
     return id;
 }
 
-QStringList readSharedStrings(XlsxPackage& package, const QString& part) {
+// The shared strings of a workbook. One too long for a cell is not kept, only its length: it is
+// refused where a cell uses it.
+struct SharedStrings {
     QStringList strings;
+    QHash<qsizetype, qsizetype> overlongLengths;
+};
+
+SharedStrings readSharedStrings(XlsxPackage& package, const QString& part) {
+    SharedStrings shared;
     if (part.isEmpty())
-        return strings;
+        return shared;
     package.readPart(
         part,
         [&](QXmlStreamReader& xml, QuaZipFile&) {
-            while (!xml.atEnd()) {
+            while (!atEndOrError(xml)) {
                 xml.readNext();
                 if (xml.isStartElement() && xml.name() == u"si") {
-                    if (strings.size() >= MaxRosterCells)
+                    if (shared.strings.size() >= MaxRosterCells)
                         throw PackageError{TooManyCellsText()};
-                    strings.append(readStringItem(xml));
+                    QString text = readStringItem(xml);
+                    if (text.size() > MaxCellCharacters) {
+                        shared.overlongLengths.insert(shared.strings.size(), text.size());
+                        text = QString();
+                    }
+                    shared.strings.append(std::move(text));
                 }
             }
         },
         true);
-    return strings;
+    return shared;
 }
 
 // One <c> element: its column and its text. The reader stands on the cell's start.
@@ -218,7 +238,8 @@ struct Cell {
     bool inexactNumber = false;
 };
 
-Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& sharedStrings) {
+Cell readCell(QXmlStreamReader& xml, int row, int previousColumn, const SharedStrings& shared) {
+    const QStringList& sharedStrings = shared.strings;
     const QXmlStreamAttributes attributes = xml.attributes();
     Cell cell;
     cell.column = columnOfReference(attributes.value(QLatin1String("r")));
@@ -244,6 +265,9 @@ Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& shar
             xml.skipCurrentElement();
         }
     }
+    if (cell.text.size() > MaxCellCharacters || value.size() > MaxCellCharacters)
+        throw PackageError{
+            CellTooLongText(row, cell.column, std::max(cell.text.size(), value.size()))};
     if (!hasValue)
         return cell;
     if (type == u"s") {
@@ -252,6 +276,9 @@ Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& shar
         if (!isIndex || index < 0 || index >= sharedStrings.size())
             throw PackageError{QStringLiteral("单元格 %1 引用了不存在的共享字符串")
                                    .arg(attributes.value(QLatin1String("r")).toString())};
+        if (const auto overlong = shared.overlongLengths.constFind(index);
+            overlong != shared.overlongLengths.cend())
+            throw PackageError{CellTooLongText(row, cell.column, *overlong)};
         cell.text = sharedStrings[index];
     } else if (type == u"b") {
         cell.text = value.trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
@@ -264,19 +291,25 @@ Cell readCell(QXmlStreamReader& xml, int previousColumn, const QStringList& shar
     return cell;
 }
 
-void readSheet(XlsxPackage& package, const QString& part, const QStringList& sharedStrings,
+void readSheet(XlsxPackage& package, const QString& part, const SharedStrings& sharedStrings,
                const ReadProgress& progress, TableRead& read) {
     package.readPart(part, [&](QXmlStreamReader& xml, QuaZipFile& file) {
         int rowNumber = 0;
         int rowsRead = 0;
         qsizetype cellsHeld = 0;
-        while (!xml.atEnd()) {
+        qsizetype charactersHeld = 0;
+        while (!atEndOrError(xml)) {
             xml.readNext();
             if (!xml.isStartElement() || xml.name() != u"row")
                 continue;
+            // Wider than a row number, so that a stated number past the last row (or a row
+            // without one after it) is refused, never wrapped around.
             bool hasNumber = false;
-            const int stated = xml.attributes().value(QLatin1String("r")).toInt(&hasNumber);
-            rowNumber = hasNumber && stated > rowNumber ? stated : rowNumber + 1;
+            const qint64 stated = xml.attributes().value(QLatin1String("r")).toLongLong(&hasNumber);
+            const qint64 number = hasNumber && stated > rowNumber ? stated : qint64(rowNumber) + 1;
+            if (number > MaxRows)
+                throw PackageError{QStringLiteral("第 %1 行超出了工作表的行数").arg(number)};
+            rowNumber = static_cast<int>(number);
             QStringList cells;
             QList<int> inexactNumberColumns;
             int column = 0;
@@ -289,10 +322,13 @@ void readSheet(XlsxPackage& package, const QString& part, const QStringList& sha
                     xml.skipCurrentElement();
                     continue;
                 }
-                Cell cell = readCell(xml, column, sharedStrings);
+                Cell cell = readCell(xml, rowNumber, column, sharedStrings);
                 column = cell.column;
                 if (cell.text.isEmpty())
                     continue;
+                charactersHeld += cell.text.size();
+                if (charactersHeld > MaxRosterCharacters)
+                    throw PackageError{TooMuchTextText(rowNumber)};
                 if (cellsHeld + column > MaxRosterCells)
                     throw PackageError{TooManyCellsText()};
                 while (cells.size() < column)
@@ -409,7 +445,7 @@ TableRead ReadXlsxFile(const QString& path, const ReadProgress& progress) {
         const Relationship sheet = workbookRelationships.value(firstSheetId(package, workbookPart));
         if (!sheet.type.endsWith(WorksheetType))
             throw PackageError{QStringLiteral("第一张表不是工作表")};
-        const QStringList sharedStrings =
+        const SharedStrings sharedStrings =
             readSharedStrings(package, findTarget(workbookRelationships, SharedStringsType));
         readSheet(package, sheet.target, sharedStrings, progress, read);
     } catch (const PackageError& error) {

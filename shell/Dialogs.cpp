@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,7 @@ class QtDialogs final : public Dialogs {
 public:
     void message(QWidget* parent, const QString& text, MessageIcon icon) override {
         QMessageBox box(iconOf(icon), QStringLiteral("Kavrel"), text, QMessageBox::Ok, parent);
+        keepTitleWhole(box);
         box.exec();
     }
 
@@ -118,6 +120,22 @@ public:
 private:
     // The longer side of each picture in the question, in pixels.
     static constexpr int PictureSide = 280;
+    // What a window manager's title bar takes besides the title: the window's icon and its
+    // buttons (minimise, maximise, close), in the title font's average character widths.
+    static constexpr int TitleBarButtonsChars = 16;
+
+    // A short message makes a narrow box, and the window manager cuts its title short ("Ka…"):
+    // the box is made at least as wide as the title with the title bar's buttons beside it.
+    static void keepTitleWhole(QMessageBox& box) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const QFontMetrics metrics(titleFont);
+        const int width = metrics.horizontalAdvance(box.windowTitle()) +
+                          TitleBarButtonsChars * metrics.averageCharWidth();
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+    }
 
     static QMessageBox::Icon iconOf(MessageIcon icon) {
         switch (icon) {

@@ -1,6 +1,7 @@
 #include "ErrorLog.h"
 
 #include "AppPaths.h"
+#include "OwnFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,8 +41,8 @@ QString logFileName() {
 }
 
 // Appends the entry to the file at path, created with the given permissions when missing.
-// False when the file cannot be opened, is a link, or is no plain file (a FIFO or a device
-// planted under the name would block or swallow the entry).
+// False when the file cannot be opened, is a link, is no plain file (a FIFO or a device planted
+// under the name would block or swallow the entry) or is another account's.
 bool appendEntry(const QString& path, const QByteArray& entry, bool privateFile) {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
@@ -52,7 +53,8 @@ bool appendEntry(const QString& path, const QByteArray& entry, bool privateFile)
     if (fd < 0)
         return false;
     struct stat info {};
-    const bool plain = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool plain =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
     for (qsizetype done = 0; plain && done < entry.size();) {
         const ssize_t written =
             ::write(fd, entry.constData() + done, static_cast<std::size_t>(entry.size() - done));
@@ -117,8 +119,10 @@ QString StateErrorLogPath() {
 namespace {
 
 bool appendToStateLog(const QByteArray& entry) {
-    // The user's own folder: only the user reads the log there.
-    EnsureUserStateFolder();
+    // The user's own folder: only the user reads the log there. As for the lock, a folder that
+    // is a link or that others may write is not used.
+    if (!UnprivateFolderReason(EnsureUserStateFolder()).isEmpty())
+        return false;
     return appendEntry(StateErrorLogPath(), entry, true);
 }
 

@@ -30,8 +30,9 @@ QString FormatErrorLogEntry(const QDateTime& time, const QString& ErrDesc, int E
 
 // Appends one entry to the log, or to the state folder's log when the log next to the program
 // cannot be opened. A link planted under either name is not followed (the entry then goes to
-// the other one), and only a plain file is written. Never fails towards its caller: a step that
-// fails is skipped, and when neither log can be opened the entry is lost.
+// the other one), only a plain file of this account's is written, and the state folder is not
+// used when it is a link or others may write in it (as for the lock). Never fails towards its
+// caller: a step that fails is skipped, and when neither log can be opened the entry is lost.
 void WriteErrorLog(const QString& ErrDesc, const int& ErrNum, const QString& ErrSource);
 
 } // namespace kavrel

@@ -9,18 +9,22 @@
 #include "ErrorLog.h"
 #include "ErrorReport.h"
 #include "Failure.h"
+#include "OwnFiles.h"
 #include "PictureHandOff.h"
+#include "Settings.h"
 #include "SingleInstance.h"
 #include "StartupPaths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 
 namespace kavrel {
 
 namespace {
 const QString trapSource = QStringLiteral("modPublic.Main");
-}
+constexpr int LeftoverAgeSeconds = 60;
+} // namespace
 
 StartupInputs RealStartupInputs() {
     return {SingleInstance::DefaultLockPath(), QCoreApplication::applicationDirPath(),
@@ -28,6 +32,7 @@ StartupInputs RealStartupInputs() {
 }
 
 bool RunStartup(const StartupInputs& inputs) {
+    const QDateTime startedAt = QDateTime::currentDateTime();
     bool refused = false;
     const bool started =
         RunTrapped(trapSource, ReportOrder::HideWaitThenLogThenMessage, nullptr, [&] {
@@ -46,10 +51,20 @@ bool RunStartup(const StartupInputs& inputs) {
                 WriteErrorLog(QStringLiteral("无法接收再次启动时指定的图片：%1").arg(problem), 0,
                               trapSource);
 
+            // A settings file that cannot be read costs the remembered settings only: said once
+            // here, then the program runs on its defaults and leaves the file as it is.
+            if (const QStringList problems = SettingsFileProblems(); !problems.isEmpty())
+                AppDialogs().message(nullptr, problems.join(QLatin1Char('\n')),
+                                     MessageIcon::Warning);
+
             const QString photoFolder = PhotoFolderOf(inputs.photoFolderText, inputs.homeFolder);
             if (photoFolder.isEmpty())
                 throw Failure(QStringLiteral("照片文件夹的名称为空"));
             CreatePhotoFolder(photoFolder);
+            // A save killed part-way leaves its temporary file in the shared folder: removed
+            // here once it is older than this run by more than any save takes, so that a save
+            // of another desk working in the folder under this account is never cut short.
+            RemoveLeftoverFiles(photoFolder, startedAt.addSecs(-LeftoverAgeSeconds));
             AddDirectoryPower(photoFolder);
             OpenEditor(PhotoPathOf(photoFolder, inputs.photoFileNameText));
         });

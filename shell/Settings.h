@@ -73,6 +73,12 @@ inline constexpr SettingKey CameraCountdown{"Capture", "Camera", "Countdown"};
 
 // "1": the crown, eye and chin guides show inside the frame (both windows); absent or "0": not.
 inline constexpr SettingKey FramingGuides{"Kavrel", "PhotoDeal", "Guides"};
+// "0": the red frame is drawn without its thin contrasting outline (both windows); absent or
+// "1": with it.
+inline constexpr SettingKey FrameOutline{"Kavrel", "PhotoDeal", "FrameOutline"};
+// "1": the editor opens a picture larger than its view fitted to the view (打开时适合窗口);
+// absent or "0": at its natural size.
+inline constexpr SettingKey FitOnOpen{"Kavrel", "PhotoDeal", "FitOnOpen"};
 
 // The folder of the last picture the editor opened, where its open dialog starts.
 inline constexpr SettingKey PictureFolder{"Kavrel", "PhotoDeal", "PictureFolder"};
@@ -113,6 +119,24 @@ inline constexpr const char* BatchMatchBy = "number";
 // Host and user default to empty (libpq's own defaults), the desk to the machine's host name.
 } // namespace defaults
 
+// The folder of the per-user store, where Qt's settings keep it for organisation "Kavrel" in
+// user scope (~/.config/Kavrel on Linux), and the file of one application in it.
+QString UserSettingsFolder();
+QString SettingsFilePath(const char* application);
+
+// The store is read once, when first used, and again only when its file changed. A file that is
+// no regular file (a FIFO would hold the start for good) or larger than a settings file can be
+// is neither read nor written: the program runs on the defaults, and says so (in the log, and
+// through SettingsFileProblems at start-up). Nothing is ever written through a link, onto
+// anything but a regular file, or onto another account's file: such a write is refused, with
+// an entry in the log, and writes nothing; SettingsFileProblems says so at start-up too.
+QStringList SettingsFileProblems();
+QString SettingsFileProblemText(const QString& path, const QString& reason);
+
+// A number that changes whenever the store of the application may have changed (it was read
+// again, or written): what is made from the store can be kept until it does.
+quint64 SettingsGeneration(const char* application);
+
 // The stored text, or defaultText when the key does not exist.
 QString ReadSetting(const SettingKey& key, const QString& defaultText);
 // Stores the text at once (synced to disk), creating application, section and key as needed.
@@ -122,6 +146,12 @@ void WriteSetting(const SettingKey& key, const QString& text);
 QStringList SettingSections(const char* application, const char* prefix);
 // Every key of one section with its text (empty when the section does not exist).
 QList<QPair<QString, QString>> ReadSettingSection(const char* application, const QString& section);
+// The sections whose names begin with prefix with all their keys, in one reading.
+struct SettingSection {
+    QString name;
+    QList<QPair<QString, QString>> values;
+};
+QList<SettingSection> ReadSettingSections(const char* application, const char* prefix);
 // Replaces a whole section by these keys and texts at once (synced); no keys removes it.
 void WriteSettingSection(const char* application, const QString& section,
                          const QList<QPair<QString, QString>>& values);

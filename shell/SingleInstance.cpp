@@ -2,18 +2,13 @@
 
 #include "ErrorLog.h"
 #include "Failure.h"
+#include "OwnFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace kavrel {
 
@@ -26,28 +21,20 @@ std::unique_ptr<QLockFile>& heldLock() {
     return lock;
 }
 
-#ifdef Q_OS_UNIX
 // Only this account may write in the lock's folder: a folder of its own, not a link, that the
 // group and others cannot write. Anywhere else another account could plant a file under the
-// lock's name and keep the program from starting.
+// lock's name and keep the program from starting. The lock itself is read when it is taken
+// over: a FIFO under its name would hold the start for good.
 void ensurePrivateFolder(const QString& lockPath) {
     const QString folder = QFileInfo(lockPath).absolutePath();
-    const QByteArray name = QFile::encodeName(folder);
-    struct stat info {};
-    const auto refuse = [&folder](const QString& reason) {
-        return Failure(QStringLiteral("无法使用锁文件夹 %1：%2")
-                           .arg(QDir::toNativeSeparators(folder), reason));
-    };
-    if (::lstat(name.constData(), &info) != 0)
-        throw refuse(SystemReason(errno));
-    if (!S_ISDIR(info.st_mode))
-        throw refuse(QStringLiteral("不是文件夹"));
-    if (info.st_uid != ::geteuid())
-        throw refuse(QStringLiteral("不属于当前账户"));
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw refuse(QStringLiteral("其他账户也可以写入"));
+    if (const QString reason = UnprivateFolderReason(folder); !reason.isEmpty())
+        throw Failure(QStringLiteral("无法使用锁文件夹 %1：%2")
+                          .arg(QDir::toNativeSeparators(folder), reason));
+    constexpr qint64 MaxLockBytes = 64 * 1024;
+    if (const QString reason = UnreadableFileReason(lockPath, MaxLockBytes); !reason.isEmpty())
+        throw Failure(QStringLiteral("无法使用锁文件 %1：%2")
+                          .arg(QDir::toNativeSeparators(lockPath), reason));
 }
-#endif
 
 } // namespace
 
@@ -72,9 +59,7 @@ SingleInstance::Result SingleInstance::Acquire(const QString& lockPath) {
     std::unique_ptr<QLockFile>& held = heldLock();
     if (held && held->fileName() == lockPath && held->isLocked())
         return Result::Acquired;
-#ifdef Q_OS_UNIX
     ensurePrivateFolder(lockPath);
-#endif
 
     auto lock = std::make_unique<QLockFile>(lockPath);
     // Qt's stale rule: an owner on this machine that no longer runs (its process id gone or

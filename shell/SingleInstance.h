@@ -22,7 +22,8 @@ public:
 
     // Takes the lock at lockPath (or keeps it when this object already holds it). Throws
     // Failure when the lock's folder is not this account's alone (another account could plant
-    // a lock there), or the lock file cannot be created or read for another reason.
+    // a lock there), something other than a regular file holds the lock's name (a FIFO would
+    // hold the start for good), or the lock file cannot be created or read for another reason.
     static Result Acquire(const QString& lockPath);
 
     // Releases the lock held by this process, if any (the end of the program).

@@ -1,8 +1,11 @@
 #include "ToolbarButtons.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QShortcut>
 #include <QSize>
 #include <QStringList>
@@ -46,6 +49,76 @@ public:
         return QObject::eventFilter(watched, event);
     }
 };
+
+constexpr const char* MenuButtonProperty = "kavrel_menuButton";
+
+// Opens a toolbar button's menu under it, or under the toolbar's end when the button is in the
+// » menu of a narrow window; returns at once.
+void popUpMenu(QToolBar* toolbar, QToolButton* button, QMenu* menu) {
+    const bool shown = button && button->isVisible();
+    menu->popup(shown ? button->mapToGlobal(button->rect().bottomLeft())
+                      : toolbar->mapToGlobal(toolbar->rect().bottomRight()));
+}
+
+// A toolbar's menu button as assistive technology sees it: named for what it is, its menu (with
+// every item) as its one child, and a press that opens the menu and returns at once. Qt's own
+// runs the menu's loop inside the request, so a screen reader's call would wait until the menu
+// closed.
+class MenuButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit MenuButtonAccessible(QToolButton* button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name:
+            return button()->accessibleName().isEmpty() ? button()->text()
+                                                        : button()->accessibleName();
+        case QAccessible::Description:
+            return button()->toolTip();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+    int childCount() const override { return menu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 && menu() ? QAccessible::queryAccessibleInterface(menu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && menu() && child->object() == menu() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        if (!button()->isEnabled() || !menu())
+            return {};
+        return {pressAction(), showMenuAction()};
+    }
+    void doAction(const QString& name) override {
+        if (!actionNames().contains(name))
+            return;
+        QToolButton* pressed = button();
+        QPointer<QToolBar> toolbar = qobject_cast<QToolBar*>(pressed->parentWidget());
+        QPointer<QMenu> shown = menu();
+        // After the request has been answered.
+        QMetaObject::invokeMethod(
+            pressed,
+            [toolbar, pressed, shown] {
+                if (toolbar && shown)
+                    popUpMenu(toolbar, pressed, shown);
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    QMenu* menu() const { return button()->menu(); }
+};
+
+QAccessibleInterface* menuButtonAccessible(const QString&, QObject* object) {
+    auto* button = qobject_cast<QToolButton*>(object);
+    if (button && button->property(MenuButtonProperty).toBool())
+        return new MenuButtonAccessible(button);
+    return nullptr;
+}
 
 } // namespace
 
@@ -105,8 +178,15 @@ void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
 }
 
 QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& imageKey,
-                              const QString& toolTip, QMenu* menu) {
+                              const QString& name, const QString& toolTip, QMenu* menu) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(menuButtonAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     auto* button = new QToolButton(toolbar);
+    button->setProperty(MenuButtonProperty, true);
+    button->setAccessibleName(name);
     button->setIcon(ToolbarIcon(imageKey));
     button->setToolTip(toolTip);
     button->setMenu(menu);
@@ -120,18 +200,15 @@ QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QStri
 }
 
 QAction* AddToolbarChooser(QToolBar* toolbar, const QString& key, const QString& imageKey,
-                           const QString& caption, const QString& toolTip,
+                           const QString& name, const QString& caption, const QString& toolTip,
                            const QKeySequence& shortcut, QMenu* menu) {
-    QAction* action = AddToolbarMenuButton(toolbar, key, imageKey, toolTip, menu);
-    auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
+    QAction* action = AddToolbarMenuButton(toolbar, key, imageKey, name, toolTip, menu);
+    QPointer<QToolButton> button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
     SetChooserCaption(toolbar, action, caption, toolTip);
     auto* opener = new QShortcut(shortcut, toolbar->window());
     opener->setObjectName(key + QStringLiteral("Key"));
-    QObject::connect(opener, &QShortcut::activated, toolbar, [toolbar, button, menu] {
-        const bool shown = button && button->isVisible();
-        menu->popup(shown ? button->mapToGlobal(button->rect().bottomLeft())
-                          : toolbar->mapToGlobal(toolbar->rect().bottomRight()));
-    });
+    QObject::connect(opener, &QShortcut::activated, toolbar,
+                     [toolbar, button, menu] { popUpMenu(toolbar, button, menu); });
     return action;
 }
 

@@ -38,16 +38,18 @@ void SetButtonKeys(QAction* action, const QList<QKeySequence>& named,
 
 // Adds a button after the keyed ones that opens `menu` at once: icon only, so that it fits
 // where the row has little room left, with the tool tip saying what it is for. The returned
-// action's objectName is the key.
+// action's objectName is the key. Assistive technology sees a menu button called `name` whose
+// child is the menu with all its items (each can be pressed from there), and whose press opens
+// the menu without waiting for it to close.
 QAction* AddToolbarMenuButton(QToolBar* toolbar, const QString& key, const QString& imageKey,
-                              const QString& toolTip, QMenu* menu);
+                              const QString& name, const QString& toolTip, QMenu* menu);
 
 // Adds a chooser after the keyed buttons: a menu button like the one above (its image only)
 // whose caption, the action's text, is what is chosen; the tool tip says it too and names the
 // key. The key, a shortcut of the window, opens the menu, also when a narrow window has put the
 // button into the » menu.
 QAction* AddToolbarChooser(QToolBar* toolbar, const QString& key, const QString& imageKey,
-                           const QString& caption, const QString& toolTip,
+                           const QString& name, const QString& caption, const QString& toolTip,
                            const QKeySequence& shortcut, QMenu* menu);
 // Shows a new choice on a chooser: its caption and tool tip.
 void SetChooserCaption(QToolBar* toolbar, QAction* chooser, const QString& caption,

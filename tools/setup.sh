@@ -13,6 +13,8 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql libquazip1-qt6-dev libxlsxwriter-dev postgresql
   libdlib-dev libblas-dev liblapack-dev  # dlib's CMake target links BLAS and LAPACK by name
   python-matplotlib-data mate-backgrounds  # a portrait and landscapes for the face tests
+  python3-skimage opencv-doc  # more hand-marked faces (tests/face/hand-marked.tsv)
+  libdlib-data  # the landmark model the program reads
   xvfb xauth xdotool x11-utils
   qt6-translations-l10n qt6-image-formats-plugins
   openbox desktop-file-utils appstream locales

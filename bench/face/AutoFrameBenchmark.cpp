@@ -1,14 +1,18 @@
 // Times auto-frame end to end in the editor window on a 24-megapixel photo: from the key to
 // the repainted window, the faces found on the picture's quarter copy off the user interface
-// thread, the zoom, scroll and frame placed by the editor's rules. The first auto-frame of the
-// process reads the landmark model as well and is reported on its own. Runs offscreen.
+// thread, the zoom, scroll and frame placed by the editor's rules. As at the program's start,
+// the landmark model is read in the background once the window is shown; the first auto-frame
+// follows after the operator's delay (opening the picture takes longer) and is reported on its
+// own, with the time the model took. Runs offscreen.
 //
-//   bench_autoframe [repeats]   (default 10)
+//   bench_autoframe [repeats] [delay ms]   (default 10 and 2000)
 
 #include "frmEditPhoto.h"
 
 #include "FramingCommands.h"
 #include "FramingNote.h"
+
+#include "FaceDetector.h"
 
 #include "PhotoPathTarget.h"
 
@@ -22,6 +26,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +66,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     SetEndProcessHandler([](int) {});
     const int repeats = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+    const int delay = argc > 2 ? std::max(0, QString::fromLocal8Bit(argv[2]).toInt()) : 2000;
 
     const QString file = scratch.filePath(QStringLiteral("photo24mp.bmp"));
     const QImage picture = photo24MP();
@@ -73,9 +79,15 @@ int main(int argc, char** argv) {
     auto* window = new frmEditPhoto(
         std::make_shared<PhotoPathTarget>(scratch.filePath(QStringLiteral("Student.jpg"))));
     window->show();
+    QElapsedTimer sinceShow;
+    sinceShow.start();
+    QTimer::singleShot(0, [] { face::PrepareSharedFaceDetector(); });
     application.processEvents();
+    const double shown = double(sinceShow.nsecsElapsed()) / 1.0e6;
     window->tb_EditPhoto_ButtonClick(QStringLiteral("Open"));
     window->repaint();
+    while (sinceShow.elapsed() < delay)
+        application.processEvents(QEventLoop::AllEvents, 10);
 
     auto* note = window->findChild<FramingNote*>();
     QAction* autoFrame = window->framingCommands()->autoFrame();
@@ -101,7 +113,8 @@ int main(int argc, char** argv) {
 
     std::printf("window %dx%d px, photo 6000x4000, auto-frame said: %s\n", window->width(),
                 window->height(), qPrintable(said));
-    std::printf("first auto-frame (the landmark model read as well): %.0f ms\n", first);
+    std::printf("first show with the model's read started: %.0f ms\n", shown);
+    std::printf("first auto-frame, %d ms after the window was shown: %.0f ms\n", delay, first);
     std::printf("auto-frame, key to repaint: %d runs, median %.1f ms, max %.1f ms\n", repeats,
                 ms[ms.size() / 2], ms.back());
     delete window;

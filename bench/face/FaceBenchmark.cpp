@@ -87,6 +87,41 @@ void Detect24MegapixelFromFullPicture(benchmark::State& state) {
 }
 BENCHMARK(Detect24MegapixelFromFullPicture)->Unit(benchmark::kMillisecond);
 
+// As the editor looks for faces under the built-in 150 x 210 frame: down to one whose head the
+// zoom (at most five times) can still bring to 60 % of the frame, within the working-copy
+// budget. A half-body picture's face of about 400 pixels, from the half copy the editor keeps.
+void Detect24MegapixelSmallerFaces(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const QImage full = picture(QSize(6000, 4000), 2.2);
+    const QImage half = full.scaled(3000, 2000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double smallest = SmallestFaceToFill(full.size(), 210, 5.0, 0.6);
+    const auto detector = SharedFaceDetector();
+    FaceDetection detection;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detection = detector->detect(half, full.size(), smallest));
+    reportFaces(state, detection);
+    state.counters["smallestFacePx"] = detection.smallestFace;
+    state.counters["facePx"] = detection.faces.empty() ? 0.0 : detection.faces[0].box.height();
+}
+BENCHMARK(Detect24MegapixelSmallerFaces)->Unit(benchmark::kMillisecond);
+
+// The same on a 640 x 480 picture with a face of about 56 pixels: the working copy twice its size.
+void Detect640x480SmallerFaces(benchmark::State& state) {
+    if (!ready(state))
+        return;
+    const QImage frame = picture(QSize(640, 480), 0.3);
+    const double smallest = SmallestFaceToFill(frame.size(), 210, 5.0, 0.6);
+    const auto detector = SharedFaceDetector();
+    FaceDetection detection;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detection = detector->detect(frame, smallest));
+    reportFaces(state, detection);
+    state.counters["smallestFacePx"] = detection.smallestFace;
+    state.counters["facePx"] = detection.faces.empty() ? 0.0 : detection.faces[0].box.height();
+}
+BENCHMARK(Detect640x480SmallerFaces)->Unit(benchmark::kMillisecond);
+
 void DetectCameraFrame640x480(benchmark::State& state) {
     if (!ready(state))
         return;

@@ -9,10 +9,13 @@
 // encoding, to show what the file system itself costs. The files go to the temporary folder
 // (TMPDIR: e.g. /dev/shm for tmpfs).
 //
-// The large picture is a 4000 x 3000 (12 MP) crop of the photograph that Debian's
-// mate-backgrounds package installs as
-// /usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg (KAVREL_BENCH_PHOTO names
-// another JPEG); the small one is a 150 x 210 crop of it, the size of an ID photo.
+// The large pictures are 4000 x 3000 (12 MP) crops of two photographs from Debian: the
+// elephants of mate-backgrounds, /usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg
+// (KAVREL_BENCH_PHOTO names another JPEG), and the dragonfly among leaves of
+// lomiri-wallpapers-16.04, /usr/share/backgrounds/Dragonfly_by_Bolly.jpg
+// (KAVREL_BENCH_PHOTO2), whose fine detail gives many more codes per block. The small one is
+// a 150 x 210 crop of the elephants, the size of an ID photo; crops of 640 x 480 and
+// 1600 x 1200 show how the threads pay on mid-sized pictures.
 
 #include "BlockKernels.h"
 #include "EncodeDIBToJPEG.h"
@@ -93,6 +96,7 @@ namespace {
 namespace jpeg = kavrel::jpeg;
 
 constexpr const char* DefaultPhoto = "/usr/share/backgrounds/mate/abstract/Elephants_5640x3172.jpg";
+constexpr const char* DefaultPhoto2 = "/usr/share/backgrounds/Dragonfly_by_Bolly.jpg";
 
 struct Picture {
     jpeg::BitmapInfoHeader header{};
@@ -106,15 +110,15 @@ struct Source {
     std::string problem;
 };
 
-Source loadPhoto() {
+Source loadPhoto(const char* variable, const char* fallback, const char* package) {
     Source source;
-    const char* path = std::getenv("KAVREL_BENCH_PHOTO");
+    const char* path = std::getenv(variable);
     if (!path) {
-        path = DefaultPhoto;
+        path = fallback;
     }
     std::FILE* file = std::fopen(path, "rb");
     if (!file) {
-        source.problem = std::string("cannot open ") + path + " (install mate-backgrounds)";
+        source.problem = std::string("cannot open ") + path + " (install " + package + ")";
         return source;
     }
     jpeg_decompress_struct info{};
@@ -141,14 +145,19 @@ Source loadPhoto() {
 }
 
 const Source& photo() {
-    static const Source source = loadPhoto();
+    static const Source source = loadPhoto("KAVREL_BENCH_PHOTO", DefaultPhoto, "mate-backgrounds");
+    return source;
+}
+
+const Source& photo2() {
+    static const Source source =
+        loadPhoto("KAVREL_BENCH_PHOTO2", DefaultPhoto2, "lomiri-wallpapers-16.04");
     return source;
 }
 
 // A centred crop as a bottom-up 24-bit bitmap.
-Picture crop(int width, int height) {
+Picture crop(int width, int height, const Source& source = photo()) {
     Picture picture;
-    const Source& source = photo();
     if (!source.problem.empty()) {
         picture.problem = source.problem;
         return picture;
@@ -193,8 +202,23 @@ const Picture& large() {
     return picture;
 }
 
+const Picture& large2() {
+    static const Picture picture = crop(4000, 3000, photo2());
+    return picture;
+}
+
 const Picture& small() {
     static const Picture picture = crop(150, 210);
+    return picture;
+}
+
+const Picture& vga() {
+    static const Picture picture = crop(640, 480);
+    return picture;
+}
+
+const Picture& medium() {
+    static const Picture picture = crop(1600, 1200);
     return picture;
 }
 
@@ -387,24 +411,55 @@ void registerAll() {
         b->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
         withRange(b);
     };
-    large12(benchmark::RegisterBenchmark("LibjpegTurboFloat_12MP", [](benchmark::State& s) {
-        libjpegEncode(s, large(), JDCT_FLOAT);
-    }));
-    large12(benchmark::RegisterBenchmark("LibjpegTurboInteger_12MP", [](benchmark::State& s) {
-        libjpegEncode(s, large(), JDCT_ISLOW);
-    }));
     std::vector<int> threadCounts{1, 2, 4, 8};
     if (allCores() > 8) {
         threadCounts.push_back(allCores());
     }
-    for (const char* set : {"avx512", "avx2", "portable"}) {
-        for (const int threads : threadCounts) {
-            if (std::string(set) == "portable" && threads != 1 && threads != allCores()) {
-                continue;
+    struct Large {
+        const char* tag;
+        const Picture& (*picture)();
+    };
+    for (const Large large : {Large{"12MP", ::large}, Large{"12MP-dragonfly", large2}}) {
+        const std::string tag = large.tag;
+        const auto picture = large.picture;
+        large12(benchmark::RegisterBenchmark(
+            ("LibjpegTurboFloat_" + tag).c_str(),
+            [picture](benchmark::State& s) { libjpegEncode(s, picture(), JDCT_FLOAT); }));
+        large12(benchmark::RegisterBenchmark(
+            ("LibjpegTurboInteger_" + tag).c_str(),
+            [picture](benchmark::State& s) { libjpegEncode(s, picture(), JDCT_ISLOW); }));
+        for (const char* set : {"avx512", "avx2", "portable"}) {
+            for (const int threads : threadCounts) {
+                if (std::string(set) == "portable" && threads != 1 && threads != allCores()) {
+                    continue;
+                }
+                large12(benchmark::RegisterBenchmark(("Kavrel_" + std::string(set) + "_" + tag +
+                                                      "/threads:" + std::to_string(threads))
+                                                         .c_str(),
+                                                     [picture, set, threads](benchmark::State& s) {
+                                                         kavrelEncode(s, picture(), set, threads);
+                                                     }));
             }
-            large12(benchmark::RegisterBenchmark(
-                ("Kavrel_" + std::string(set) + "_12MP/threads:" + std::to_string(threads)).c_str(),
-                [set, threads](benchmark::State& s) { kavrelEncode(s, large(), set, threads); }));
+        }
+    }
+    // Every thread count on mid-sized pictures: none may be slower than a smaller one.
+    struct Middle {
+        const char* tag;
+        const Picture& (*picture)();
+    };
+    for (const Middle middle : {Middle{"640x480", vga}, Middle{"1600x1200", medium}}) {
+        const auto picture = middle.picture;
+        for (const char* set : {"avx512", "avx2"}) {
+            for (int threads = 1; threads <= allCores(); ++threads) {
+                benchmark::RegisterBenchmark(("Kavrel_" + std::string(set) + "_" + middle.tag +
+                                              "/threads:" + std::to_string(threads))
+                                                 .c_str(),
+                                             [picture, set, threads](benchmark::State& s) {
+                                                 kavrelEncode(s, picture(), set, threads);
+                                             })
+                    ->Unit(benchmark::kMicrosecond)
+                    ->UseRealTime();
+            }
         }
     }
     const auto small = [withRange](benchmark::internal::Benchmark* b) {
@@ -462,12 +517,17 @@ public:
         std::printf("\n%-34s %9s %17s %14s %12s\n", "", "MP/s", "(min - max)", "/ turbo float",
                     "/ turbo int");
         for (const std::string& name : m_order) {
-            const bool large = name.find("_12MP") != std::string::npos;
+            // The picture's tag: libjpeg-turbo's rows of the same picture are the yardstick.
+            std::string tag;
+            for (const char* known : {"12MP-dragonfly", "12MP", "150x210"}) {
+                if (name.find(std::string("_") + known) != std::string::npos) {
+                    tag = known;
+                    break;
+                }
+            }
             const Rates& rates = m_rates[name];
-            const double fl =
-                rateOf(large ? "LibjpegTurboFloat_12MP" : "LibjpegTurboFloat_150x210");
-            const double in =
-                rateOf(large ? "LibjpegTurboInteger_12MP" : "LibjpegTurboInteger_150x210");
+            const double fl = tag.empty() ? 0 : rateOf("LibjpegTurboFloat_" + tag);
+            const double in = tag.empty() ? 0 : rateOf("LibjpegTurboInteger_" + tag);
             std::printf("%-34s %9.1f   (%6.1f - %6.1f) %14.2f %12.2f\n", name.c_str(), rates.median,
                         rates.min, rates.max, fl > 0 ? rates.median / fl : 0,
                         in > 0 ? rates.median / in : 0);

@@ -129,7 +129,7 @@ TEST_F(BatchCommandLine, EveryPictureGetsItsRowAndOnlyTheGoodOnesAPhoto) {
         {"edge.jpg", "需复核", "左边太近"},
         {"good.jpg", "已写入", ""},
         {"landscape.jpg", "需复核", "未检测到人脸"},
-        {"lowres.jpg", "需复核", "图片太小：框选部分只有"},
+        {"lowres.jpg", "需复核", "框选部分只有 310 × 435 像素"},
         {"rotated.jpg", "已写入", ""},
         {"small.png", "未处理", "小于照片的 413 × 579 像素"},
         {"two.jpg", "需复核", "检测到 2 张人脸"},

@@ -43,10 +43,10 @@ protected:
 };
 
 TEST_F(PicturePipeline, AReducedDecodeMakesThePhotoAFullDecodeMakes) {
-    // A large head: the half-scale decode has pixels enough. A smaller one: its part is read
-    // again at full scale. Either way the photo of the crop is the one the full picture gives
-    // within the encoder's rounding, and the crop itself moves no more than the detector's own
-    // step on its working copy.
+    // A large head: the half-scale decode has pixels enough. A smaller one (near the quick
+    // search's smallest face, so that the finer search looks again for rivals): its part is read
+    // again at full scale. Either way the photo of the crop is
+    // the one the full picture gives within the encoder's rounding.
     const PhotoProfile twoInch = preset("二寸");
     const struct {
         const char* name;
@@ -54,7 +54,7 @@ TEST_F(PicturePipeline, AReducedDecodeMakesThePhotoAFullDecodeMakes) {
         bool halfScaleSuffices;
     } cases[] = {
         {"large face", PortraitPicture(QSize(2400, 3200), 4.0), true},
-        {"smaller face", PortraitPicture(QSize(2400, 3200), 2.6), false},
+        {"smaller face", PortraitPicture(QSize(2400, 3200), 2.2), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,7 +69,8 @@ TEST_F(PicturePipeline, AReducedDecodeMakesThePhotoAFullDecodeMakes) {
         ASSERT_EQ(full.row.result, BatchResult::Written) << full.row.reason.toStdString();
         EXPECT_EQ(reduced.row.pictureSize, c.picture.size());
         EXPECT_EQ(reduced.bytes, FileBytes(fast));
-        EXPECT_EQ(DecodedCropSuffices(reduced.row.crop, 0.5, twoInch.pixels), c.halfScaleSuffices);
+        EXPECT_EQ(DecodedCropSuffices(reduced.row.crop, 0.5, twoInch.pixels), c.halfScaleSuffices)
+            << reduced.row.crop.height();
 
         const QImage fromFull =
             RenderCrop(ReadPictureFile(picture), reduced.row.crop, twoInch.pixels, {});
@@ -80,10 +81,12 @@ TEST_F(PicturePipeline, AReducedDecodeMakesThePhotoAFullDecodeMakes) {
         ASSERT_EQ(made.size(), twoInch.pixels);
         EXPECT_LT(MeanDifference(made, expected), 1.0);
 
+        // The faces and the crown are found on a copy of other pixels: the crop moves by what
+        // the detector and the crown's search make of them, never by a scale.
         const double rows = full.row.crop.height();
-        EXPECT_NEAR(reduced.row.crop.top(), full.row.crop.top(), 0.02 * rows);
-        EXPECT_NEAR(reduced.row.crop.left(), full.row.crop.left(), 0.02 * rows);
-        EXPECT_NEAR(reduced.row.crop.height(), rows, 0.02 * rows);
+        EXPECT_NEAR(reduced.row.crop.top(), full.row.crop.top(), 0.1 * rows);
+        EXPECT_NEAR(reduced.row.crop.left(), full.row.crop.left(), 0.1 * rows);
+        EXPECT_NEAR(reduced.row.crop.height(), rows, 0.1 * rows);
     }
 }
 

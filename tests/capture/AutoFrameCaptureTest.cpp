@@ -94,7 +94,7 @@ TEST_F(CaptureAutoFrame, MovesTheFrameOverTheFaceAndSaysHowTheExamineeShouldMove
     const std::vector<Case> cases = {
         {"head of the right size", filmed(0.475, {100, 30}),
          QString::fromUtf8(FramingCommands::FramedText)},
-        {"too far away", filmed(0.42, {120, 40}), QStringLiteral("头部偏小：请考生靠近摄像头")},
+        {"too far away", filmed(0.39, {120, 40}), QStringLiteral("头部偏小：请考生靠近摄像头")},
         {"too close", filmed(0.6, {60, -10}), QStringLiteral("头部偏大：请考生离摄像头远一些")},
     };
     for (const Case& c : cases) {

@@ -23,6 +23,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImageReader>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -112,9 +113,9 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
                                  "SaveNext", "Roster"}));
     EXPECT_EQ(window->rosterControls()->panel()->geometry(),
               QRect(own.width(), 24, room, own.height() - 24));
-    // Enter and Return are 保存并下一个's now; 保存 keeps its button.
-    EXPECT_TRUE(action("Save")->shortcuts().isEmpty());
-    EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存所拍的照片"));
+    // Enter and Return are 保存并下一个's now; 保存 keeps its button and Ctrl+S.
+    EXPECT_EQ(action("Save")->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_S)});
+    EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存所拍的照片 (Ctrl+S)"));
     EXPECT_EQ(action("SaveNext")->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Return)}));
     EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("拍照 — ") + First));
@@ -122,10 +123,26 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
     for (const QString& number : {First, Second}) {
         SCOPED_TRACE(number.toStdString());
         ASSERT_EQ(current(), number);
+        // A new examinee in front of the camera: a still of their own.
+        m_cameras.camera()->advance();
         QTest::keyClick(window, Qt::Key_Space);
         ASSERT_TRUE(window->photoTaken());
         QTest::keyClick(window, Qt::Key_Return);
         EXPECT_FALSE(window->photoTaken());
+        // Told over the preview and in the panel, not in a box.
+        EXPECT_TRUE(m_dialogs.messages().empty());
+        const auto* report = window->findChild<QLabel*>(QStringLiteral("lbl_SaveReport"));
+        ASSERT_NE(report, nullptr);
+        EXPECT_TRUE(report->isVisible());
+        EXPECT_TRUE(report->text().startsWith(
+            QStringLiteral("已保存 %1 %2 的照片 %1.jpg。")
+                .arg(number, m_desk->session()->store().find(number).value->examinee.name)))
+            << qPrintable(report->text());
+        EXPECT_EQ(window->rosterControls()
+                      ->panel()
+                      ->findChild<QLabel*>(QStringLiteral("lbl_Report"))
+                      ->text(),
+                  report->text());
         EXPECT_TRUE(child("us_Frame")->isVisible());
         EXPECT_FALSE(child("pic_Photo")->isVisible());
         EXPECT_TRUE(window->previewOn());
@@ -143,7 +160,10 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     }
     EXPECT_EQ(current(), QString());
-    EXPECT_TRUE(m_dialogs.messageTexts().contains(QStringLiteral("名单里没有待拍的考生了。")));
+    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("lbl_SaveReport"))
+                    ->text()
+                    .endsWith(QStringLiteral("名单里没有待拍的考生了。")));
+    EXPECT_TRUE(m_dialogs.messages().empty());
     EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("Student.jpg"))));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("拍照"));
 
@@ -152,7 +172,7 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
     EXPECT_FALSE(window->rosterControls()->panel()->isVisible());
     EXPECT_EQ(window->size(), own);
     EXPECT_EQ(bar->width(), own.width());
-    EXPECT_TRUE(action("Save")->shortcuts().isEmpty());
+    EXPECT_EQ(action("Save")->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_S)});
 }
 
 TEST_F(CameraRoster, TheHandOverKeepsTheOneDeskWithItsExamineeCalledUp) {

@@ -139,9 +139,9 @@ TEST_F(CameraWindowTest, FirstStartPlacesThePhotoSizedFrameInTheMiddle) {
     EXPECT_TRUE(m_dialogs.messages().empty());
 }
 
-// The tip a button shows when the pointer rests on it, naming its key; "Edit" has none (Qt
-// would show the caption).
-TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsAndEditShowsNone) {
+// The tip a button shows when the pointer rests on it, naming its key; "Edit", which has no tip
+// of its own, shows its caption and its key.
+TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsNamingTheirKeys) {
     open();
     auto* bar = child<QToolBar>("tb_Capture");
     const auto askToolTip = [&](const char* key) {
@@ -150,14 +150,13 @@ TEST_F(CameraWindowTest, ButtonsShowTheirOwnToolTipsAndEditShowsNone) {
         QApplication::sendEvent(button, &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };
-    // A tip goes only after a delay, so the button without one is asked first.
     ASSERT_FALSE(QToolTip::isVisible());
     const std::pair<const char*, QString> cases[] = {
-        {"Edit", QString()},
+        {"Edit", QStringLiteral("编辑 (Ctrl+E)")},
         {"Camera", QStringLiteral("考生头像对准进行拍照 (Space)")},
         {"Cancel", QStringLiteral("取消之前拍的照片 (Esc, Backspace)")},
         {"Save", QStringLiteral("保存所拍的照片 (Enter)")},
-        {"Exit", QStringLiteral("关闭拍照窗口")},
+        {"Exit", QStringLiteral("关闭拍照窗口 (Ctrl+Q)")},
     };
     for (const auto& [key, tip] : cases)
         EXPECT_EQ(askToolTip(key), tip) << key;
@@ -297,7 +296,7 @@ TEST_F(CameraWindowTest, SaveWritesTheFrozenStillWithItsBorderAsThePhoto) {
     EXPECT_EQ(m_dialogs.saveRequests()[0].proposedName, QStringLiteral("Student.jpg"));
     EXPECT_TRUE(m_dialogs.saveRequests()[0].confirmOverwrite);
     ASSERT_EQ(m_dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
-    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Information);
     EXPECT_EQ(m_target->path(), target);
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("examinee.jpg")});
 
@@ -581,7 +580,7 @@ TEST_F(CameraChoiceTest, TwoCamerasAreListedAndTheChosenOneIsRemembered) {
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
     EXPECT_LE(button->geometry().right(), bar->contentsRect().right());
-    EXPECT_EQ(button->toolTip(), QStringLiteral("选择摄像头"));
+    EXPECT_EQ(button->toolTip(), QStringLiteral("选择摄像头 (C)"));
     EXPECT_FALSE(menuChecked("Mirror"));
     EXPECT_FALSE(menuChecked("Countdown"));
 
@@ -707,8 +706,8 @@ TEST_F(CameraChoiceTest, ThePreviewIsMirroredButTheStillAndThePhotoAreNot) {
     const QSize frameSize(352, 288);
     const QImage frame = TestCamera::PatternFrame(frameSize, 0);
     // The preview, as the window shows it, is the frame flipped left to right (left of the red
-    // frame, which is drawn over it).
-    const QRect shown(origin, QSize(child<QWidget>("us_Frame")->x() - origin.x(), 285));
+    // frame and its one-pixel outline, which are drawn over it).
+    const QRect shown(origin, QSize(child<QWidget>("us_Frame")->x() - 1 - origin.x(), 285));
     const QImage before = shot();
     int mirroredWrong = 0;
     for (int y = shown.top(); y <= shown.bottom(); ++y) {

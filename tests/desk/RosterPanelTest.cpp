@@ -4,12 +4,15 @@
 #include "ImportDialog.h"
 #include "RosterFixtures.h"
 #include "RosterListModel.h"
+#include "RosterReport.h"
 #include "RosterSession.h"
 #include "ScriptedDialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -134,6 +137,102 @@ TEST_F(Panel, ShowsTheCalledExamineeLargeAndCallsUpTheOneChosen) {
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(), u"没有叫到考生"_qs);
 }
 
+// 缺考 from the panel: the examinee called up is marked absent and the next one called up; 下一个
+// never brings them back, the list, the count and the report say it, and calling them up (they
+// came after all) ends it.
+TEST_F(Panel, AnAbsentExamineeIsSkippedShownAndCallingThemUpEndsIt) {
+    importFixture(3);
+    m_panel.setSession(m_session.get());
+    QPushButton* absent = child<QPushButton>(&m_panel, "cmd_Absent");
+    EXPECT_FALSE(absent->isEnabled()) << "nobody called up";
+    QSignalSpy reported(&m_panel, &RosterPanel::reported);
+    QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    ASSERT_TRUE(absent->isEnabled());
+    QTest::mouseClick(absent, Qt::LeftButton);
+
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000002"_qs);
+    const auto first = m_session->store().find(u"2024000001"_qs);
+    ASSERT_TRUE(first.ok() && first.value);
+    EXPECT_EQ(first.value->status, roster::ExamineeStatus::Absent);
+    QTableView* list = child<QTableView>(&m_panel, "lst_Roster");
+    EXPECT_EQ(list->model()->index(0, RosterListModel::StatusColumn).data().toString(), u"缺考"_qs);
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(),
+              u"已拍 0 / 共 3（拍摄中 1，缺考 1）"_qs);
+    ASSERT_EQ(reported.count(), 1);
+    const QString report = reported.first().at(0).toString();
+    EXPECT_TRUE(report.startsWith(u"2024000001 "_qs)) << qPrintable(report);
+    EXPECT_TRUE(report.contains(u"缺考"_qs));
+    EXPECT_TRUE(report.contains(u"下一位：2024000002"_qs)) << qPrintable(report);
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Report")->text(), report);
+
+    // 下一个 passes them by.
+    QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000003"_qs);
+    // The report file says it.
+    const QString path = m_folder.filePath(u"report.csv"_qs);
+    ASSERT_EQ(roster::WriteRosterReport(m_session->store(), path), QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u"\r\n"_qs);
+    ASSERT_GE(lines.size(), 2);
+    const QStringList fields = lines[1].split(u',');
+    ASSERT_GE(fields.size(), 5);
+    EXPECT_EQ(fields[0], u"2024000001"_qs);
+    EXPECT_EQ(fields[4], u"缺考"_qs) << qPrintable(lines[1]);
+
+    // They came after all.
+    m_panel.callUp(u"2024000001"_qs);
+    EXPECT_EQ(m_session->store().find(u"2024000001"_qs).value->status,
+              roster::ExamineeStatus::Claimed);
+    EXPECT_EQ(m_session->store().counts().value.absent, 0);
+}
+
+// The panel by keyboard: Down or Tab from the search box goes into the list, Enter there or in
+// the box calls up the examinee chosen (the first listed when none is), Shift+Tab goes back,
+// and Esc hands the keys back to the window.
+TEST_F(Panel, TheSearchAndTheListWorkByKeyboard) {
+    importFixture(30);
+    m_panel.setSession(m_session.get());
+    m_panel.activateWindow();
+    QApplication::setActiveWindow(&m_panel);
+    QLineEdit* search = child<QLineEdit>(&m_panel, "txt_Search");
+    QTableView* list = child<QTableView>(&m_panel, "lst_Roster");
+    QSignalSpy returned(&m_panel, &RosterPanel::keysReturned);
+    const auto current = [this] {
+        return m_session->current() ? m_session->current()->examinee.number : QString();
+    };
+
+    m_panel.focusSearch();
+    ASSERT_TRUE(search->hasFocus());
+    QTest::keyClicks(search, u"2024000021"_qs);
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_EQ(current(), u"2024000021"_qs) << "the one listed";
+    EXPECT_FALSE(search->hasFocus());
+    EXPECT_EQ(returned.count(), 1);
+
+    m_panel.focusSearch();
+    EXPECT_EQ(search->selectedText(), u"2024000021"_qs) << "typing replaces the search";
+    QTest::keyClicks(search, u"202400001"_qs);
+    QTest::keyClick(search, Qt::Key_Down);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(current(), u"2024000012"_qs);
+    EXPECT_EQ(returned.count(), 2);
+
+    m_panel.focusSearch();
+    QTest::keyClick(search, Qt::Key_Tab);
+    EXPECT_TRUE(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(search->hasFocus());
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_FALSE(search->hasFocus());
+    EXPECT_EQ(returned.count(), 3);
+    EXPECT_EQ(current(), u"2024000012"_qs);
+}
+
 TEST_F(Panel, SaysWhenTheKeptPhotoRecordsCannotBeRead) {
     QFile kept(m_config.pendingRecordsFile);
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
@@ -229,6 +328,54 @@ TEST_F(Panel, AFileThatCannotBeReadIsReportedAndNothingIsImported) {
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(dialogs.messages().front().text.contains(missing));
     EXPECT_EQ(m_session->store().counts().value.total, 0);
+}
+
+// A table a million columns wide would fill each column choice with a million entries: they
+// offer the first columns (and the ones the header named) and say so; a long cell shows its
+// start in the preview.
+TEST_F(Panel, ColumnChoicesOfferTheFirstColumnsOfAWideTableAndSaySo) {
+    test::ScriptedDialogs dialogs;
+    m_panel.setSession(m_session.get());
+    constexpr int Columns = 5000;
+    QStringList header(Columns, QString());
+    header[0] = u"备注"_qs;
+    header[Columns - 2] = u"考生号"_qs;
+    header[Columns - 1] = u"姓名"_qs;
+    QStringList row(Columns, QString());
+    row[0] = QString(500, u'长');
+    row[Columns - 2] = u"A01"_qs;
+    row[Columns - 1] = u"张三"_qs;
+    QPointer<ImportDialog> dialog = openImport(dialogs, writeCsv(header, {row}));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->stage(), ImportDialog::Stage::Review);
+    QComboBox* number = child<QComboBox>(dialog, "cbo_Number");
+    EXPECT_EQ(number->count(), 1 + ImportDialog::OfferedColumns + 2);
+    EXPECT_EQ(dialog->mapping(), (roster::ColumnMapping{Columns - 2, Columns - 1, -1, -1}));
+    EXPECT_TRUE(child<QLabel>(dialog, "lbl_Mapping")->text().contains(u"只列出前 200 列"_qs));
+    EXPECT_LE(child<QTableWidget>(dialog, "tbl_Preview")->item(1, 0)->text().size(), 201);
+    EXPECT_EQ(dialog->check().examinees.size(), 1);
+}
+
+// Checking a large table again under another mapping happens off the window's thread: the
+// dialog says it is checking, offers no import meanwhile, and shows the result when it comes.
+TEST_F(Panel, ALargeTableIsCheckedAgainOffTheWindowsThread) {
+    test::ScriptedDialogs dialogs;
+    m_panel.setSession(m_session.get());
+    QList<QStringList> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.append({QString::number(i), QStringLiteral("A%1").arg(i), u"张三"_qs, u"1"_qs, u"2"_qs,
+                     u"3"_qs, u"4"_qs, u"5"_qs, u"6"_qs, u"7"_qs});
+    QPointer<ImportDialog> dialog = openImport(dialogs, writeCsv({}, rows));
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->stage(), ImportDialog::Stage::Review);
+    ASSERT_FALSE(dialog->headerRecognised());
+    dialog->setMapping(roster::ColumnMapping{1, 2, -1, -1, false});
+    EXPECT_EQ(dialog->stage(), ImportDialog::Stage::Checking);
+    EXPECT_FALSE(child<QPushButton>(dialog, "cmd_Import")->isEnabled());
+    EXPECT_FALSE(child<QGroupBox>(dialog, "grp_Columns")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->stage() == ImportDialog::Stage::Review; }));
+    EXPECT_EQ(dialog->check().examinees.size(), 3000);
+    EXPECT_TRUE(child<QPushButton>(dialog, "cmd_Import")->isEnabled());
 }
 
 } // namespace

@@ -178,5 +178,65 @@ TEST_F(SaveTarget, AFileAlreadyUnderTheNameIsShownAndKeptUnlessReplaced) {
     EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
 }
 
+// The picture left from the examinee before, or one file opened twice: a photo whose file would
+// be byte for byte the one recorded for another examinee is saved only when the operator says so,
+// on either road; the question names and shows both. An examinee's own retake is no such case.
+TEST_F(SaveTarget, APhotoIdenticalToAnotherExamineesIsSavedOnlyWhenAskedToOnEitherRoad) {
+    ASSERT_TRUE(m_session->store()
+                    .importExaminees({examinee("A005", "孙八"), examinee("A006", "周九")})
+                    .ok());
+    const struct {
+        PhotoProfile profile;
+        const char* first;
+        const char* second;
+        const char* secondName;
+    } roads[] = {{BuiltInProfile(), "A001", "A002", "李四"},
+                 {PresetProfiles()[0], "A005", "A006", "周九"}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.profile.name.toStdString());
+        m_dialogs.clear();
+        const QImage same = photoOf(road.profile.pixels, qRgb(200, 30, 30));
+        const QString first = QString::fromLatin1(road.first);
+        const QString second = QString::fromLatin1(road.second);
+        ASSERT_EQ(save(first, road.profile, same), SaveOutcome::Saved);
+        // The examinee's own retake with the same photo asks only about the retake.
+        m_dialogs.answerQuestion(true);
+        EXPECT_EQ(save(first, road.profile, same), SaveOutcome::Saved);
+        ASSERT_EQ(m_dialogs.questions().size(), 1u);
+        EXPECT_EQ(m_dialogs.questions()[0].yes, QStringLiteral("替换"));
+        m_dialogs.clear();
+
+        m_dialogs.answerQuestion(false);
+        EXPECT_EQ(save(second, road.profile, same), SaveOutcome::Declined);
+        ASSERT_EQ(m_dialogs.questions().size(), 1u);
+        const PictureQuestion& question = m_dialogs.questions()[0];
+        EXPECT_TRUE(question.text.contains(first)) << qPrintable(question.text);
+        EXPECT_TRUE(question.text.contains(second + u' ' + QString::fromUtf8(road.secondName)))
+            << qPrintable(question.text);
+        EXPECT_TRUE(question.firstCaption.contains(first));
+        EXPECT_EQ(question.first.size(), road.profile.pixels); // the photo saved before
+        EXPECT_TRUE(question.secondCaption.contains(second));
+        EXPECT_EQ(question.second.size(), road.profile.pixels);
+        EXPECT_EQ(question.yes, QStringLiteral("仍然保存"));
+        EXPECT_EQ(question.no, QStringLiteral("取消"));
+        EXPECT_FALSE(QFile::exists(QDir(m_folder).filePath(second + QStringLiteral(".jpg"))));
+        EXPECT_FALSE(m_session->store().find(second).value->hasPhoto);
+        EXPECT_EQ(m_session->current()->examinee.number, second);
+
+        // Another photo goes on without a question; the same one, when the operator says so.
+        EXPECT_EQ(save(second, road.profile, photoOf(road.profile.pixels, qRgb(30, 30, 200))),
+                  SaveOutcome::Saved);
+        EXPECT_EQ(m_dialogs.questions().size(), 1u);
+        m_dialogs.answerQuestion(true); // 替换 the photo just saved
+        m_dialogs.answerQuestion(true); // 仍然保存
+        EXPECT_EQ(save(second, road.profile, same), SaveOutcome::Saved);
+        ASSERT_EQ(m_dialogs.questions().size(), 3u);
+        EXPECT_EQ(m_dialogs.questions()[1].yes, QStringLiteral("替换"));
+        EXPECT_EQ(m_session->store().find(second).value->photo.sha256,
+                  m_session->store().find(first).value->photo.sha256);
+        EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
+    }
+}
+
 } // namespace
 } // namespace kavrel::desk

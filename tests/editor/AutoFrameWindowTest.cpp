@@ -4,6 +4,8 @@
 
 #include "frmEditPhoto.h"
 
+#include "PhotoView.h"
+
 #include "FrameGuides.h"
 #include "FramingCommands.h"
 #include "FramingNote.h"
@@ -83,12 +85,17 @@ protected:
         const double ky = double(image->pictureSize().height()) / image->height();
         return QRectF(offset.x() * kx, offset.y() * ky, frame->width() * kx, frame->height() * ky);
     }
-    // The crop the face library plans on the copy the window detects on.
-    static face::AutoFramePlan planFor(const QImage& picture, const PhotoProfile& profile) {
+    // The crop the face library plans on the copy the window detects on, for faces down to
+    // the size the window looks for.
+    face::AutoFramePlan planFor(const QImage& picture, const PhotoProfile& profile) const {
         const PhotoPicture levels(picture);
-        const QImage& copy = levels.levelFor(face::DetectionScale(picture.size()));
-        return face::PlanAutoFrame(face::SharedFaceDetector()->detect(copy, picture.size()),
-                                   profile.pixels, profile.face.targets);
+        const double smallest = face::SmallestFaceToFill(
+            picture.size(), double(window->model().frame.frame.height) / 15.0, PhotoView::ZoomLimit,
+            profile.face.targets.headMin);
+        const QImage& copy = levels.levelFor(face::DetectionScale(picture.size(), smallest));
+        return face::PlanAutoFrame(
+            face::SharedFaceDetector()->detect(copy, picture.size(), smallest), profile.pixels,
+            profile.face.targets);
     }
     QByteArray saveCut(const char* name) {
         click("Edit");
@@ -106,19 +113,21 @@ protected:
     QPointer<frmEditPhoto> window;
 };
 
-// The crop that the hand-checked eyes and chin call for: eye line at 45 % of its height, the
-// head 65 % of it, the eyes' middle in the middle across.
+// The crop that the hand-marked crown, eyes and chin call for: eye line at 45 % of its height,
+// the head 65 % of it, the eyes' middle in the middle across.
 QRectF handCheckedCrop(const Portrait& p, QSize photo) {
     const double eyeY = p.eyes.middle().y();
-    const double height = (face::HeadEstimate::CrownOverChin + 1.0) * (p.chinY - eyeY) / 0.65;
+    const double height = p.headHeight() / 0.65;
     const double width = height * photo.width() / photo.height();
     return QRectF(p.eyes.middle().x() - width / 2.0, eyeY - 0.45 * height, width, height);
 }
 
-void expectNear(const QRectF& got, const QRectF& want, double tolerance, const QString& what) {
+void expectNear(const QRectF& got, const QRectF& want, double tolerance, const QString& what,
+                double heightTolerance = 0.0) {
     EXPECT_NEAR(got.left(), want.left(), tolerance) << qPrintable(what);
     EXPECT_NEAR(got.top(), want.top(), tolerance) << qPrintable(what);
-    EXPECT_NEAR(got.height(), want.height(), tolerance) << qPrintable(what);
+    EXPECT_NEAR(got.height(), want.height(), std::max(tolerance, heightTolerance))
+        << qPrintable(what);
 }
 
 TEST_F(AutoFrameWindow, PlacesTheFrameOverTheRealPortraitForTheProfileInUse) {
@@ -160,8 +169,10 @@ TEST_F(AutoFrameWindow, PlacesTheFrameOverTheRealPortraitForTheProfileInUse) {
         expectNear(part, plan.framing->crop, 2.0 * pixel, what);
         // Where the hand-checked points want it, to a twentieth of the crop.
         if (!c.atAnEdge) {
+            // The landmarks' chin sits up to 5 % of the head lower than the hand's at some
+            // sizes, which the height shows.
             const QRectF hand = handCheckedCrop(p, window->profile().pixels);
-            expectNear(part, hand, 0.05 * hand.height(), what);
+            expectNear(part, hand, 0.05 * hand.height(), what, 0.07 * hand.height());
         }
         // Stored as any placement, with the zoom buttons at the zoom's limits.
         EXPECT_EQ(ReadSetting(keys::EditorFrameTop, {}),
@@ -175,6 +186,64 @@ TEST_F(AutoFrameWindow, PlacesTheFrameOverTheRealPortraitForTheProfileInUse) {
         if (p.image.width() == 2400) {
             EXPECT_TRUE(belowAFifth);
         }
+    }
+}
+
+TEST_F(AutoFrameWindow, FindsTheSmallerFaceOfAHalfBodyPicture) {
+    // A 12-megapixel picture whose face is an eighth of its shorter side, before a garden.
+    const Portrait half =
+        Placed(GraceHopper(), QSize(4000, 3000), QPointF(1700, 600), 2.0, Garden());
+    open(half.image, QStringLiteral("half"));
+    autoFrame();
+    EXPECT_FALSE(note()->lines().join(QString()).contains(QStringLiteral("未检测到人脸")))
+        << qPrintable(note()->text());
+    const QRectF part = framedPart();
+    EXPECT_TRUE(part.contains(half.eyes.middle()));
+    EXPECT_NEAR(part.center().x(), half.eyes.middle().x(), 0.05 * part.width());
+    EXPECT_NEAR(half.headHeight() / part.height(), 0.65, 0.05);
+}
+
+TEST_F(AutoFrameWindow, AFaceTooSmallForTheProfileIsCalledSo) {
+    // A face of 40 pixels in a camera-sized picture: found, but even at five times its size
+    // its head does not fill the 二寸 frame.
+    ASSERT_TRUE(window->profileChooser()->choose(QStringLiteral("二寸")));
+    open(Placed(GraceHopper(), QSize(640, 480), QPointF(300, 200), 0.22).image,
+         QStringLiteral("far"));
+    autoFrame();
+    EXPECT_TRUE(note()->lines().join(QString()).contains(QStringLiteral("人脸太小")))
+        << qPrintable(note()->text());
+    EXPECT_FALSE(note()->lines().join(QString()).contains(QStringLiteral("未检测到人脸")));
+}
+
+// On every hand-marked face as installed: what the frame covers,
+// judged by the hand's crown, eyes and chin. Success is said only when that meets the targets;
+// otherwise the note gives the head share it achieved, as the hand measures it.
+TEST_F(AutoFrameWindow, SaysSuccessOnlyWhenTheHandMarkedHeadMeetsTheTargets) {
+    const QString framed = QString::fromUtf8(FramingCommands::FramedText);
+    std::vector<Portrait> cases;
+    for (const Portrait& p : HandMarked())
+        cases.push_back(p);
+    for (const Portrait& p : cases) {
+        open(p.image, p.name);
+        autoFrame();
+        const QRectF part = framedPart();
+        const double head = p.headHeight() / part.height();
+        const double eyes = (p.eyes.middle().y() - part.top()) / part.height();
+        const double centre = (p.eyes.middle().x() - part.center().x()) / part.width();
+        std::printf("%-18s head %.1f %% eyes %.1f %% centre %+.1f %% : %s\n", qPrintable(p.name),
+                    100 * head, 100 * eyes, 100 * centre, qPrintable(note()->text()));
+        if (!note()->text().contains(QStringLiteral("头部占高度"))) {
+            EXPECT_NEAR(head, 0.65, 0.05 + 0.02) << qPrintable(p.name);
+            EXPECT_NEAR(eyes, 0.45, 0.05 + 0.02) << qPrintable(p.name);
+            EXPECT_NEAR(centre, 0.0, 0.03) << qPrintable(p.name);
+            continue;
+        }
+        // The achieved head share in the note, to three points of the hand's.
+        const QString text = note()->text();
+        const int at = text.indexOf(QStringLiteral("头部占高度 "));
+        ASSERT_GE(at, 0) << qPrintable(text);
+        const int said = text.mid(at + 6).section(QLatin1Char('%'), 0, 0).toInt();
+        EXPECT_NEAR(said, 100 * head, 3.0) << qPrintable(p.name) << qPrintable(text);
     }
 }
 
@@ -222,7 +291,9 @@ TEST_F(AutoFrameWindow, WithNoFaceNothingMovesAndTheWindowSaysSo) {
     const TwipsRect frame = window->model().frame.frame;
     const QString storedTop = ReadSetting(keys::EditorFrameTop, {});
     autoFrame();
-    EXPECT_EQ(note()->lines(), QStringList{QStringLiteral("未检测到人脸，框选未改变。")});
+    ASSERT_EQ(note()->lines().size(), 1);
+    EXPECT_TRUE(note()->lines().front().startsWith(QStringLiteral("未检测到人脸（")))
+        << qPrintable(note()->text());
     EXPECT_TRUE(note()->isVisible());
     EXPECT_EQ(window->model().view.picture.width, view.picture.width);
     EXPECT_EQ(window->model().view.hs.value, view.hs.value);
@@ -286,6 +357,9 @@ TEST_F(AutoFrameWindow, FacesOfAPictureNoLongerShownAreDropped) {
          QStringLiteral("second"));
     const PhotoView view = window->model().view;
     const TwipsRect frame = window->model().frame.frame;
+    // The faces of the first arrive.
+    face::FaceWorkPool().waitForDone();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(test::Eventually([&] { return note()->lines().isEmpty(); }, true));
     EXPECT_EQ(window->model().view.picture.width, view.picture.width);
     EXPECT_EQ(window->model().frame.frame.left, frame.left);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using kavrel::EditorButton;
 using kavrel::EditorModel;
+using kavrel::TwipsRect;
 using kavrel::ViewState;
 
 namespace {
@@ -173,11 +175,76 @@ TEST_F(EditorFixture, FitGoesWithTheZoomButtonsAndLeavesNarrowOffBelowItsLimit) 
     EXPECT_FALSE(model.buttons.enabled(EditorButton::Fit));
     model.Delete();
     EXPECT_TRUE(model.buttons.enabled(EditorButton::Fit));
-    // After a save the zoom commands stay off, and Fit with them.
+    // After a save the zoom commands stay off, but Fit works, and gives them back.
     model.Edit();
     model.SaveSucceeded();
-    EXPECT_FALSE(model.buttons.enabled(EditorButton::Fit));
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Fit));
     EXPECT_FALSE(model.buttons.enabled(EditorButton::Enlarge));
+    EXPECT_FALSE(model.buttons.enabled(EditorButton::Narrow));
+    model.Fit();
+    EXPECT_TRUE(model.buttons.enabled(EditorButton::Enlarge));
+}
+
+// 保存并下一个 puts the picture away: nothing of it is left to cut or save for the next
+// examinee, and the next picture opens under the frame's last place.
+TEST_F(EditorFixture, CloseGoesBackToTheEmptyViewAndTheNextOpenKeepsTheFramesPlace) {
+    model.Open(9000.0f, 12000.0f);
+    model.Edit();
+    model.SaveSucceeded();
+    const TwipsRect frame = model.frame.frame;
+    model.Close();
+    EXPECT_EQ(model.buttons.state(), ViewState::Empty);
+    EXPECT_FALSE(model.view.pictureVisible);
+    EXPECT_FALSE(model.frame.frameVisible);
+    EXPECT_FALSE(model.copyVisible);
+    EXPECT_FALSE(model.view.hs.enabled);
+    EXPECT_FALSE(model.view.vs.enabled);
+    for (EditorButton button : {EditorButton::Save, EditorButton::Edit, EditorButton::Delete,
+                                EditorButton::Enlarge, EditorButton::Narrow, EditorButton::Fit})
+        EXPECT_FALSE(model.buttons.enabled(button)) << qPrintable(kavrel::ButtonKey(button));
+    EXPECT_FALSE(model.CanAutoFrame());
+    EXPECT_FALSE(model.MoveFrame(kavrel::FrameDirection::Up, 15.0f));
+
+    model.Open(9000.0f, 12000.0f);
+    EXPECT_EQ(model.buttons.state(), ViewState::Framing);
+    EXPECT_FLOAT_EQ(model.frame.frame.left, frame.left);
+    EXPECT_FLOAT_EQ(model.frame.frame.top, frame.top);
+}
+
+// The keys + and − zoom about the frame's centre: the part of the picture under the frame stays
+// under it, to a scroll unit, in and out; the buttons keep their own rule (the bars' values).
+TEST_F(EditorFixture, TheZoomKeysKeepWhatIsUnderTheFrameAndTheButtonsKeepTheBars) {
+    model.Open(90000.0f, 60000.0f); // 6000 x 4000 pixels, far larger than the view
+    model.view.setHorizontalValue(3000);
+    model.view.setVerticalValue(3000);
+    const auto centre = [this] {
+        return model.FramedPart().center();
+    };
+    // A scroll unit, as a share of the picture, on each axis.
+    const auto unit = [this] {
+        return QPointF(model.view.VW / 500.0 / model.view.picture.width,
+                       model.view.VH / 500.0 / model.view.picture.height);
+    };
+    const QPointF start = centre();
+    int steps = 0;
+    for (bool zoomIn : {true, true, false, false, false}) {
+        SCOPED_TRACE(zoomIn ? "in" : "out");
+        ASSERT_TRUE(model.ZoomAtFrame(zoomIn));
+        // Each step rounds the bars to a unit: half a unit more each time at most.
+        ++steps;
+        EXPECT_NEAR(centre().x(), start.x(), 0.5 * steps * unit().x());
+        EXPECT_NEAR(centre().y(), start.y(), 0.5 * steps * unit().y());
+    }
+    const int hs = model.view.hs.value;
+    const int vs = model.view.vs.value;
+    model.Enlarge();
+    EXPECT_EQ(model.view.hs.value, hs);
+    EXPECT_EQ(model.view.vs.value, vs);
+    EXPECT_GT(std::abs(centre().x() - start.x()), 10 * unit().x());
+
+    // Only while the button's command works: not in the Cut state.
+    model.Edit();
+    EXPECT_FALSE(model.ZoomAtFrame(true));
 }
 
 TEST_F(EditorFixture, WheelZoomStepsOnlyWhereItsButtonIsOnAndOneStepANotch) {

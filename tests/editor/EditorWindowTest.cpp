@@ -43,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <functional>
 #include <utility>
@@ -174,7 +176,14 @@ TEST_F(EditorWindow, ControlsAndToolbarAsLoaded) {
         EXPECT_EQ(actions[i]->isEnabled(), buttons[i].enabled);
         EXPECT_FALSE(actions[i]->icon().isNull());
         EXPECT_EQ(askToolTip(actions[i]), QString::fromUtf8(buttons[i].toolTip));
-        EXPECT_EQ(actions[i]->shortcut(), QKeySequence(QString::fromLatin1(buttons[i].shortcut)));
+        // The zoom keys are actions of their own (they zoom about the frame's centre), named
+        // in the buttons' tool tips.
+        const QString key = QLatin1String(buttons[i].key);
+        QAction* keys = key == u"Enlarge" || key == u"Narrow"
+                            ? window->findChild<QAction*>(key + QStringLiteral("Key"))
+                            : actions[i];
+        ASSERT_NE(keys, nullptr);
+        EXPECT_EQ(keys->shortcut(), QKeySequence(QString::fromLatin1(buttons[i].shortcut)));
     }
     EXPECT_EQ(qobject_cast<QToolButton*>(bar->widgetForAction(action("Fit")))->toolButtonStyle(),
               Qt::ToolButtonIconOnly);
@@ -404,7 +413,8 @@ TEST_F(EditorWindow, OpenZoomDragNudgeEditSaveWritesTheFramedPart) {
     dialogs.answerSave(target);
     click("Save");
     ASSERT_EQ(dialogs.messageTexts(), QStringList{QStringLiteral("保存照片成功！")});
-    EXPECT_EQ(dialogs.messages().front().icon, MessageIcon::Warning);
+    // Nothing went wrong: the box only tells, and looks so.
+    EXPECT_EQ(dialogs.messages().front().icon, MessageIcon::Information);
     ASSERT_EQ(dialogs.saveRequests().size(), 1u);
     EXPECT_EQ(dialogs.saveRequests().front().filter, QStringLiteral("图片文件（*.jpg;）|*.jpg"));
     EXPECT_EQ(dialogs.saveRequests().front().defaultExtension, QStringLiteral(".jpg"));
@@ -939,6 +949,26 @@ TEST_F(EditorWindow, APictureHandedByALaterStartOpensInTheShownEditorOnly) {
     EXPECT_TRUE(test::Eventually([&] { return window->model().view.pictureVisible; }, true));
     EXPECT_EQ(control<PhotoImage>("img_Photo")->pictureSize(), QSize(300, 200));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// Requests that come together (a file manager opening many files at once) are taken one at a
+// time: a picture that cannot be opened (a FIFO) shows one message, not a box over a box.
+TEST_F(EditorWindow, HandedPicturesThatComeTogetherAreTakenOneAtATime) {
+    const QString fifo = folder.filePath(QStringLiteral("handed.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(frmEditPhoto::OpenHandedPicture(fifo));
+    for (int i = 0; i < 199; ++i)
+        EXPECT_FALSE(frmEditPhoto::OpenHandedPicture(fifo)) << "request " << i + 2;
+    EXPECT_TRUE(test::Eventually([&] { return dialogs.messages().size(); }, std::size_t(1)));
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_TRUE(dialogs.messageTexts().front().contains(QDir::toNativeSeparators(fifo)));
+
+    // Once that open is over, the next one is taken.
+    const QString handed = folder.filePath(QStringLiteral("handed.bmp"));
+    ASSERT_TRUE(makePicture(300, 200).save(handed, "BMP"));
+    EXPECT_TRUE(frmEditPhoto::OpenHandedPicture(handed));
+    EXPECT_TRUE(test::Eventually([&] { return window->model().view.pictureVisible; }, true));
 }
 
 TEST_F(EditorWindow, TheWholeToolbarShowsAtTheLeastWidth) {

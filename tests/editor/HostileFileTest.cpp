@@ -305,6 +305,26 @@ TEST_F(HostileFiles, FileCutShortIsRefusedAsIncompleteUnlessItsPictureIsWhole) {
     }
 }
 
+// Closed again with an end marker after the cut, a JPEG is whole by its structure; its data
+// still ends before the last block, and it is refused all the same.
+TEST_F(HostileFiles, JpegCutInItsDataAndClosedWithAnEndMarkerIsRefusedAsIncomplete) {
+    for (const Fixture& fixture : fixtures()) {
+        if (QLatin1String(fixture.suffix) != QLatin1String("jpg"))
+            continue;
+        SCOPED_TRACE(fixture.name);
+        const qsizetype data = fixture.bytes.indexOf("\xFF\xDA") + 2;
+        ASSERT_GT(data, 2);
+        // The end marker of the whole file is cut off with its last two bytes.
+        for (qsizetype length = data + 16; length < fixture.bytes.size() - 2; length += 37) {
+            SCOPED_TRACE(length);
+            const Outcome cut =
+                open(write(QStringLiteral("closed.jpg"), fixture.bytes.left(length) + "\xFF\xD9"));
+            ASSERT_TRUE(cut.refused) << "a file cut to " << length << " bytes opened";
+            EXPECT_TRUE(cut.reason.contains(QStringLiteral("不完整"))) << cut.reason.toStdString();
+        }
+    }
+}
+
 TEST_F(HostileFiles, MangledHeaderIsRefusedOrOpensTheSamePictureEveryTime) {
     for (const Fixture& fixture : fixtures()) {
         SCOPED_TRACE(fixture.name);

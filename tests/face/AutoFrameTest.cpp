@@ -33,8 +33,15 @@ TEST(EstimateHead, PutsTheCrownAboveTheEyesByMoreThanTheChinIsBelowThem) {
     EXPECT_DOUBLE_EQ(head.eyeY, 198.0);
     EXPECT_DOUBLE_EQ(head.chinY, 330.0);
     EXPECT_DOUBLE_EQ(head.centreX, 140.0);
-    EXPECT_DOUBLE_EQ(head.crownY, 198.0 - 1.1 * 132.0);
-    EXPECT_NEAR(HeadEstimate::eyeShare(), 1.1 / 2.1, 1e-12);
+    // No crown found in the picture: the ratio stands in.
+    EXPECT_FALSE(head.crownMeasured);
+    EXPECT_DOUBLE_EQ(head.crownY, 198.0 - HeadEstimate::CrownOverChin * 132.0);
+    EXPECT_NEAR(HeadEstimate::eyeShare(),
+                HeadEstimate::CrownOverChin / (HeadEstimate::CrownOverChin + 1.0), 1e-12);
+    DetectedFace measured = faceWithLandmarks({100, 200}, {180, 196}, 330);
+    measured.crownY = 40.0;
+    EXPECT_DOUBLE_EQ(EstimateHead(measured).crownY, 40.0);
+    EXPECT_TRUE(EstimateHead(measured).crownMeasured);
 }
 
 TEST(EstimateHead, WithoutLandmarksTheBoxStandsIn) {
@@ -187,7 +194,7 @@ TEST(PlanAutoFrame, TellsTheOperatorWhenSeveralFacesWereFoundAndWhatIsOff) {
     ASSERT_EQ(plan.messages.size(), 3);
     EXPECT_EQ(plan.messages[0], QStringLiteral("检测到 2 张人脸，已框选中间最大的一张。"));
     EXPECT_EQ(plan.messages[1], QStringLiteral("模型问题"));
-    EXPECT_TRUE(plan.messages[2].startsWith(QStringLiteral("图片太小：")))
+    EXPECT_TRUE(plan.messages[2].startsWith(QStringLiteral("人脸太小：")))
         << qPrintable(plan.messages[2]);
 
     detection.faces.erase(detection.faces.begin() + 1);
@@ -205,7 +212,8 @@ TEST(GuidesFor, DrawsTheTargetsCrownEyeAndChinLines) {
 }
 
 // The real portrait, placed where auto-frame has room and not: the crop found against the one
-// computed from the hand-checked eyes and chin (eye line at 45 %, head of 65 %, centred across).
+// computed from the hand-marked crown, eyes and chin (eye line at 45 %, head of 65 %, centred
+// across).
 TEST(PlanAutoFrame, PlacesTheRealPortraitAsItsHandCheckedPointsSay) {
     const Portrait hopper = GraceHopper();
     struct Case {
@@ -233,8 +241,7 @@ TEST(PlanAutoFrame, PlacesTheRealPortraitAsItsHandCheckedPointsSay) {
         EXPECT_EQ(framing.shortfalls, c.shortfalls) << qPrintable(p.name);
 
         const double eyeY = p.eyes.middle().y();
-        const double headHeight = (HeadEstimate::CrownOverChin + 1.0) * (p.chinY - eyeY);
-        const double height = headHeight / 0.65;
+        const double height = p.headHeight() / 0.65;
         const QRectF expected(p.eyes.middle().x() - height * c.photo.width() / c.photo.height() / 2,
                               eyeY - 0.45 * height, height * c.photo.width() / c.photo.height(),
                               height);

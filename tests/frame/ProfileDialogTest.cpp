@@ -27,6 +27,42 @@ template <typename T> T* field(QWidget* dialog, const char* name) {
     return dialog->findChild<T*>(QString::fromLatin1(name));
 }
 
+// Every figure the operator types says in what: pixels, KB, per cent of the photo's height or
+// width, grey levels; where a pair shares one unit, the second box says it.
+TEST(ProfileDialog, EveryFigureSaysItsUnit) {
+    test::ClearSettings();
+    ProfileDialog dialog(nullptr, PresetProfiles()[0]);
+    const struct {
+        const char* box;
+        const char* unit;
+    } units[] = {
+        {"width", "像素"},
+        {"height", "像素"},
+        {"quality", "100"},
+        {"minKB", "KB"},
+        {"maxKB", "KB"},
+        {"dpi", "dpi"},
+        {"headMax", "照片高度"},
+        {"eyeMax", "照片高度"},
+        {"headTolerance", "照片高度"},
+        {"centringTolerance", "照片宽度"},
+        {"maxLuminance", "灰度级"},
+        {"minContrast", "平均亮度"},
+        {"minSharpness", "清晰度指数"},
+        {"maxBackground", "灰度级"},
+    };
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.box);
+        auto* box = field<QAbstractSpinBox>(&dialog, u.box);
+        ASSERT_NE(box, nullptr);
+        const QString suffix = qobject_cast<QSpinBox*>(box) ? qobject_cast<QSpinBox*>(box)->suffix()
+                               : qobject_cast<QDoubleSpinBox*>(box)
+                                   ? qobject_cast<QDoubleSpinBox*>(box)->suffix()
+                                   : QString();
+        EXPECT_TRUE(suffix.contains(QString::fromUtf8(u.unit))) << qPrintable(suffix);
+    }
+}
+
 TEST(ProfileDialog, StoresAUsableProfileAndRefusesAnotherWithItsReason) {
     test::ClearSettings();
     test::ScriptedDialogs dialogs;

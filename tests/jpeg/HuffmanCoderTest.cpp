@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 namespace kavrel::jpeg {
@@ -201,6 +202,43 @@ TEST(WriteBits, LastByteIsPaddedWithOnes) {
     EXPECT_EQ(codedBytes([](EncoderState& s) { WriteBits(s, 0xA5, 8); }),
               std::vector<std::uint8_t>({0xA5}));
     EXPECT_EQ(codedBytes([](EncoderState&) {}), std::vector<std::uint8_t>{});
+}
+
+// Bits made elsewhere and appended land exactly where writing them one byte at a time would
+// put them: after any number of pending bits, with every 0xFF stuffed, across the writer's
+// area, for lengths around the seven bytes appended at a time.
+TEST(BitWriter, AppendedBitsAreTheBitsWrittenByteByByte) {
+    std::mt19937 random(7);
+    for (const std::size_t count : {0u, 1u, 6u, 7u, 8u, 9u, 15u, 16u, 100u, 5000u}) {
+        std::vector<std::uint8_t> bytes(count);
+        for (std::uint8_t& byte : bytes) {
+            // Mostly 0xFF, so that stuffing and the 0xFF runs across words are tested.
+            byte = random() % 3 == 0 ? static_cast<std::uint8_t>(random()) : 0xFF;
+        }
+        for (unsigned pending = 0; pending < 8; ++pending) {
+            for (const unsigned tailCount : {0u, 1u, 7u}) {
+                const std::uint64_t tail = (std::uint64_t{1} << tailCount) - 1 - (tailCount > 1);
+                const auto lead = [pending](EncoderState& s) {
+                    if (pending != 0) {
+                        WriteBits(s, 0x55u >> (8 - pending), static_cast<int>(pending));
+                    }
+                };
+                const std::vector<std::uint8_t> expected = codedBytes([&](EncoderState& s) {
+                    lead(s);
+                    for (const std::uint8_t byte : bytes) {
+                        WriteBits(s, byte, 8);
+                    }
+                    WriteBits(s, static_cast<std::uint32_t>(tail), static_cast<int>(tailCount));
+                });
+                const std::vector<std::uint8_t> appended = codedBytes([&](EncoderState& s) {
+                    lead(s);
+                    s.Writer.append(bytes.data(), bytes.size(), tail, tailCount);
+                });
+                EXPECT_EQ(appended, expected) << count << " bytes after " << pending
+                                              << " bits, then " << tailCount << " bits";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "BlockKernels.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,12 @@ std::string shellQuoted(const std::filesystem::path& path) {
     return text;
 }
 
-ToolRun runTool(const test::TempDir& dir, const std::string& arguments) {
+// input: a shell command whose output the tool reads through a pipe, or empty.
+ToolRun runTool(const test::TempDir& dir, const std::string& arguments,
+                const std::string& input = "") {
     const auto errorFile = dir / "stderr.txt";
-    const std::string command =
-        std::string("'") + KAVREL_JPEG_TOOL + "' " + arguments + " 2> '" + errorFile.string() + "'";
+    const std::string command = (input.empty() ? "" : input + " | ") + "'" + KAVREL_JPEG_TOOL +
+                                "' " + arguments + " 2> '" + errorFile.string() + "'";
     const int raw = std::system(command.c_str());
     ToolRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -80,18 +83,31 @@ TEST(KavrelJpegTool, WritesTheSameFileAsTheEncoderWithTheOptionsGiven) {
     }
 }
 
-TEST(KavrelJpegTool, WritesTheSameFileOnAnyNumberOfThreads) {
+// The file is mapped when it can be and read otherwise (from a pipe here); threads and kernel
+// sets change nothing in it.
+TEST(KavrelJpegTool, WritesTheSameFileOnAnyNumberOfThreadsAndKernels) {
     test::TempDir dir;
     const test::Dib dib = test::naturalDib(300, 200);
     test::writeFile(dir / "in.bmp", bmpFile(dib));
     const Bytes expected = test::encodeToBytes(dib, PhotoOptions);
-    for (const char* threads : {"", "--threads 1", "--threads 3", "--threads=8"}) {
-        const std::string out = (dir / "out.jpg").string();
-        const ToolRun run = runTool(dir, std::string(threads) + " " + shellQuoted(dir / "in.bmp") +
-                                             " " + shellQuoted(out));
-        EXPECT_EQ(run.status, 0) << threads << ": " << run.errors;
-        EXPECT_EQ(test::readFile(out), expected) << threads;
+    std::vector<std::string> runs = {"", "--threads 1", "--threads 3", "--threads=8"};
+    for (const BlockKernels* kernels : availableKernels()) {
+        runs.push_back(std::string("--threads 2 --kernels ") + kernels->name);
+        runs.push_back(std::string("--kernels=") + kernels->name);
     }
+    const std::string out = (dir / "out.jpg").string();
+    for (const std::string& options : runs) {
+        std::filesystem::remove(out);
+        const ToolRun run =
+            runTool(dir, options + " " + shellQuoted(dir / "in.bmp") + " " + shellQuoted(out));
+        EXPECT_EQ(run.status, 0) << options << ": " << run.errors;
+        EXPECT_EQ(test::readFile(out), expected) << options;
+    }
+    std::filesystem::remove(out);
+    const ToolRun piped =
+        runTool(dir, "/dev/stdin " + shellQuoted(out), "cat " + shellQuoted(dir / "in.bmp"));
+    EXPECT_EQ(piped.status, 0) << piped.errors;
+    EXPECT_EQ(test::readFile(out), expected);
 }
 
 TEST(KavrelJpegTool, ExitStatusTellsUsageErrorsFromRefusals) {
@@ -132,6 +148,8 @@ TEST(KavrelJpegTool, ExitStatusTellsUsageErrorsFromRefusals) {
         {"--threads=-2 " + d + "good.bmp' " + d + "out.jpg'", 2},
         {"--threads two " + d + "good.bmp' " + d + "out.jpg'", 2},
         {d + "good.bmp' " + d + "out.jpg' --threads", 2},
+        {"--kernels avx3 " + d + "good.bmp' " + d + "out.jpg'", 2},
+        {d + "good.bmp' " + d + "out.jpg' --kernels", 2},
     };
     for (const Case& c : cases) {
         test::writeFile(dir / "out.jpg", old);

@@ -7,6 +7,7 @@
 #include "PhotoProfile.h"
 #include "PictureBox.h"
 
+#include "ErrorLog.h"
 #include "Failure.h"
 
 #include <QDir>
@@ -118,6 +119,23 @@ TEST(SavePhotoFile, ReplacesALinkNotWhatItPointsTo) {
     EXPECT_LT(qGreen(red), 110);
     EXPECT_EQ(filesIn(folder.path()),
               (QStringList{QStringLiteral("Student.jpg"), QStringLiteral("operator-notes.txt")}));
+}
+
+// The photo folder is shared: the bitmap that waits across the pauses of a save holds the
+// examinee's face, and a kill would leave it there under its name. It waits under no name.
+TEST(SavePhotoFile, TheWaitingBitmapHasNoNameInThePhotoFolder) {
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("Student.jpg"));
+    PhotoBox view;
+    QStringList duringTheSave{QStringLiteral("(not called)")};
+    ASSERT_TRUE(SavePhotoFile(view.grab(), target, [&](const QImage& bitmap) {
+        EXPECT_EQ(bitmap.size(), QSize(150, 210));
+        duringTheSave = filesIn(folder.path());
+    }));
+    EXPECT_EQ(duringTheSave, QStringList());
+    EXPECT_EQ(filesIn(folder.path()), QStringList{QStringLiteral("Student.jpg")});
+    EXPECT_TRUE(filesIn(UserStateFolder()).filter(QStringLiteral(".bmp")).isEmpty())
+        << "nor in the private state folder";
 }
 
 TEST(SavePhotoFile, MissingFolderFailsWithItsNameAndWritesNothing) {

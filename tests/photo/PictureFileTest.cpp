@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -268,6 +269,136 @@ TEST(ReadPictureFile, WholeFileOpensWhateverFollowsItsPicture) {
         QImage opened;
         EXPECT_NO_THROW(opened = ReadPictureFile(path));
         EXPECT_EQ(opened.size(), image.size());
+    }
+}
+
+// A picture with detail everywhere, so that every part of its scan data holds something.
+QImage busyPicture() {
+    QImage image(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 256, (x ^ y) * 2 % 256));
+    return image;
+}
+
+QByteArray qtJpeg(const QImage& image, bool progressive) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+// A baseline JPEG with a restart marker after every row of MCUs (Qt's writer sets none).
+QByteArray jpegWithRestarts(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &memory, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    info.restart_in_rows = 1;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char*>(memory), qsizetype(size));
+    std::free(memory);
+    return bytes;
+}
+
+// Where each marker with this code starts.
+QList<qsizetype> markersAt(const QByteArray& jpeg, uchar code) {
+    QList<qsizetype> found;
+    for (qsizetype at = jpeg.indexOf('\xFF'); at >= 0 && at + 1 < jpeg.size();
+         at = jpeg.indexOf('\xFF', at + 1)) {
+        if (uchar(jpeg[at + 1]) == code)
+            found.append(at);
+    }
+    return found;
+}
+
+// A file cut short and closed again with an end-of-image marker is whole by its structure,
+// and the decoder completes its picture with grey; it is refused as incomplete. Cuts in the
+// middle of the scan data, at a restart marker and between the scans of a progressive file.
+TEST(ReadPictureFile, JpegCutShortAndClosedWithAnEndMarkerIsRefusedAsIncomplete) {
+    const QImage image = busyPicture();
+    const QByteArray endOfImage("\xFF\xD9");
+    struct Case {
+        std::string what;
+        QByteArray bytes;
+    };
+    std::vector<Case> cases;
+    const std::pair<const char*, QByteArray> wholes[] = {
+        {"baseline", qtJpeg(image, false)},
+        {"progressive", qtJpeg(image, true)},
+        {"restart markers", jpegWithRestarts(image)},
+    };
+    for (const auto& [what, whole] : wholes) {
+        const qsizetype scanStart = markersAt(whole, 0xDA).first();
+        for (const int percent : {30, 50, 80, 99}) {
+            const qsizetype cut = scanStart + (whole.size() - scanStart) * percent / 100;
+            cases.push_back({std::string(what) + " cut at " + std::to_string(percent) + " %",
+                             whole.left(cut) + endOfImage});
+        }
+    }
+    const QByteArray restarts = wholes[2].second;
+    const QList<qsizetype> restartMarkers = markersAt(restarts, 0xD3);
+    ASSERT_FALSE(restartMarkers.isEmpty());
+    cases.push_back(
+        {"cut just before a restart marker", restarts.left(restartMarkers.first()) + endOfImage});
+    cases.push_back({"cut just after a restart marker",
+                     restarts.left(restartMarkers.first() + 2) + endOfImage});
+    const QByteArray progressive = wholes[1].second;
+    const QList<qsizetype> scans = markersAt(progressive, 0xDA);
+    // The scans of Qt's writer (libjpeg's script): the DC values, then bands of the AC
+    // coefficients, the brightness's from the sixth on in the fifth scan, then refinements.
+    ASSERT_EQ(scans.size(), 10);
+    cases.push_back(
+        {"progressive with its first scan only", progressive.left(scans[1]) + endOfImage});
+    cases.push_back({"progressive without the fine detail of its brightness",
+                     progressive.left(scans[4]) + endOfImage});
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("cut.jpg"));
+    // Without its last refinement a progressive file lacks only the lowest bit of some
+    // coefficients, but no encoder writes one so: it was cut between scans.
+    cases.push_back(
+        {"progressive without its last refinement", progressive.left(scans.last()) + endOfImage});
+    for (const auto& [what, whole] : wholes) {
+        SCOPED_TRACE(what);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole);
+        file.close();
+        EXPECT_EQ(ReadPictureFile(path).size(), image.size());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        try {
+            ReadPictureFile(path);
+            ADD_FAILURE() << "opened";
+        } catch (const Failure& failure) {
+            EXPECT_TRUE(failure.description().contains(QStringLiteral("不完整")))
+                << failure.description().toStdString();
+        }
     }
 }
 

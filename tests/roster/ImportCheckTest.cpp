@@ -59,7 +59,10 @@ TEST(UnsafeFileNameReason, RefusesWhatCouldLeaveTheFolderOrBreakOnWindows) {
         {u"CON.jpg"_qs, false},
         {u"con .jpg"_qs, false},
         {u"Lpt1.tar.jpg"_qs, false},
-        {u"COM0.jpg"_qs, true},
+        {u"COM0.jpg"_qs, false},
+        {u"lpt0.jpg"_qs, false},
+        {u"COM10.jpg"_qs, true},
+        {u"COMA.jpg"_qs, true},
         {u"CONSOLE.jpg"_qs, true},
         {u"a .jpg"_qs, false},
         {u"a..jpg"_qs, false},
@@ -219,4 +222,72 @@ TEST(CheckRosterRows, LeavesOutNumbersASpreadsheetRoundedAndSaysHowToMendThem) {
 }
 
 } // namespace
+// Each kind of value has a natural length: a longer one leaves its row out, with a fault naming
+// the column and saying nothing else of the row (the other faults would quote the value).
+TEST(CheckRosterRows, LeavesOutValuesLongerThanTheirKindNamingTheColumn) {
+    const QStringList header{u"考生号"_qs, u"姓名"_qs, u"身份证号"_qs, u"考场"_qs, u"备注"_qs};
+    const auto row = [](qsizetype number, qsizetype name, qsizetype idCard, qsizetype session,
+                        qsizetype extra) {
+        return QStringList{QString(number, u'1'), QString(name, u'张'), QString(idCard, u'2'),
+                           QString(session, u'3'), QString(extra, u'备')};
+    };
+    const struct Case {
+        QStringList cells;
+        const char* column; // of the fault; empty when the row is imported
+    } cases[] = {
+        {row(MaxNumberLength, MaxNameLength, MaxIdCardLength, MaxSessionLength, MaxExtraLength),
+         ""},
+        {row(MaxNumberLength + 1, 2, 18, 1, 1), "考生号（第 1 列）"},
+        {row(7, MaxNameLength + 1, 18, 1, 1), "姓名（第 2 列）"},
+        {row(8, 2, MaxIdCardLength + 1, 1, 1), "身份证号（第 3 列）"},
+        {row(9, 2, 18, MaxSessionLength + 1, 1), "考场/场次（第 4 列）"},
+        {row(10, 2, 18, 1, MaxExtraLength + 1), "“备注”（第 5 列）"},
+    };
+    QList<QStringList> rows{header};
+    for (const Case& c : cases)
+        rows.append(c.cells);
+    const ImportCheck check =
+        CheckRosterRows(tableOf(rows), ColumnMapping{0, 1, 2, 3}, FileNamePattern());
+    EXPECT_EQ(check.error, QString());
+    EXPECT_EQ(check.examinees.size(), 1);
+    for (int i = 1; i < int(std::size(cases)); ++i) {
+        const int sourceRow = i + 2;
+        SCOPED_TRACE(cases[i].column);
+        ASSERT_TRUE(check.hasFault(sourceRow, RowProblem::TooLong));
+        const BadRow& bad = check.badRows[i - 1];
+        ASSERT_EQ(bad.faults.size(), 1) << BadRowText(bad).toStdString();
+        EXPECT_TRUE(bad.faults.first().detail.startsWith(QString::fromUtf8(cases[i].column)))
+            << bad.faults.first().detail.toStdString();
+        EXPECT_LT(BadRowText(bad).size(), 100) << "the value itself is not quoted";
+    }
+}
+
+// A header too long for a column name, and more text than any roster has, refuse the import
+// whole, naming where.
+TEST(CheckRosterRows, RefusesAnImportOfMoreTextThanAnyRoster) {
+    const QString longHeader(MaxHeaderLength + 1, u'列');
+    const ImportCheck header = CheckRosterRows(
+        tableOf({{u"考生号"_qs, u"姓名"_qs, longHeader}, {u"1"_qs, u"甲"_qs, u"x"_qs}}),
+        ColumnMapping{0, 1, -1, -1}, FileNamePattern());
+    EXPECT_TRUE(header.examinees.isEmpty());
+    EXPECT_EQ(header.error, u"第 1 行（表头）的列名（第 3 列）太长：101 个字符，最多 100 个"_qs);
+
+    // Every row holds the same values (shared, so the table itself stays small): each within
+    // its limit, the whole past what an import may write.
+    const QString caption(MaxHeaderLength, u'列');
+    const QString remark(MaxExtraLength, u'备');
+    const qsizetype perRow = caption.size() + remark.size() + 6 + 1;
+    const int rows = int(MaxImportCharacters / perRow) + 1;
+    RosterTable table = tableOf({{u"考生号"_qs, u"姓名"_qs, caption}});
+    for (int i = 0; i < rows; ++i)
+        table.rows.append(
+            {i + 2, {QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')), u"甲"_qs, remark}});
+    const ImportCheck total =
+        CheckRosterRows(table, ColumnMapping{0, 1, -1, -1}, FileNamePattern());
+    EXPECT_TRUE(total.examinees.isEmpty());
+    EXPECT_EQ(total.error, QStringLiteral("到第 %1 行时要导入的文字已超过 %2 万个字符，不像是名单")
+                               .arg(rows + 1)
+                               .arg(MaxImportCharacters / 10'000));
+}
+
 } // namespace kavrel::roster

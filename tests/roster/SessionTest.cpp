@@ -1,6 +1,7 @@
 // A desk's session on a SQLite roster: calling up, file names, photo records, kept records,
 // the asynchronous import and the report.
 
+#include "Fifo.h"
 #include "PendingRecords.h"
 #include "RosterFixtures.h"
 #include "RosterImport.h"
@@ -8,10 +9,14 @@
 #include "RosterSession.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrel::roster {
 namespace {
@@ -125,6 +130,51 @@ TEST(PendingRecords, ADamagedFileIsNeitherReadNorOverwritten) {
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{ not json"));
+}
+
+// The kept records are read at start: a FIFO under their name would hold it for good. Nothing is
+// written through a link (here to a file of the test's own), onto a FIFO, or onto another
+// account's file.
+TEST(PendingRecords, NeitherReadsAFifoNorWritesThroughALink) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"pending.json"_qs);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    PendingRecords pending(path, u"sqlite:/roster"_qs);
+    EXPECT_TRUE(kavrel::test::FinishesWithoutWaitingOn(
+        path, [&] { EXPECT_TRUE(pending.records().isEmpty()); }));
+    EXPECT_TRUE(pending.readError().contains(path)) << pending.readError().toStdString();
+    QString error;
+    EXPECT_TRUE(kavrel::test::FinishesWithoutWaitingOn(path, [&] {
+        EXPECT_FALSE(pending.add({u"1"_qs, {}}, &error));
+    }));
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    EXPECT_FALSE(QFileInfo(path).isFile()) << "the FIFO was replaced";
+    ASSERT_TRUE(QFile::remove(path));
+
+    const QString target = folder.filePath(u"target.txt"_qs);
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+    }
+    ASSERT_TRUE(QFile::link(target, path));
+    error.clear();
+    EXPECT_FALSE(pending.add({u"1"_qs, {}}, &error));
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{}"));
+    file.close();
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    ASSERT_TRUE(QFile::remove(path));
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    ASSERT_TRUE(QFile::copy(target, path));
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(pending.add({u"1"_qs, {}}, &error));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QFile(path).size(), 2);
 }
 
 TEST_F(Session, ImportsOffTheWindowsThreadAndACancelledWriteWritesNothing) {

@@ -108,6 +108,7 @@ TEST(DecodeRosterText, TakesUtf8ThenGb18030AndRefusesWhatIsNeither) {
     const QByteArray gbBytes = gb18030.encode(names);
     QStringEncoder utf16(QStringConverter::Utf16LE);
     const QByteArray utf16Bytes = QByteArray("\xFF\xFE") + QByteArray(utf16.encode(names));
+    QStringEncoder utf16be(QStringConverter::Utf16BE);
 
     struct Case {
         const char* what;
@@ -121,6 +122,17 @@ TEST(DecodeRosterText, TakesUtf8ThenGb18030AndRefusesWhatIsNeither) {
         {"BOM then bytes that are not UTF-8", QByteArray("\xEF\xBB\xBF") + gbBytes, QString()},
         {"invalid in both", QByteArray("a,\x80\xFF\n"), QString()},
         {"binary with NUL bytes", QByteArray("a,b\0c\n", 6), QString()},
+        {"UTF-16 big-endian", QByteArray("\xFE\xFF") + QByteArray(utf16be.encode(names)),
+         u"UTF-16"_qs},
+        {"UTF-16 with a lone high surrogate", utf16Bytes + QByteArray("\x3D\xD8,\0", 4), QString()},
+        {"UTF-16 with a lone low surrogate",
+         QByteArray("\xFF\xFE"
+                    "a\0"
+                    "\x00\xDC"
+                    "b\0",
+                    8),
+         QString()},
+        {"UTF-16 with an odd byte at the end", utf16Bytes + QByteArray("a"), QString()},
     };
     for (const Case& c : cases) {
         const DecodedText decoded = DecodeRosterText(c.bytes);
@@ -197,6 +209,58 @@ TEST(ReadRosterTable, RefusesATableOfMoreCellsThanAnyRosterAsItIsRead) {
     const TableRead workbook = ReadRosterTable(path);
     EXPECT_TRUE(workbook.error.contains(TooManyCellsText())) << workbook.error.toStdString();
     EXPECT_TRUE(workbook.table.rows.isEmpty());
+}
+
+// One cell far longer than any roster value, or more text than any roster holds, refuses the
+// file as it is read, naming the cell or the row where the text ran over.
+TEST(ReadRosterTable, RefusesACellLongerThanAnyValueNamingItsRowAndColumn) {
+    const QString longest(MaxCellCharacters, u'甲');
+    const QString tooLong = longest + u'甲';
+    const std::pair<QString, bool> cases[] = {
+        {u"考生号,姓名\n1001,"_qs + longest + u"\n"_qs, true},
+        {u"考生号,姓名\n1001,"_qs + tooLong + u"\n"_qs, false},
+        {u"考生号,姓名\n1001,\""_qs + tooLong + u"\"\n"_qs, false},
+        {u"考生号,姓名\n1001,\"甲\"\"\""_qs + longest + u"\n"_qs, false}, // text after the quote
+    };
+    for (const auto& [text, accepted] : cases) {
+        const TableRead read = ParseDelimitedText(text);
+        EXPECT_EQ(read.ok(), accepted) << read.error.toStdString();
+        if (!accepted) {
+            EXPECT_TRUE(read.error.startsWith(u"第 2 行第 2 列的内容有"_qs))
+                << read.error.toStdString();
+            EXPECT_TRUE(read.table.rows.isEmpty());
+        }
+    }
+    const TableRead wholeText =
+        ParseDelimitedText((QString(9000, u'a') + u'\n').repeated(MaxRosterCharacters / 9000 + 1));
+    EXPECT_EQ(wholeText.error, TooMuchTextText(MaxRosterCharacters / 9000 + 1));
+
+    // A workbook of a few kilobytes: one shared string of a megabyte as the name of 500 rows,
+    // and one just short enough as the name of more rows than any roster has text for.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"shared.xlsx"_qs);
+    const auto workbook = [&path](qsizetype length, int rows) {
+        QByteArray sheet;
+        for (int row = 2; row < rows + 2; ++row)
+            sheet += "<row r=\"" + QByteArray::number(row) + "\"><c r=\"A" +
+                     QByteArray::number(row) + "\"><v>" + QByteArray::number(row) +
+                     "</v></c><c r=\"B" + QByteArray::number(row) + "\" t=\"s\"><v>0</v></c></row>";
+        EXPECT_EQ(test::WriteRawXlsxFixture(path, sheet,
+                                            "<si><t>" + QByteArray(length, 'x') + "</t></si>"),
+                  QString());
+        EXPECT_LT(QFileInfo(path).size(), 256 * 1024);
+        return ReadRosterTable(path);
+    };
+    const TableRead megabyte = workbook(1024 * 1024, 500);
+    EXPECT_TRUE(megabyte.error.contains(CellTooLongText(2, 2, 1024 * 1024)))
+        << megabyte.error.toStdString();
+    const int rows = int(MaxRosterCharacters / MaxCellCharacters) + 1;
+    int lastRow = 1; // where the number and the name of the rows above run over
+    for (qsizetype text = 0; text <= MaxRosterCharacters;)
+        text += QString::number(++lastRow).size() + MaxCellCharacters;
+    const TableRead manyRows = workbook(MaxCellCharacters, rows);
+    EXPECT_TRUE(manyRows.error.contains(TooMuchTextText(lastRow))) << manyRows.error.toStdString();
+    EXPECT_TRUE(manyRows.table.rows.isEmpty());
 }
 
 #ifdef Q_OS_UNIX
@@ -301,6 +365,64 @@ TEST_F(XlsxFile, ADamagedWorkbookIsAnErrorNamingTheFile) {
     EXPECT_FALSE(read.ok());
     EXPECT_TRUE(read.error.contains(path)) << read.error.toStdString();
     EXPECT_TRUE(read.table.rows.isEmpty());
+}
+
+// A part whose compressed data is damaged (one byte, as a bad copy leaves it) ends its XML
+// early with an error: the reading stops there with a message instead of waiting for ever for
+// the rest.
+TEST_F(XlsxFile, APartWithDamagedDataIsRefusedNotReadForEver) {
+    const QString path = m_folder.filePath(u"damaged.xlsx"_qs);
+    ASSERT_EQ(test::WriteRawXlsxFixture(
+                  path, "<row r=\"1\"><c t=\"inlineStr\"><is><t>x</t></is></c></row>",
+                  "<si><t>a</t></si>"),
+              QString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    // The local header of the part: 30 bytes, its name, no extra field; then its data.
+    const QByteArray name = "xl/_rels/workbook.xml.rels";
+    const qsizetype at = bytes.indexOf(name);
+    ASSERT_GT(at, 30);
+    const int extra = uchar(bytes[at - 2]) | uchar(bytes[at - 1]) << 8;
+    bytes[at + name.size() + extra] = '\0'; // a stored block whose lengths do not match
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    QFuture<ImportPreview> reading = ReadRosterFileAsync(path, FileNamePattern(), NewCancelFlag());
+    if (!QTest::qWaitFor([&] { return reading.isFinished(); }, 10000)) {
+        ADD_FAILURE() << "the reader is still reading the damaged part";
+        std::fflush(stdout);
+        std::_Exit(1); // the reading thread would hold the program at its end for good
+    }
+    const QString error = reading.result().read.error;
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+}
+
+// Row numbers come from the file: one past the last a spreadsheet has is refused, and a row
+// without a number after the last possible one does not wrap around.
+TEST_F(XlsxFile, RefusesRowNumbersPastTheLastRowOfASheet) {
+    const QString path = m_folder.filePath(u"rows.xlsx"_qs);
+    const QByteArray cell = "<c t=\"inlineStr\"><is><t>x</t></is></c>";
+    const std::pair<QByteArray, bool> cases[] = {
+        {"<row r=\"1048576\">" + cell + "</row>", true},
+        {"<row r=\"1048577\">" + cell + "</row>", false},
+        {"<row r=\"1048576\">" + cell + "</row><row>" + cell + "</row>", false},
+        {"<row r=\"2147483647\">" + cell + "</row><row>" + cell + "</row>", false},
+        {"<row r=\"99999999999\">" + cell + "</row>", false},
+    };
+    for (const auto& [rows, accepted] : cases) {
+        SCOPED_TRACE(rows.toStdString());
+        ASSERT_EQ(test::WriteRawXlsxFixture(path, rows), QString());
+        const TableRead read = ReadXlsxFile(path);
+        EXPECT_EQ(read.ok(), accepted) << read.error.toStdString();
+        if (accepted) {
+            EXPECT_EQ(rowNumbersOf(read), QList<int>{1048576});
+        } else {
+            EXPECT_TRUE(read.error.contains(u"超出了工作表的行数"_qs)) << read.error.toStdString();
+            EXPECT_TRUE(read.table.rows.isEmpty());
+        }
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -75,6 +76,33 @@ TEST(PictureQuestion, GoesOnOnlyByItsYesButtonAndShowsOnlyThePicturesGiven) {
     EXPECT_FALSE(answer(pressButton("返回")));
     EXPECT_FALSE(answer([](QDialog* box) { QTest::keyClick(box, Qt::Key_Escape); }));
     EXPECT_FALSE(answer([](QDialog* box) { QTest::keyClick(box, Qt::Key_Return); }));
+}
+
+// A short message still makes a box as wide as its title and the title bar's buttons, so that
+// a window manager does not cut "Kavrel" short; the success box shows the information icon.
+TEST(MessageBox, IsWideEnoughForItsTitleAndShowsItsIcon) {
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    int width = 0;
+    int titleWidth = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            ADD_FAILURE() << "no box shown";
+            return;
+        }
+        QFont bold = box->font();
+        bold.setBold(true);
+        titleWidth = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+        width = box->width();
+        shownIcon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    AppDialogs().message(nullptr, QStringLiteral("好"), MessageIcon::Information);
+    EXPECT_EQ(shownIcon, QMessageBox::Information);
+    EXPECT_GT(titleWidth, 0);
+    // Besides the title a title bar holds the window's icon and three buttons, about 20 pixels
+    // each, and its margins.
+    EXPECT_GE(width, titleWidth + 4 * 20 + 16);
 }
 
 } // namespace

@@ -181,6 +181,32 @@ TEST_F(StateLogFallback, ALinkOrAFifoUnderTheLogsNameIsNotWrittenThrough) {
     EXPECT_TRUE(stateLogText().contains(QStringLiteral("not into the fifo")));
 }
 
+// As the lock does, the log refuses a state folder that is a link (here to a folder of the
+// test's own) and a log file of another account's.
+TEST_F(StateLogFallback, AStateFolderThatIsALinkIsNotWrittenInto) {
+    AppPath = scratchPath(QStringLiteral("no such folder"));
+    const QString elsewhere = scratchPath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QDir().mkpath(scratchPath(QStringLiteral("state"))));
+    ASSERT_TRUE(QFile::link(elsewhere, QFileInfo(StateErrorLogPath()).absolutePath()));
+    WriteErrorLog(QStringLiteral("through the folder link?"), 0, QString());
+    EXPECT_TRUE(QDir(elsewhere).isEmpty()) << "the entry went through the link";
+}
+
+TEST_F(StateLogFallback, ALogOfAnotherAccountIsNotWritten) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    {
+        QFile log(ErrorLogPath());
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write("theirs");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(ErrorLogPath()).constData(), 65534, 65534), 0);
+    WriteErrorLog(QStringLiteral("ours"), 0, QString());
+    EXPECT_EQ(logBytes(), QByteArray("theirs"));
+    EXPECT_TRUE(stateLogText().contains(QStringLiteral("ours")));
+}
+
 TEST_F(StateLogFallback, WhenNeitherCanBeWrittenTheEntryIsLostQuietly) {
     AppPath = scratchPath(QStringLiteral("no such folder"));
     // A plain file where the state folder should be: no folder can be made under it.

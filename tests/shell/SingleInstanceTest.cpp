@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "Failure.h"
+#include "Fifo.h"
 #include "SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,26 @@ TEST_F(TwoProcesses, WithoutARuntimeFolderTheLockIsPrivateAndNothingPlantedStops
     ASSERT_EQ(::lstat(QFile::encodeName(privateFolder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     quit(opened);
+}
+
+// The lock of an earlier run is read when it is taken over: a FIFO under its name would hold the
+// start for good, and is refused at once.
+TEST(SingleInstanceLock, ALockThatIsAFifoIsRefusedWithoutWaiting) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(scratch.path()).constData(), 0700), 0);
+    const QString lock = scratch.filePath(QStringLiteral("kavrel.lock"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
+    bool threw = false;
+    EXPECT_TRUE(test::FinishesWithoutWaitingOn(lock, [&] {
+        try {
+            SingleInstance::Acquire(lock);
+        } catch (const Failure& failure) {
+            threw = failure.description().contains(lock);
+        }
+    }));
+    EXPECT_TRUE(threw);
+    SingleInstance::Release();
 }
 
 TEST(SingleInstanceLock, FolderThatAnotherAccountCouldWriteIsRefused) {

@@ -1,9 +1,11 @@
 #include "AppPaths.h"
 #include "EditorOpener.h"
 #include "Failure.h"
+#include "Fifo.h"
 #include "Main.h"
 #include "PictureHandOff.h"
 #include "ScriptedDialogs.h"
+#include "Settings.h"
 #include "ShellTestSupport.h"
 #include "SingleInstance.h"
 #include "StartupPaths.h"
@@ -16,6 +18,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrel {
 namespace {
@@ -234,6 +237,69 @@ TEST_F(Startup, AnotherHolderOfTheLockRefusesWithoutLogging) {
     EXPECT_EQ(editorsOpened, 0);
     EXPECT_FALSE(QFileInfo::exists(scratchPath(QStringLiteral("home/Photo"))));
     EXPECT_FALSE(QFile::exists(ErrorLogPath()));
+}
+
+// A FIFO under the settings' name would hold the start for good: it is left unread, the start
+// says so once and goes on with the defaults.
+TEST_F(Startup, ASettingsFileThatIsAFifoIsReportedAndTheStartGoesOn) {
+    const QString settings = SettingsFilePath("Kavrel");
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    QFile::remove(settings);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    bool started = false;
+    EXPECT_TRUE(test::FinishesWithoutWaitingOn(settings, [&] { started = RunStartup(inputs); }));
+    ::unlink(QFile::encodeName(settings).constData());
+    EXPECT_TRUE(started);
+    EXPECT_EQ(editorsOpened, 1);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].icon, MessageIcon::Warning);
+    EXPECT_TRUE(dialogs.messages()[0].text.contains(settings));
+}
+
+// A save killed part-way leaves a temporary file in the shared photo folder: the start removes
+// the program's own (its names, this account's, older than the run), nothing else.
+TEST_F(Startup, RemovesTheProgramsOwnLeftoversFromThePhotoFolder) {
+    const QString folder = scratchPath(QStringLiteral("home/Photo"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+    const auto make = [&](const QString& name, const QDateTime& changed) {
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("pixels");
+        file.flush();
+        EXPECT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
+    };
+    const QStringList leftovers{QStringLiteral(".kavrel-a1B2c3.bmp"),
+                                QStringLiteral(".kavrel-0123456789abcdef.tmp"),
+                                QStringLiteral(".0123456789abcdef.tmp")};
+    for (const QString& name : leftovers)
+        make(name, longAgo);
+    const QStringList kept{QStringLiteral("Student.jpg"), QStringLiteral(".kavrel-notes.txt"),
+                           QStringLiteral(".0123456789abcdeX.tmp"),
+                           QStringLiteral(".kavrel-fresh1.bmp"),
+                           QStringLiteral(".kavrel-linked.bmp")};
+    make(kept[0], longAgo);
+    make(kept[1], longAgo);
+    make(kept[2], longAgo);
+    make(kept[3], QDateTime::currentDateTime()); // another desk's save may be at work
+    ASSERT_TRUE(
+        QFile::link(folder + QStringLiteral("/Student.jpg"), folder + QLatin1Char('/') + kept[4]));
+    if (::geteuid() == 0) {
+        make(QStringLiteral(".kavrel-theirs.bmp"), longAgo);
+        ASSERT_EQ(
+            ::chown(QFile::encodeName(folder + QStringLiteral("/.kavrel-theirs.bmp")).constData(),
+                    65534, 65534),
+            0);
+    }
+
+    ASSERT_TRUE(RunStartup(inputs));
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.sort();
+    QStringList expected = kept;
+    if (::geteuid() == 0)
+        expected << QStringLiteral(".kavrel-theirs.bmp");
+    expected.sort();
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(Startup, UnusableLockFolderTakesTheErrorPath) {

@@ -1,15 +1,22 @@
 #include "BuiltInTexts.h"
+#include "Fifo.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kavrel {
 namespace {
@@ -158,6 +165,113 @@ TEST_F(SettingsStore, MalformedWindowLengthFallsBackToTheDefault) {
         WriteSetting(keys::WinWidth, QString::fromLatin1(c.stored));
         EXPECT_FLOAT_EQ(ReadWindowLength(keys::WinWidth, defaults::WinWidth), c.width);
     }
+}
+
+TEST_F(SettingsStore, AChangeOfTheFileOnDiskIsReadAgain) {
+    WriteSetting(keys::WinWidth, QStringLiteral("7000"));
+    EXPECT_EQ(ReadSetting(keys::WinWidth, QString()), "7000");
+    {
+        QSettings other(SettingsFilePath("Kavrel"), QSettings::IniFormat);
+        other.setValue(QStringLiteral("PhotoDeal/WinWidth"), QStringLiteral("6500"));
+        other.setValue(QStringLiteral("Profile7/Name"), QStringLiteral("七"));
+    }
+    EXPECT_EQ(ReadSetting(keys::WinWidth, QString()), "6500");
+    EXPECT_EQ(SettingSections("Kavrel", "Profile"), QStringList{u"Profile7"_qs});
+    WriteSettingSection("Kavrel", u"Profile7"_qs, {});
+    EXPECT_TRUE(SettingSections("Kavrel", "Profile").isEmpty());
+    EXPECT_FALSE(QSettings(SettingsFilePath("Kavrel"), QSettings::IniFormat)
+                     .contains(QStringLiteral("Profile7/Name")));
+}
+
+// Files under the store's names that the program must neither read (a FIFO would hold the start
+// for good; a file of hundreds of megabytes would take a minute to parse) nor write through (Qt's
+// writer replaces a link's target). Each is of the test's own making; what is left there is
+// removed before the store is cleared again.
+class HostileSettingsFile : public SettingsStore {
+protected:
+    void SetUp() override {
+        SettingsStore::SetUp();
+        QDir().mkpath(QFileInfo(kavrelIni()).absolutePath());
+        ::unlink(QFile::encodeName(kavrelIni()).constData());
+    }
+    void TearDown() override {
+        for (const char* application : {"Kavrel", "Capture"})
+            ::unlink(QFile::encodeName(SettingsFilePath(application)).constData());
+        SettingsStore::TearDown();
+    }
+    static QString kavrelIni() { return SettingsFilePath("Kavrel"); }
+    static QByteArray bytesOf(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    }
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static bool isFifo(const QString& path) {
+        struct stat info {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+    }
+};
+
+TEST_F(HostileSettingsFile, AFifoIsNeitherReadNorWrittenAndTheStartSaysSo) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(kavrelIni()).constData(), 0600), 0);
+    QString width;
+    EXPECT_TRUE(test::FinishesWithoutWaitingOn(kavrelIni(), [&] {
+        width = ReadSetting(keys::WinWidth, QString::fromLatin1(defaults::WinWidth));
+    })) << "the settings reader waits on the FIFO";
+    EXPECT_EQ(width, "8000");
+    EXPECT_TRUE(test::FinishesWithoutWaitingOn(
+        kavrelIni(), [] { WriteSetting(keys::WinWidth, QStringLiteral("7000")); }));
+    EXPECT_TRUE(isFifo(kavrelIni())) << "a write replaced the FIFO";
+    const QStringList problems = SettingsFileProblems();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.first().contains(kavrelIni())) << problems.first().toStdString();
+    EXPECT_TRUE(problems.first().contains(u"不是普通文件"_qs)) << problems.first().toStdString();
+}
+
+TEST_F(HostileSettingsFile, AFileFarLargerThanAnySettingsIsNotRead) {
+    writeFile(kavrelIni(), "[PhotoDeal]\nWinWidth=7000\n");
+    ASSERT_TRUE(QFile::resize(kavrelIni(), 100 * 1024 * 1024)); // sparse
+    EXPECT_EQ(ReadSetting(keys::WinWidth, QStringLiteral("8000")), "8000");
+    WriteSetting(keys::WinWidth, QStringLiteral("6000"));
+    EXPECT_EQ(QFileInfo(kavrelIni()).size(), 100 * 1024 * 1024) << "the file was written";
+    ASSERT_EQ(SettingsFileProblems().size(), 1);
+    EXPECT_TRUE(SettingsFileProblems().first().contains(u"文件太大"_qs));
+}
+
+// The link points at a file of the test's own; with the folder a link, at a folder of its own.
+TEST_F(HostileSettingsFile, NothingIsWrittenThroughALinkOrOntoAnotherAccountsFile) {
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(u"target.ini"_qs);
+    writeFile(target, "[PhotoDeal]\nWinWidth=7000\n");
+    ASSERT_TRUE(QFile::link(target, kavrelIni()));
+    EXPECT_EQ(ReadSetting(keys::WinWidth, QString()), "7000") << "a link may be read";
+    ASSERT_EQ(SettingsFileProblems().size(), 1) << "the start says it will not be written";
+    EXPECT_TRUE(SettingsFileProblems().first().contains(u"符号链接"_qs));
+    WriteSetting(keys::WinWidth, QStringLiteral("6000"));
+    WriteSettingSection("Kavrel", u"Profile1"_qs, {{u"Name"_qs, u"一"_qs}});
+    EXPECT_EQ(bytesOf(target), QByteArray("[PhotoDeal]\nWinWidth=7000\n"));
+    EXPECT_TRUE(QFileInfo(kavrelIni()).isSymLink());
+    ASSERT_TRUE(QFile::remove(kavrelIni()));
+
+    // The store's folder a link to another folder.
+    const QString folder = QFileInfo(kavrelIni()).absolutePath();
+    const QString moved = folder + u".real"_qs;
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QFile::link(moved, folder));
+    WriteSetting(keys::WinWidth, QStringLiteral("6000"));
+    EXPECT_FALSE(QFileInfo::exists(moved + u"/Kavrel.ini"_qs));
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(moved, folder));
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another account";
+    writeFile(kavrelIni(), "[PhotoDeal]\nWinWidth=7000\n");
+    ASSERT_EQ(::chown(QFile::encodeName(kavrelIni()).constData(), 65534, 65534), 0);
+    WriteSetting(keys::WinWidth, QStringLiteral("6000"));
+    EXPECT_EQ(bytesOf(kavrelIni()), QByteArray("[PhotoDeal]\nWinWidth=7000\n"));
 }
 
 TEST(SettingNumberText, PlainDecimalTextOfTheFloat) {

@@ -81,7 +81,8 @@ for i in "${!words[@]}"; do
     [ "${words[$i]}" = "%f" ] && words[$i]=$picture
 done
 echo "desktop: starting ${words[*]} under LANG=zh_CN.UTF-8"
-PATH="$prefix/bin:$PATH" LANG=zh_CN.UTF-8 "${words[@]}" &
+# Freed memory is scribbled over, so that a use after free ends the program here at once.
+PATH="$prefix/bin:$PATH" LANG=zh_CN.UTF-8 MALLOC_PERTURB_=165 "${words[@]}" &
 program=$!
 started+=("$program")
 
@@ -168,6 +169,14 @@ shot saved
 [ "$("$probe" size "$HOME/Photo/new.jpg")" = "150 210" ] ||
     fail "the photo folder has no 150 x 210 new.jpg"
 echo "desktop: saved $HOME/Photo/new.jpg, 150 x 210"
+# The window's keys typed on over the box do nothing behind it, and end nothing.
+for key in f g ctrl+z 0 plus p; do
+    x key "$key"
+done
+sleep 0.3
+kill -0 "$program" 2>/dev/null || fail "keys pressed over the message box ended the program"
+wait_for_windows '^Kavrel$' 1 >/dev/null || fail "keys pressed over the message box closed it"
+echo "desktop: F, G, Ctrl+Z, 0, + and P over the message box left it and the editor alone"
 x key Return
 sleep 0.3
 

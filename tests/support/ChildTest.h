@@ -15,8 +15,9 @@ namespace kavrel::test {
 inline void ExpectChildTestPasses(const char* variable, const char* value, const char* suite) {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
+    // The variable may be the platform itself, with its options (a screen's size).
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QString::fromLatin1(variable), QString::fromLatin1(value));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

@@ -10,9 +10,10 @@ namespace kavrel::test {
 
 // Lets events run until read() gives the expected value, at most timeoutMs, and asserts on
 // the last value. QTest's own QTRY_ macros report to a QTest run, which a GoogleTest body has
-// not, so a failing one would pass unseen.
+// not, so a failing one would pass unseen. The default ceiling is generous: it only bounds how
+// long a failing test waits, and a sanitizer build on a loaded machine detects faces in seconds.
 template <typename Read, typename Expected>
-testing::AssertionResult Eventually(Read read, const Expected& expected, int timeoutMs = 5000) {
+testing::AssertionResult Eventually(Read read, const Expected& expected, int timeoutMs = 30000) {
     static_cast<void>(QTest::qWaitFor([&] { return read() == expected; }, timeoutMs));
     const auto last = read();
     if (last == expected)

@@ -1,5 +1,6 @@
 #include "Portraits.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -63,14 +64,39 @@ Portrait withImage(const Portrait& portrait, QImage image, const QString& suffix
 
 } // namespace
 
+std::vector<Portrait> HandMarked() {
+    std::vector<Portrait> portraits;
+    QFile table(QStringLiteral(KAVREL_HAND_MARKED));
+    if (!table.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        ADD_FAILURE() << "cannot read " << KAVREL_HAND_MARKED;
+        return portraits;
+    }
+    // name, package, path, crown y, left eye x y, right eye x y, chin y
+    while (!table.atEnd()) {
+        const QString line = QString::fromUtf8(table.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        if (cells.size() != 9) {
+            ADD_FAILURE() << "bad line in the hand-marked table: " << line.toStdString();
+            continue;
+        }
+        Portrait portrait;
+        portrait.name = cells[0];
+        portrait.image =
+            readInstalled(cells[2].toUtf8().constData(), cells[1].toUtf8().constData());
+        portrait.crownY = cells[3].toDouble();
+        portrait.eyes = Eyes{QPointF(cells[4].toDouble(), cells[5].toDouble()),
+                             QPointF(cells[6].toDouble(), cells[7].toDouble())};
+        portrait.chinY = cells[8].toDouble();
+        portraits.push_back(portrait);
+    }
+    return portraits;
+}
+
 Portrait GraceHopper() {
-    Portrait portrait;
-    portrait.image = readInstalled("/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg",
-                                   "python-matplotlib-data");
-    portrait.eyes = Eyes{QPointF(222, 190), QPointF(305, 187)};
-    portrait.chinY = 325;
-    portrait.name = QStringLiteral("hopper");
-    return portrait;
+    static const Portrait hopper = HandMarked().front();
+    return hopper;
 }
 
 QImage Landscape() {
@@ -97,6 +123,7 @@ Portrait Placed(const Portrait& portrait, QSize canvas, QPointF at, double scale
     };
     placed.eyes = Eyes{map(portrait.eyes.left), map(portrait.eyes.right)};
     placed.chinY = map(QPointF(0, portrait.chinY)).y();
+    placed.crownY = map(QPointF(0, portrait.crownY)).y();
     return placed;
 }
 

@@ -5,23 +5,31 @@
 //
 // The portrait is Grace Hopper's official photograph (a US Navy photo in the public domain), as
 // python-matplotlib-data ships it: 512 x 600, a frontal face with glasses, a cap, a flag behind.
-// Its eyes and chin were located by hand on enlargements.
+// HandMarked() adds faces of three other people from two other packages. Crown, eyes and chin
+// of each were marked by hand on enlargements with a pixel grid (tests/face/hand-marked.tsv).
 
 #include "FaceDetection.h"
 
 #include <QImage>
 #include <QSize>
 
+#include <vector>
+
 namespace kavrel::face::test {
 
 struct Portrait {
     QImage image;
-    Eyes eyes;        // pupils, by hand
-    double chinY = 0; // by hand
+    Eyes eyes;         // pupils, by hand
+    double chinY = 0;  // by hand
+    double crownY = 0; // top of the head (hair or cap) above the eyes' middle, by hand
     QString name;
+
+    double headHeight() const { return chinY - crownY; }
 };
 
 Portrait GraceHopper();
+// Every hand-marked face, Grace Hopper's first: different people, lights, backgrounds and poses.
+std::vector<Portrait> HandMarked();
 // A landscape with no one in it, and a busy garden (mate-backgrounds).
 QImage Landscape();
 QImage Garden();

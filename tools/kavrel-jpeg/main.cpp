@@ -1,11 +1,14 @@
-// kavrel-jpeg [--threads N] IN.bmp OUT.jpg [OPTIONS]: encodes an uncompressed BMP file with
-// Kavrel's encoder. OPTIONS is the options word in decimal or 0x-hex, digits only (default
-// 0x332); N is the number of threads that share the work (default: all cores; the file is
-// the same).
+// kavrel-jpeg [--threads N] [--kernels SET] IN.bmp OUT.jpg [OPTIONS]: encodes an uncompressed
+// BMP file with Kavrel's encoder. OPTIONS is the options word in decimal or 0x-hex, digits only
+// (default 0x332); N is the number of threads that share the work (default: all cores); SET
+// the block kernels (portable, avx2 or avx512; default: the fastest this processor runs). The
+// file is the same whatever N and SET are.
 // Exit status: 0 written, 3 refused by the encoder (OUT untouched), 2 usage error or
 // unreadable input, 1 the file could not be written.
 
+#include "BlockKernels.h"
 #include "EncodeDIBToJPEG.h"
+#include "InputFile.h"
 #include "JpegFile.h"
 #include "JpegTables.h"
 
@@ -15,8 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,33 +63,6 @@ bool parseOptions(const char* text, std::uint32_t& options) {
     return true;
 }
 
-// The whole file in one read, into memory that is not cleared first.
-struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;
-    std::size_t size = 0;
-};
-
-bool readFile(const char* path, FileBytes& bytes, std::string& why) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        why = "cannot tell its size";
-        return false;
-    }
-    bytes.size = static_cast<std::size_t>(size);
-    bytes.data = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size);
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data.get()), size)) {
-        why = "read error";
-        return false;
-    }
-    return true;
-}
-
 // A thread count: decimal digits only, 1..MaxThreads.
 constexpr unsigned long MaxThreads = 1024;
 
@@ -112,13 +86,32 @@ int allCores() {
 
 int main(int argc, char** argv) {
     const std::string usage =
-        "usage: kavrel-jpeg [--threads N] IN.bmp OUT.jpg [OPTIONS]  (OPTIONS: the options word, "
-        "decimal or 0x-hex digits only, no blanks or sign; default 0x332)";
+        "usage: kavrel-jpeg [--threads N] [--kernels portable|avx2|avx512] IN.bmp OUT.jpg "
+        "[OPTIONS]  (OPTIONS: the options word, decimal or 0x-hex digits only, no blanks or "
+        "sign; default 0x332)";
     int threads = allCores();
+    const kavrel::jpeg::BlockKernels* kernels = nullptr;
     std::vector<const char*> arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const char* count = nullptr;
+        if (argument == "--kernels" || argument.rfind("--kernels=", 0) == 0) {
+            const char* name = nullptr;
+            if (argument == "--kernels") {
+                if (i + 1 == argc) {
+                    return fail(ExitUsage, usage);
+                }
+                name = argv[++i];
+            } else {
+                name = argv[i] + std::strlen("--kernels=");
+            }
+            kernels = kavrel::jpeg::kernelsNamed(name);
+            if (!kernels) {
+                return fail(ExitUsage, std::string("no kernel set ") + name +
+                                           " on this processor (portable, avx2, avx512)");
+            }
+            continue;
+        }
         if (argument == "--threads") {
             if (i + 1 == argc) {
                 return fail(ExitUsage, usage);
@@ -144,18 +137,18 @@ int main(int argc, char** argv) {
         return fail(ExitUsage, std::string("invalid options word: ") + arguments[2]);
     }
 
-    FileBytes input;
+    InputFile input;
     std::string why;
-    if (!readFile(inputPath, input, why)) {
+    if (!input.open(inputPath, why)) {
         return fail(ExitUsage, std::string("cannot read ") + inputPath + ": " + why);
     }
-    const std::uint8_t* file = input.data.get();
-    if (input.size < FileHeaderSize + InfoHeaderSize || file[0] != 'B' || file[1] != 'M') {
+    const std::uint8_t* file = input.data();
+    if (input.size() < FileHeaderSize + InfoHeaderSize || file[0] != 'B' || file[1] != 'M') {
         return fail(ExitUsage, std::string(inputPath) + " is not a BMP file");
     }
     const std::uint32_t pixelOffset = readLe32(file, 10);
     const std::uint32_t infoSize = readLe32(file, FileHeaderSize);
-    if (infoSize < InfoHeaderSize || pixelOffset > input.size ||
+    if (infoSize < InfoHeaderSize || pixelOffset > input.size() ||
         pixelOffset < FileHeaderSize + InfoHeaderSize) {
         return fail(ExitUsage, std::string(inputPath) + " has no BITMAPINFOHEADER bitmap");
     }
@@ -174,10 +167,10 @@ int main(int argc, char** argv) {
     header.clrUsed = readLe32(file, at + 32);
     header.clrImportant = readLe32(file, at + 36);
 
-    const std::span<const std::uint8_t> pixels(file + pixelOffset, input.size - pixelOffset);
+    const std::span<const std::uint8_t> pixels(file + pixelOffset, input.size() - pixelOffset);
     std::string error;
     kavrel::jpeg::JpegFile output(outputPath);
-    if (kavrel::jpeg::EncodeDIBToJPEG(&header, pixels, output, {options, 0}, {threads, nullptr},
+    if (kavrel::jpeg::EncodeDIBToJPEG(&header, pixels, output, {options, 0}, {threads, kernels},
                                       &error)) {
         return ExitWritten;
     }

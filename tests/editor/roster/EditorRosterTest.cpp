@@ -13,6 +13,7 @@
 #include "RosterSettingsDialog.h"
 #include "frmEditPhoto.h"
 
+#include "ChildTest.h"
 #include "DeskRoster.h"
 #include "Eventually.h"
 #include "FolderOpener.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -178,7 +180,12 @@ TEST_F(EditorRoster, TheSettingsStartTheRosterAndClosingItGivesTheWindowBack) {
     EXPECT_TRUE(panel()->isVisible());
     const int room = m_window->rosterControls()->panelRoom();
     EXPECT_GT(room, 0);
-    EXPECT_TRUE(Eventually([&] { return m_window->width(); }, plainWidth + room));
+    // The window grows by the panel, as far as the screen lets it (the test's screen is 800
+    // pixels wide: the window's own width gives way down to its least width).
+    const int screenWidth = m_window->screen()->availableGeometry().width();
+    const int leastOwn = TwipsToPixels(m_window->minimumWidth(), 15.0f);
+    const int grown = std::max(leastOwn, std::min(plainWidth, screenWidth - room)) + room;
+    EXPECT_TRUE(Eventually([&] { return m_window->width(); }, grown));
     EXPECT_EQ(m_window->width() - room, ownWidth());
     EXPECT_EQ(toolbarKeys(), ownKeys);
     QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmd_Settings")),
@@ -248,11 +255,11 @@ TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsU
 
     cutPicture(Red);
     pressEnter();
-    EXPECT_TRUE(m_dialogs.messageTexts().contains(QStringLiteral("保存照片成功！")));
+    EXPECT_TRUE(m_dialogs.messages().empty());
     EXPECT_EQ(current(), Second);
-    // Back to framing, as after 保存.
+    // Back to the empty view, for the next examinee's own picture.
     EXPECT_FALSE(action("SaveNext")->isEnabled());
-    EXPECT_TRUE(action("Edit")->isEnabled());
+    EXPECT_FALSE(action("Edit")->isEnabled());
     cutPicture(Blue);
     pressEnter();
     EXPECT_EQ(current(), Third);
@@ -297,6 +304,73 @@ TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsU
 
     action("OpenPhotoFolder")->trigger();
     EXPECT_EQ(m_openedFolders, QStringList{m_folder.path()});
+}
+
+// After 保存并下一个 the view holds nothing of the examinee before: it says who is next and what to
+// do, and neither Ctrl+X nor Enter can save the previous picture as the next one's photo; that
+// same picture opened again for them is asked about, naming both.
+TEST_F(EditorRoster, TheNextExamineeIsNeverOfferedThePreviousOnesPicture) {
+    UseFreshDeskRoster();
+    openWindow();
+    importCsv(3);
+    callNext();
+    cutPicture(Red);
+    pressEnter();
+    ASSERT_EQ(current(), Second);
+    const QString secondName = session()->current()->examinee.name;
+
+    EXPECT_EQ(m_window->model().buttons.state(), ViewState::Empty);
+    EXPECT_FALSE(child<QWidget>("img_Photo")->isVisible());
+    EXPECT_FALSE(child<QWidget>("us_Photo")->isVisible());
+    EXPECT_FALSE(child<QWidget>("pic_StuPhoto")->isVisible());
+    auto* nextStep = child<QLabel>("lbl_NextStep");
+    ASSERT_NE(nextStep, nullptr);
+    EXPECT_TRUE(nextStep->isVisible());
+    EXPECT_TRUE(nextStep->text().contains(Second + u' ' + secondName))
+        << qPrintable(nextStep->text());
+    EXPECT_TRUE(nextStep->text().contains(QStringLiteral("Ctrl+O")));
+    // What was done, over the view and in the panel, instead of a box.
+    auto* report = child<QLabel>("lbl_SaveReport");
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->isVisible());
+    EXPECT_TRUE(report->text().startsWith(QStringLiteral("已保存 %1 ").arg(First)))
+        << qPrintable(report->text());
+    EXPECT_TRUE(report->text().contains(QStringLiteral("下一位：%1 %2").arg(Second, secondName)));
+    EXPECT_EQ(panel()->findChild<QLabel*>(QStringLiteral("lbl_Report"))->text(), report->text());
+
+    QTest::keyClick(m_window, Qt::Key_X, Qt::ControlModifier);
+    pressEnter();
+    EXPECT_FALSE(QFile::exists(photo(Second)));
+    EXPECT_EQ(current(), Second);
+    EXPECT_TRUE(m_dialogs.messages().empty());
+
+    // The same picture again: asked about, naming both; 取消 saves nothing.
+    m_dialogs.answerQuestion(false);
+    cutPicture(Red);
+    EXPECT_FALSE(nextStep->isVisible());
+    pressEnter();
+    ASSERT_EQ(m_dialogs.questions().size(), 1u);
+    const PictureQuestion question = m_dialogs.questions()[0];
+    EXPECT_TRUE(question.text.contains(First)) << qPrintable(question.text);
+    EXPECT_TRUE(question.text.contains(Second + u' ' + secondName)) << qPrintable(question.text);
+    EXPECT_TRUE(showsColour(question.first, Red));
+    EXPECT_TRUE(showsColour(question.second, Red));
+    EXPECT_FALSE(QFile::exists(photo(Second)));
+    EXPECT_EQ(current(), Second);
+    EXPECT_TRUE(action("SaveNext")->isEnabled());
+    // 仍然保存: it is theirs after all.
+    m_dialogs.answerQuestion(true);
+    pressEnter();
+    EXPECT_TRUE(showsColour(QImageReader(photo(Second)).read(), Red));
+    EXPECT_EQ(current(), Third);
+
+    // 缺考 with a picture cut for the one who did not come: put away before the next one.
+    cutPicture(Blue);
+    action("MarkAbsent")->trigger();
+    EXPECT_EQ(m_window->model().buttons.state(), ViewState::Empty);
+    EXPECT_FALSE(action("SaveNext")->isEnabled());
+    EXPECT_EQ(session()->store().find(Third).value->status, roster::ExamineeStatus::Absent);
+    EXPECT_TRUE(report->text().startsWith(Third)) << qPrintable(report->text());
 }
 
 TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAskedTo) {
@@ -392,6 +466,53 @@ TEST_F(EditorRoster, ARosterThatCannotBeOpenedIsToldAndNothingIsSavedWithoutIt) 
     EXPECT_TRUE(QDir(m_folder.path()).entryList({QStringLiteral("*.jpg")}).isEmpty());
 }
 
+// A desk with a screen of 1366 x 768: the editor with its panel stays on the screen, also after
+// the editor alone was made nearly as wide as the screen. The screen's size must be set before
+// the application starts, so the check runs in a child process.
+TEST(EditorRosterSmallScreen, TheEditorWithItsPanelStaysOnTheScreen) {
+    QTemporaryDir folder;
+    const QString screens = folder.filePath(QStringLiteral("screens.json"));
+    QFile file(screens);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1366, "height": 768,
+                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    const QByteArray platform = "offscreen:configfile=" + screens.toLocal8Bit();
+    ExpectChildTestPasses("QT_QPA_PLATFORM", platform.constData(), "EditorRosterSmallScreenChild");
+}
+
+// Run only by the test above.
+TEST(EditorRosterSmallScreenChild, DISABLED_TheEditorWithItsPanelStaysOnTheScreen) {
+    ClearSettings();
+    UseFreshDeskRoster();
+    // The editor alone was made 1300 x 866 pixels while the panel was hidden.
+    WriteSetting(keys::WinWidth, QStringLiteral("19500"));
+    WriteSetting(keys::WinHeight, QStringLiteral("13000"));
+    QTemporaryDir folder;
+    frmEditPhoto window(
+        std::make_shared<PhotoPathTarget>(folder.filePath(QStringLiteral("Student.jpg"))));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    const int room = window.rosterControls()->panelRoom();
+    ASSERT_GT(room, 0);
+    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+        << qPrintable(QStringLiteral("%1 x %2")
+                          .arg(window.frameGeometry().width())
+                          .arg(window.frameGeometry().height()));
+    EXPECT_EQ(window.width(), TwipsToPixels(window.windowWidth(), 15.0f) + room);
+    // Hidden, then made as wide as the screen, then shown again: back on the screen.
+    QTest::keyClick(&window, Qt::Key_F9);
+    ASSERT_EQ(window.rosterControls()->panelRoom(), 0);
+    window.setGeometry(0, 0, 1366, 700);
+    QTest::keyClick(&window, Qt::Key_F9);
+    ASSERT_GT(window.rosterControls()->panelRoom(), 0);
+    EXPECT_TRUE(Eventually([&] { return screen.contains(window.frameGeometry()); }, true))
+        << window.frameGeometry().right();
+    EXPECT_GE(window.windowWidth(), window.minimumWidth());
+}
+
 // On the test run's PostgreSQL server, with an empty roster, as desk "desk-window".
 class EditorServerRoster : public EditorRoster {
 protected:
@@ -460,7 +581,8 @@ TEST_F(EditorServerRoster, ARecordTheServerCannotTakeNowWaitsAndTheOperatorIsTol
     pressEnter();
     EXPECT_TRUE(showsColour(QImageReader(photo(First)).read(), Red));
     const QStringList told = m_dialogs.messageTexts();
-    EXPECT_TRUE(told.contains(QStringLiteral("保存照片成功！")));
+    EXPECT_TRUE(
+        child<QLabel>("lbl_SaveReport")->text().startsWith(QStringLiteral("已保存 ") + First));
     EXPECT_EQ(told.filter(QStringLiteral("记录已保留在本机")).size(), 1)
         << told.join(u'\n').toStdString();
     // The next examinee cannot be called up either; nobody is left called up at this desk.

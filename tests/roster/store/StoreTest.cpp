@@ -1,9 +1,15 @@
 // The roster store, the same tests on SQLite and on the PostgreSQL server of the test run.
 
+#include "Fifo.h"
 #include "RosterFixtures.h"
 #include "RosterStore.h"
 
+#include <QFile>
+
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -11,6 +17,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace kavrel::roster {
 namespace {
@@ -140,7 +148,7 @@ TEST_P(Store, ClaimNextGoesInRosterOrderPastLiveClaimsAndTakenExaminees) {
 
     const auto counts = desk1->counts();
     ASSERT_TRUE(counts.ok());
-    EXPECT_EQ(counts.value, (RosterCounts{3, 0, 1, 3}));
+    EXPECT_EQ(counts.value, (RosterCounts{3, 0, 1, 3, 0}));
 }
 
 TEST_P(Store, AClaimNotSavedInTimeReturnsToPending) {
@@ -204,7 +212,82 @@ TEST_P(Store, RecordsPhotosAndRetakesOnlyForExamineesWithThem) {
     EXPECT_EQ(found.value->photo.desk, photo.desk);
     ASSERT_TRUE(store->markRetake(number(1)).ok());
     EXPECT_EQ(store->find(number(1)).value->status, ExamineeStatus::Retake);
-    EXPECT_EQ(store->counts().value, (RosterCounts{2, 0, 1, 0}));
+    EXPECT_EQ(store->counts().value, (RosterCounts{2, 0, 1, 0, 0}));
+}
+
+// 缺考: the next examinee is never one marked absent, on any desk, until a desk calls them up
+// (they came after all) or their photo is recorded; the counts and the status say it.
+TEST_P(Store, AnAbsentExamineeIsPassedByUntilCalledUp) {
+    std::unique_ptr<RosterStore> store = openWith(3);
+    std::unique_ptr<RosterStore> other = open(u"desk-2"_qs);
+    ASSERT_TRUE(store && other);
+    ASSERT_EQ(claimedNumber(store->claimNext()), number(1));
+    ASSERT_TRUE(store->markAbsent(number(1)).ok());
+    const auto absent = store->find(number(1));
+    ASSERT_TRUE(absent.ok() && absent.value);
+    EXPECT_EQ(absent.value->status, ExamineeStatus::Absent);
+    EXPECT_TRUE(absent.value->claimedBy.isEmpty()) << "this desk's claim ends";
+    EXPECT_EQ(StatusText(absent.value->status), u"缺考"_qs);
+    EXPECT_EQ(store->counts().value, (RosterCounts{3, 0, 0, 0, 1}));
+    EXPECT_EQ(claimedNumber(other->claimNext()), number(2));
+    EXPECT_EQ(claimedNumber(store->claimNext()), number(3));
+    EXPECT_EQ(claimedNumber(store->claimNext()), QString());
+
+    // Called up, they are no longer absent, and a hand-back makes them pending again.
+    ASSERT_TRUE(store->release(number(3)).ok());
+    ASSERT_TRUE(store->claim(number(1)).ok());
+    EXPECT_EQ(store->find(number(1)).value->status, ExamineeStatus::Claimed);
+    ASSERT_TRUE(store->release(number(1)).ok());
+    EXPECT_EQ(store->find(number(1)).value->status, ExamineeStatus::Pending);
+    EXPECT_EQ(store->counts().value.absent, 0);
+
+    // A recorded photo ends it too; one with a photo cannot be absent.
+    ASSERT_TRUE(store->markAbsent(number(3)).ok());
+    ASSERT_TRUE(store->recordPhoto(number(3), photoNamed(u"2024000003.jpg"_qs)).ok());
+    EXPECT_EQ(store->find(number(3)).value->status, ExamineeStatus::Taken);
+    EXPECT_EQ(store->markAbsent(number(3)).kind, StoreErrorKind::Rejected);
+    EXPECT_EQ(store->markAbsent(u"no-such"_qs).kind, StoreErrorKind::NotFound);
+    EXPECT_EQ(store->counts().value, (RosterCounts{3, 1, 0, 1, 0}));
+}
+
+// A roster made before 缺考 existed opens with all it held and takes absences from then on.
+TEST_P(Store, ARosterMadeBeforeAbsenceOpensAndTakesThem) {
+    const QString oldTable = QStringLiteral(
+        "CREATE TABLE examinee (%1 name TEXT NOT NULL, id_card TEXT NOT NULL DEFAULT '', "
+        "session TEXT NOT NULL DEFAULT '', extra TEXT NOT NULL DEFAULT '', "
+        "status TEXT NOT NULL DEFAULT 'pending' CHECK (status IN ('pending', 'taken', 'retake')), "
+        "claimed_by TEXT, claimed_at BIGINT, photo_file TEXT, photo_size BIGINT, "
+        "photo_sha256 TEXT, taken_at BIGINT, taken_desk TEXT)");
+    const QString row = QStringLiteral(
+        "INSERT INTO examinee (number, seq, search_key, name, status, photo_file) VALUES "
+        "('A1', 1, 'a1', 'X', 'taken', 'A1.jpg'), ('A2', 2, 'a2', 'Y', 'pending', NULL)");
+    if (GetParam() == Backend::Sqlite) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"old-roster"_qs);
+            db.setDatabaseName(m_base.sqliteFile);
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            ASSERT_TRUE(query.exec(oldTable.arg(
+                u"seq INTEGER PRIMARY KEY, number TEXT NOT NULL UNIQUE, search_key TEXT NOT NULL,"_qs)))
+                << query.lastError().text().toStdString();
+            ASSERT_TRUE(query.exec(row)) << query.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(u"old-roster"_qs);
+    } else {
+        ASSERT_EQ(test::ExecPostgres(m_base,
+                                     oldTable.arg(u"number TEXT PRIMARY KEY, seq BIGINT NOT NULL, "
+                                                  "search_key TEXT COLLATE \"C\" NOT NULL,"_qs)),
+                  QString());
+        ASSERT_EQ(test::ExecPostgres(m_base, row), QString());
+    }
+    std::unique_ptr<RosterStore> store = open(u"desk-1"_qs);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->find(u"A1"_qs).value->status, ExamineeStatus::Taken);
+    ASSERT_TRUE(store->markAbsent(u"A2"_qs).ok());
+    EXPECT_EQ(store->find(u"A2"_qs).value->status, ExamineeStatus::Absent);
+    EXPECT_EQ(claimedNumber(store->claimNext()), QString());
+    // A second desk opening it finds the column there.
+    EXPECT_TRUE(open(u"desk-2"_qs));
 }
 
 TEST_P(Store, SearchFindsNumberPrefixesFirstThenAnyPartTakingWildcardsLiterally) {
@@ -237,6 +320,31 @@ TEST_P(Store, SearchFindsNumberPrefixesFirstThenAnyPartTakingWildcardsLiterally)
     EXPECT_EQ(numbers(u"0"_qs, 2), (std::pair{QStringList{u"A100"_qs, u"B200"_qs}, true}));
     EXPECT_EQ(numbers(QString(), 3),
               (std::pair{QStringList{u"A100"_qs, u"B200"_qs, u"C100"_qs}, true}));
+}
+
+// A NUL character cannot be a value of either database (PostgreSQL's driver fails with the
+// text of its statement): searches and values holding one are refused with a message.
+TEST_P(Store, RefusesTextWithANulCharacter) {
+    std::unique_ptr<RosterStore> store = openWith(2);
+    ASSERT_TRUE(store);
+    const QString nul = u"A"_qs + QChar(u'\0') + u"1"_qs;
+    const auto hits = store->search(nul, 10);
+    EXPECT_FALSE(hits.ok());
+    EXPECT_EQ(hits.error.kind, StoreErrorKind::Rejected);
+    EXPECT_TRUE(hits.error.message.contains(u"空字符"_qs)) << hits.error.message.toStdString();
+    EXPECT_FALSE(hits.error.message.contains(u"SELECT"_qs, Qt::CaseInsensitive))
+        << hits.error.message.toStdString();
+    const auto imported = store->importExaminees({{u"B1"_qs, nul, {}, {}, {}}});
+    EXPECT_FALSE(imported.ok());
+    EXPECT_TRUE(imported.error.message.contains(u"空字符"_qs))
+        << imported.error.message.toStdString();
+    EXPECT_FALSE(store->claim(nul).ok());
+    EXPECT_FALSE(store
+                     ->recordPhoto(test::RosterExaminees(1).first().number,
+                                   {nul, 1, u"00"_qs, 0, u"desk"_qs})
+                     .ok());
+    EXPECT_EQ(store->counts().value.total, 2) << "nothing was written";
+    EXPECT_TRUE(store->search(u"2024"_qs, 10).ok()) << "the connection still serves";
 }
 
 TEST_P(Store, FourDesksClaimingTogetherNeverShareAnExaminee) {
@@ -279,6 +387,41 @@ TEST_P(Store, FourDesksClaimingTogetherNeverShareAnExaminee) {
     const auto counts = setup->counts();
     EXPECT_EQ(counts.value.claimed, Examinees);
 }
+
+#ifdef Q_OS_UNIX
+// SQLite opens its file and journals through links and blocking: the roster file, or a journal
+// beside it, that is a link (here to a file of the test's own) or a FIFO is refused unopened.
+TEST(SqliteStore, RefusesARosterFileThatIsALinkOrAFifo) {
+    QTemporaryDir folder;
+    StoreConfig config;
+    config.kind = StoreKind::Sqlite;
+    config.sqliteFile = folder.filePath(u"roster.sqlite"_qs);
+    const QString target = folder.filePath(u"target.txt"_qs);
+    for (const QString& suffix : {QString(), u"-wal"_qs, u"-journal"_qs}) {
+        SCOPED_TRACE(suffix.toStdString());
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("keep");
+        }
+        const QString name = config.sqliteFile + suffix;
+        ASSERT_TRUE(QFile::link(target, name));
+        StoreError error;
+        EXPECT_FALSE(RosterStore::open(config, &error));
+        EXPECT_TRUE(error.message.contains(name)) << error.message.toStdString();
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("keep"));
+        ASSERT_TRUE(QFile::remove(name));
+        QFile::remove(config.sqliteFile);
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(config.sqliteFile).constData(), 0600), 0);
+    StoreError error;
+    EXPECT_TRUE(kavrel::test::FinishesWithoutWaitingOn(
+        config.sqliteFile, [&] { EXPECT_FALSE(RosterStore::open(config, &error)); }));
+    EXPECT_TRUE(error.message.contains(config.sqliteFile)) << error.message.toStdString();
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Backends, Store, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const ::testing::TestParamInfo<Backend>& info) {

@@ -1,0 +1,259 @@
+// Every key of the editor pressed over every box and question it shows, with the real modal
+// boxes of the application: none may act on the window behind the box, and none may crash it.
+
+#include "frmEditPhoto.h"
+
+#include "RosterControls.h"
+#include "RosterDesk.h"
+#include "RosterPanel.h"
+#include "RosterSession.h"
+
+#include "DeskRoster.h"
+#include "FramingCommands.h"
+#include "KeysOverBoxes.h"
+#include "PhotoPathTarget.h"
+#include "ProfileChooser.h"
+#include "ProfileStore.h"
+#include "ScriptedDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace kavrel::test {
+namespace {
+
+const QString First = QStringLiteral("2024000001");
+const QString Second = QStringLiteral("2024000002");
+
+// What a key acting on the window would change: the zoom, the scroll, the frame, the buttons,
+// the guides, the examinee called up.
+QString editorState(frmEditPhoto* window) {
+    const EditorModel& model = window->model();
+    QStringList state;
+    const auto rect = [](const TwipsRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.left).arg(r.top).arg(r.width).arg(r.height);
+    };
+    state << rect(model.view.picture) << rect(model.frame.frame)
+          << QString::number(model.view.hs.value) << QString::number(model.view.vs.value)
+          << QString::number(int(model.buttons.state())) << QString::number(model.copyVisible);
+    for (QAction* button : window->findChild<QToolBar*>(QStringLiteral("tb_EditPhoto"))->actions())
+        state << button->objectName() + (button->isEnabled() ? u'+' : u'-');
+    state << QString::number(window->framingCommands()->guidesOn());
+    state << QString::number(window->rosterControls()->panelShown());
+    if (const roster::RosterSession* session = window->rosterDesk()->session())
+        state << (session->current() ? session->current()->examinee.number : QString());
+    state << QString::number(window->isVisible()) << window->profile().name;
+    return state.join(u'|');
+}
+
+roster::Examinee examinee(const QString& number, const QString& name) {
+    roster::Examinee one;
+    one.number = number;
+    one.name = name;
+    return one;
+}
+
+// The cases below reach into the fixture to bring the window to each box.
+class EditorKeysOverBoxes : public testing::Test {
+public:
+    void SetUp() override {
+        ClearSettings();
+        RemoveDeskRoster();
+        ASSERT_TRUE(folder.isValid());
+        QImage grey(640, 480, QImage::Format_RGB32);
+        grey.fill(qRgb(128, 128, 128));
+        picture = folder.filePath(QStringLiteral("picture.bmp"));
+        ASSERT_TRUE(grey.save(picture, "BMP"));
+    }
+    void TearDown() override { delete window.data(); }
+
+    void openWindow(bool withRoster) {
+        if (withRoster)
+            UseFreshDeskRoster();
+        // A photo folder of its own: the photos of the cases before are not this one's.
+        photos = folder.filePath(QString::number(++opened));
+        ASSERT_TRUE(QDir().mkpath(photos));
+        window = new frmEditPhoto(std::make_shared<PhotoPathTarget>(
+            QDir(photos).filePath(QStringLiteral("Student.jpg"))));
+        // Each menu's own action, as the menus stand once the window is made: it must live as
+        // long as its menu, since the shortcut lookup reaches it through the commands listed in
+        // the menu.
+        for (QMenu* menu : window->findChildren<QMenu*>())
+            menuActions.push_back(menu->menuAction());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        activate();
+        if (withRoster) {
+            ASSERT_NE(session(), nullptr);
+            ASSERT_TRUE(session()
+                            ->store()
+                            .importExaminees({examinee(First, QStringLiteral("张三")),
+                                              examinee(Second, QStringLiteral("李四"))})
+                            .ok());
+        }
+        // w, a, s and d nudge the frame that has the focus.
+        boxes.pressKeysOf(window, {QKeySequence(Qt::Key_W), QKeySequence(Qt::Key_A),
+                                   QKeySequence(Qt::Key_S), QKeySequence(Qt::Key_D)});
+        boxes.windowState = [this] {
+            return editorState(window);
+        };
+    }
+    void activate() {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+    }
+    roster::RosterSession* session() const { return window->rosterDesk()->session(); }
+    void trigger(const char* key) {
+        QAction* action = window->findChild<QAction*>(QString::fromLatin1(key));
+        ASSERT_NE(action, nullptr) << key;
+        action->trigger();
+        activate();
+    }
+    void cut() {
+        window->OpenPictureFile(picture);
+        trigger("Edit");
+    }
+
+    KeysOverBoxes boxes;
+    QTemporaryDir folder;
+    QString picture;
+    QString photos;
+    int opened = 0;
+    QPointer<frmEditPhoto> window;
+    std::vector<QPointer<QAction>> menuActions;
+};
+
+TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
+    struct Case {
+        const char* name;
+        bool roster;
+        // Brings the window to the box.
+        std::function<void(EditorKeysOverBoxes&)> show;
+        const char* boxText;
+        bool question;
+    };
+    // 自定义规格…, the profile dialog, answered by Esc.
+    const auto profileDialog = [](EditorKeysOverBoxes& t) {
+        t.boxes.overDialog(
+            QStringLiteral("自定义规格"), [&t] { t.trigger("DefineProfile"); },
+            [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    };
+    const Case cases[] = {
+        {"profile dialog", false, profileDialog, "自定义规格", false},
+        {"saved", false,
+         [](EditorKeysOverBoxes& t) {
+             t.cut();
+             t.boxes.answerSave(QDir(t.photos).filePath(QStringLiteral("Student.jpg")));
+             t.trigger("Save");
+         },
+         "保存照片成功！", false},
+        {"missing file", false,
+         [](EditorKeysOverBoxes& t) {
+             t.window->OpenPictureFile(t.folder.filePath(QStringLiteral("nobody.jpg")));
+         },
+         "图片文件不存在", false},
+        {"not a picture", false,
+         [](EditorKeysOverBoxes& t) {
+             const QString file = t.folder.filePath(QStringLiteral("text.jpg"));
+             QFile text(file);
+             ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+             text.write("no picture in here");
+             text.close();
+             t.window->OpenPictureFile(file);
+         },
+         "text.jpg", false},
+        {"photo checks", false,
+         [](EditorKeysOverBoxes& t) {
+             PhotoProfile checked = PresetProfiles()[0];
+             checked.name = QStringLiteral("一寸检查");
+             checked.face.checks = checked.face.checks.allOn();
+             StoreUserProfile(checked);
+             ASSERT_TRUE(t.window->profileChooser()->choose(checked.name));
+             t.cut();
+             t.trigger("Save");
+         },
+         "照片没有通过检查", true},
+        {"nobody called up", true,
+         [](EditorKeysOverBoxes& t) {
+             t.cut();
+             t.trigger("SaveNext");
+         },
+         "还没有叫到考生", false},
+        {"retake", true,
+         [](EditorKeysOverBoxes& t) {
+             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.cut();
+             t.trigger("SaveNext");
+             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.boxes.clear();
+             t.cut();
+             t.trigger("SaveNext");
+         },
+         "已有照片", true},
+        {"the same photo for another", true,
+         [](EditorKeysOverBoxes& t) {
+             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.cut();
+             t.trigger("SaveNext");
+             t.boxes.clear();
+             t.cut();
+             t.trigger("SaveNext");
+         },
+         "完全相同", true},
+        {"nobody left", true,
+         [](EditorKeysOverBoxes& t) {
+             for (const QString& number : {First, Second}) {
+                 ASSERT_TRUE(t.session()->callUp(number).ok());
+                 ASSERT_TRUE(t.session()->store().recordPhoto(number, {}).ok());
+             }
+             t.boxes.clear();
+             t.window->rosterControls()->panel()->callNext();
+         },
+         "没有待拍的考生", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete window.data();
+        menuActions.clear();
+        boxes.clear();
+        ClearSettings();
+        RemoveDeskRoster();
+        openWindow(c.roster);
+        c.show(*this);
+        if (HasFatalFailure())
+            return;
+        const std::vector<KeysOverBoxes::Box>& shown = boxes.boxes();
+        ASSERT_FALSE(shown.empty());
+        const KeysOverBoxes::Box& box = shown.back();
+        EXPECT_TRUE(box.text.contains(QString::fromUtf8(c.boxText))) << qPrintable(box.text);
+        EXPECT_EQ(box.question, c.question);
+        EXPECT_TRUE(box.stayedUp);
+        EXPECT_EQ(box.keysPressed, boxes.keys().size());
+        EXPECT_EQ(box.after, box.before);
+        for (const KeysOverBoxes::Box& any : shown)
+            EXPECT_FALSE(any.nested) << qPrintable(any.text);
+        for (const QPointer<QAction>& own : menuActions)
+            EXPECT_TRUE(own) << "a menu of the window lost its own action";
+    }
+    // The keys of every command were pressed: F, G and Ctrl+Z among them.
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_G), QKeySequence(QKeySequence::Undo),
+          QKeySequence(Qt::Key_P), QKeySequence(Qt::Key_0), QKeySequence(Qt::CTRL | Qt::Key_O)})
+        EXPECT_TRUE(boxes.keys().contains(key)) << qPrintable(key.toString());
+}
+
+} // namespace
+} // namespace kavrel::test
