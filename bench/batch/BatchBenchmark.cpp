@@ -10,7 +10,8 @@
 //   folder's size; and the Python OpenCV script (bench/batch/opencv_batch.py) in one process and
 //   one a core, when python3-opencv is installed.
 //
-//   bench_batch [pictures]          (default 1000; the folder goes under TMPDIR)
+//   bench_batch [pictures]          (default 1000; the folder goes under TMPDIR, or into
+//                                    KAVREL_BENCH_PICTURES, where a later run finds it)
 //
 // The landscapes are mate-backgrounds', the portrait python-matplotlib-data's (tools/setup.sh
 // installs both); the script needs python3-opencv and opencv-data.
@@ -461,11 +462,14 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const int count = argc > 1 ? std::max(8, std::atoi(argv[1])) : 1000;
     QTemporaryDir scratch;
-    const QString in = scratch.filePath(QStringLiteral("pictures"));
+    // KAVREL_BENCH_PICTURES keeps the pictures in a folder of one's own for the next run.
+    const QString kept = qEnvironmentVariable("KAVREL_BENCH_PICTURES");
+    const QString in = kept.isEmpty() ? scratch.filePath(QStringLiteral("pictures")) : kept;
     QDir().mkpath(in);
     QElapsedTimer making;
     making.start();
-    if (!makePictures(in, count))
+    if (QDir(in).entryList({QStringLiteral("*.jpg")}, QDir::Files).size() != count &&
+        !makePictures(in, count))
         return 1;
     qint64 bytes = 0;
     for (const QFileInfo& file : QDir(in).entryInfoList(QDir::Files))
