@@ -29,6 +29,8 @@
 #include "RosterPanel.h"
 #include "RosterSession.h"
 
+#include "BatchWindow.h"
+
 #include "AppIdentity.h"
 #include "BuiltInTexts.h"
 #include "Dialogs.h"
@@ -241,6 +243,18 @@ void frmEditPhoto::createControls() {
     connect(m_framing->undo(), &QAction::triggered, this, &frmEditPhoto::undoAutoFrame);
     connect(m_framing->guides(), &QAction::toggled, this, &frmEditPhoto::applyFraming);
     connect(m_faceSearch, &FaceSearch::found, this, &frmEditPhoto::facesFound);
+
+    // The batch works on a profile's framing for a whole folder: listed with the framing
+    // commands, after them.
+    m_batchAction = new QAction(QString::fromUtf8(BatchText), this);
+    m_batchAction->setObjectName(QStringLiteral("Batch"));
+    m_batchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    m_batchAction->setShortcutContext(Qt::WindowShortcut);
+    m_batchAction->setToolTip(QStringLiteral("把一个文件夹的图片批量做成照片 (Ctrl+B)"));
+    addAction(m_batchAction);
+    m_chooser->addCommands({m_batchAction});
+    connect(m_batchAction, &QAction::triggered, this,
+            [this] { batchwindow::BatchWindow::Show(m_desk, &frmEditPhoto::OpenForReview); });
 
     connect(pic_Photo, &PictureBox::MouseDown, this,
             [this](int b, int s, QPointF p) { relayMouse(&CropFrame::BoxMouseDown, b, s, p); });
@@ -874,6 +888,58 @@ void frmEditPhoto::OpenPictureFile(const QString& file) {
         applyModel();
         commonEnding();
     });
+}
+
+bool frmEditPhoto::OpenForReview(const batchwindow::ReviewRequest& request, QString* whyNot) {
+    if (QApplication::activeModalWidget()) {
+        *whyNot = QStringLiteral("请先关闭打开着的对话框，再改正这张图片。");
+        return false;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* editor = qobject_cast<frmEditPhoto*>(window);
+        if (!editor || !editor->isVisible())
+            continue;
+        if (editor->isMinimized())
+            editor->showNormal();
+        editor->raise();
+        editor->activateWindow();
+        editor->openForReview(request);
+        return true;
+    }
+    *whyNot = QStringLiteral("照片编辑窗口没有打开：请先在拍照窗口中按“编辑”回到照片编辑。");
+    return false;
+}
+
+void frmEditPhoto::openForReview(const batchwindow::ReviewRequest& request) {
+    if (request.profile != m_profile.name)
+        m_chooser->choose(request.profile);
+    const qint64 before = m_picture ? m_picture->image().cacheKey() : 0;
+    OpenPictureFile(request.picture);
+    if (!m_picture || m_picture->image().cacheKey() == before)
+        return;
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, &request] {
+        const QSizeF size(m_picture->size());
+        const QRectF& crop = request.crop;
+        if (!crop.isEmpty() && m_picture->size() == request.pictureSize)
+            m_model.AutoFrame(QRectF(crop.left() / size.width(), crop.top() / size.height(),
+                                     crop.width() / size.width(), crop.height() / size.height()));
+        QStringList lines = request.notes;
+        if (lines.isEmpty() && !crop.isEmpty())
+            lines << QStringLiteral("批量处理的框选，核对后剪切并保存。");
+        sayFraming(lines);
+        applyModel();
+    });
+    if (!request.examinee.isEmpty()) {
+        QString whyNot;
+        roster::RosterSession* session = m_desk->ensureSession(&whyNot);
+        const roster::StoreError error =
+            session ? session->callUp(request.examinee)
+                    : roster::StoreError{roster::StoreErrorKind::Unreachable, whyNot};
+        if (!error.ok())
+            AppDialogs().message(this, error.message, MessageIcon::Warning);
+    }
+    commonEnding();
 }
 
 void frmEditPhoto::savePhoto() {
