@@ -54,6 +54,11 @@ RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolB
 
     buildMenu();
     connect(m_desk.get(), &RosterDesk::rosterChanged, this, [this] { followDesk(true); });
+    // The window the operator works in asks for another desk name.
+    connect(m_desk.get(), &RosterDesk::deskRefused, this, [this](const QString& message) {
+        if (m_window->isVisible())
+            m_desk->askForAnotherName(m_window, message);
+    });
     followDesk(false);
 
     if (const QString problem = m_desk->takeOpenProblem(); !problem.isEmpty()) {

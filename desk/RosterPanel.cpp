@@ -2,11 +2,17 @@
 
 #include "Dialogs.h"
 #include "ImportDialog.h"
+#include "PhotoFileName.h"
 #include "RosterListModel.h"
 #include "RosterSession.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,10 +48,35 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     lbl_CurrentName = largeLabel("lbl_CurrentName", body);
     lbl_Counts = new QLabel(body);
     lbl_Counts->setObjectName(QStringLiteral("lbl_Counts"));
+    // One line, whatever it says: the panel's rows never move.
+    lbl_Counts->setWordWrap(false);
+    lbl_Counts->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lbl_Server = new QLabel(body);
+    lbl_Server->setObjectName(QStringLiteral("lbl_Server"));
+    lbl_Server->setStyleSheet(QStringLiteral("color: #B00020"));
+    lbl_Server->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    cmd_Retry = new QPushButton(QStringLiteral("重试"), body);
+    cmd_Retry->setObjectName(QStringLiteral("cmd_Retry"));
+    cmd_Retry->setToolTip(QStringLiteral("立即连接名单服务器并写入保留的记录"));
     lbl_Pending = new QLabel(body);
     lbl_Pending->setObjectName(QStringLiteral("lbl_Pending"));
     lbl_Pending->setStyleSheet(QStringLiteral("color: #B00020"));
-    lbl_Pending->hide();
+    lbl_Pending->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    cmd_Settle = new QPushButton(QStringLiteral("处理…"), body);
+    cmd_Settle->setObjectName(QStringLiteral("cmd_Settle"));
+    cmd_Settle->setToolTip(QStringLiteral("逐个处理冲突的记录和未登记的照片"));
+    for (QPushButton* button : {cmd_Retry, cmd_Settle}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+    }
+    connect(cmd_Retry, &QPushButton::clicked, this, [this] {
+        if (m_session)
+            m_session->retryNow();
+    });
+    connect(cmd_Settle, &QPushButton::clicked, this, &RosterPanel::settleWaiting);
 
     cmd_Next = new QPushButton(QStringLiteral("下一个"), body);
     cmd_Next->setObjectName(QStringLiteral("cmd_Next"));
@@ -103,7 +134,14 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     layout->addWidget(lbl_CurrentNumber);
     layout->addWidget(lbl_CurrentName);
     layout->addWidget(lbl_Counts);
-    layout->addWidget(lbl_Pending);
+    auto* server = new QHBoxLayout;
+    server->addWidget(lbl_Server, 1);
+    server->addWidget(cmd_Retry);
+    layout->addLayout(server);
+    auto* waiting = new QHBoxLayout;
+    waiting->addWidget(lbl_Pending, 1);
+    waiting->addWidget(cmd_Settle);
+    layout->addLayout(waiting);
     layout->addLayout(buttons);
     layout->addWidget(txt_Search);
     layout->addWidget(lst_Roster, 1);
@@ -142,19 +180,33 @@ void RosterPanel::setSession(roster::RosterSession* session) {
         disconnect(m_session, nullptr, this, nullptr);
     m_session = session;
     if (m_session) {
-        connect(m_session, &roster::RosterSession::currentChanged, this, &RosterPanel::showCurrent);
-        connect(m_session, &roster::RosterSession::rosterChanged, this, &RosterPanel::refresh);
-        connect(m_session, &roster::RosterSession::pendingRecordsChanged, this,
+        using roster::RosterSession;
+        connect(m_session, &RosterSession::currentChanged, this, &RosterPanel::showCurrent);
+        connect(m_session, &RosterSession::rosterChanged, this, &RosterPanel::refresh);
+        connect(m_session, &RosterSession::viewReady, this, &RosterPanel::showView);
+        connect(m_session, &RosterSession::pendingRecordsChanged, this,
                 &RosterPanel::showPendingRecords);
-        connect(m_session, &roster::RosterSession::pendingRecordRefused, this,
+        connect(m_session, &RosterSession::conflictsChanged, this,
+                &RosterPanel::showPendingRecords);
+        connect(m_session, &RosterSession::unrecordedPhotosChanged, this,
+                &RosterPanel::showPendingRecords);
+        connect(m_session, &RosterSession::serverStateChanged, this, &RosterPanel::showServer);
+        connect(m_session, &RosterSession::pendingRecordRefused, this,
                 &RosterPanel::showStoreError);
+        connect(m_session, &RosterSession::callFailed, this, &RosterPanel::showStoreError);
+        connect(m_session, &RosterSession::noneLeft, this, [this] {
+            AppDialogs().message(this, QStringLiteral("名单里没有待拍的考生了。"),
+                                 MessageIcon::Information);
+        });
+        connect(m_session, &RosterSession::conflictFound, this,
+                [this](const roster::PendingRecord& record) { askAboutConflict(record, true); });
         connect(m_session, &QObject::destroyed, this, [this] { setSession(nullptr); });
         m_refreshTimer.start();
-        showPendingRecords(m_session->pendingRecordCount());
     } else {
         m_refreshTimer.stop();
-        showPendingRecords(0);
     }
+    showPendingRecords();
+    showServer();
     updateEnabled();
     showCurrent();
     refresh();
@@ -163,7 +215,8 @@ void RosterPanel::setSession(roster::RosterSession* session) {
 void RosterPanel::updateEnabled() {
     const bool open = m_session != nullptr;
     cmd_Next->setEnabled(open);
-    cmd_Import->setEnabled(open);
+    // An import needs the roster itself; searching works on the copy too.
+    cmd_Import->setEnabled(open && m_session->online());
     txt_Search->setEnabled(open);
     lst_Roster->setEnabled(open);
 }
@@ -178,68 +231,60 @@ void RosterPanel::showCurrent() {
     }
     const roster::ExamineeRecord& current = *m_session->current();
     lbl_CurrentNumber->setText(current.examinee.number);
-    lbl_CurrentName->setText(current.hasPhoto
-                                 ? QStringLiteral("%1（已有照片）").arg(current.examinee.name)
-                                 : current.examinee.name);
+    QString name = current.examinee.name;
+    if (current.hasPhoto)
+        name += QStringLiteral("（已有照片）");
+    if (m_session->currentOffline())
+        name += QStringLiteral("（离线叫号）");
+    lbl_CurrentName->setText(name);
 }
 
 void RosterPanel::refresh() {
-    reloadCounts();
-    reloadList();
-}
-
-void RosterPanel::reloadCounts() {
     if (!m_session) {
         lbl_Counts->setText(QString());
-        return;
-    }
-    const auto counts = m_session->store().counts();
-    if (!counts.ok()) {
-        // The panel refreshes on its own; a roster that cannot be reached is said in the count
-        // line, not in a box that would pop up every few seconds.
-        lbl_Counts->setText(counts.error.message);
-        return;
-    }
-    const roster::RosterCounts& c = counts.value;
-    QString text = QStringLiteral("已拍 %1 / 共 %2").arg(c.taken).arg(c.total);
-    if (c.retake > 0 || c.claimed > 0)
-        text += QStringLiteral("（需重拍 %1，拍摄中 %2）").arg(c.retake).arg(c.claimed);
-    lbl_Counts->setText(text);
-}
-
-void RosterPanel::reloadList() {
-    if (!m_session) {
         m_model->setExaminees({}, QString());
         lbl_More->hide();
         return;
     }
-    const auto hits = m_session->store().search(txt_Search->text(), ListedExaminees);
-    if (!hits.ok()) {
-        lbl_Counts->setText(hits.error.message);
+    reloadList();
+}
+
+void RosterPanel::reloadList() {
+    if (m_session)
+        m_session->requestView(txt_Search->text(), ListedExaminees);
+}
+
+void RosterPanel::showView(const roster::RosterView& view) {
+    if (!m_session || view.search != txt_Search->text())
+        return; // an answer to an earlier search
+    if (!view.ok) {
+        // The panel refreshes on its own; a roster that cannot be read is said in the count
+        // line, not in a box that would pop up every few seconds (the details are in the log).
+        lbl_Counts->setText(QStringLiteral("名单暂时读不出"));
         return;
     }
+    const roster::RosterCounts& c = view.counts;
+    QString text = QStringLiteral("已拍 %1 / 共 %2").arg(c.taken).arg(c.total);
+    if (c.retake > 0 || c.claimed > 0)
+        text += QStringLiteral("（需重拍 %1，拍摄中 %2）").arg(c.retake).arg(c.claimed);
+    if (view.fromCopy)
+        text += QStringLiteral("（离线名单）");
+    lbl_Counts->setText(text);
+    lbl_Counts->setToolTip(text);
     const QString currentNumber =
         m_session->current() ? m_session->current()->examinee.number : QString();
-    m_model->setExaminees(hits.value.examinees, currentNumber);
-    lbl_More->setVisible(hits.value.truncated);
+    m_model->setExaminees(view.hits.examinees, currentNumber);
+    lbl_More->setVisible(view.hits.truncated);
 }
 
 void RosterPanel::callNext() {
-    if (!m_session)
-        return;
-    const auto next = m_session->callNext();
-    if (!next.ok())
-        return showStoreError(next.error.message);
-    if (!next.value)
-        AppDialogs().message(this, QStringLiteral("名单里没有待拍的考生了。"),
-                             MessageIcon::Information);
+    if (m_session)
+        m_session->callNext();
 }
 
 void RosterPanel::callUp(const QString& number) {
-    if (!m_session)
-        return;
-    if (const roster::StoreError error = m_session->callUp(number); !error.ok())
-        showStoreError(error.message);
+    if (m_session)
+        m_session->callUp(number);
 }
 
 void RosterPanel::importRoster() {
@@ -248,23 +293,143 @@ void RosterPanel::importRoster() {
     const std::optional<QString> file = AppDialogs().openFileName(this, RosterFileFilter);
     if (!file)
         return;
-    m_import = new ImportDialog(m_session->store().config(), m_session->config().pattern, this);
+    m_import = new ImportDialog(m_session->config().store, m_session->config().pattern, this);
     m_import->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_import, &ImportDialog::rosterImported, this, &RosterPanel::refresh);
     m_import->start(*file);
     m_import->open();
 }
 
-void RosterPanel::showPendingRecords(int count) {
-    const QString problem = m_session ? m_session->pendingRecordsProblem() : QString();
-    lbl_Pending->setVisible(count > 0 || !problem.isEmpty());
-    lbl_Pending->setText(problem.isEmpty()
-                             ? QStringLiteral("有 %1 条照片记录等待写入名单").arg(count)
-                             : QStringLiteral("等待写入名单的照片记录无法读出：%1").arg(problem));
+void RosterPanel::showPendingRecords() {
+    if (!m_session) {
+        lbl_Pending->clear();
+        cmd_Settle->hide();
+        return;
+    }
+    const QString problem = m_session->pendingRecordsProblem();
+    if (!problem.isEmpty()) {
+        lbl_Pending->setText(QStringLiteral("保留的记录读不出，见日志"));
+        lbl_Pending->setToolTip(problem);
+        cmd_Settle->hide();
+        return;
+    }
+    QStringList parts;
+    if (const int kept = m_session->pendingRecordCount(); kept > 0)
+        parts << QStringLiteral("%1 条记录待写入").arg(kept);
+    const int conflicts = static_cast<int>(m_session->conflicts().size());
+    if (conflicts > 0)
+        parts << QStringLiteral("%1 个冲突").arg(conflicts);
+    const int unrecorded = static_cast<int>(m_session->unrecordedPhotos().size());
+    if (unrecorded > 0)
+        parts << QStringLiteral("%1 张未登记照片").arg(unrecorded);
+    const QString text = parts.join(QStringLiteral("，"));
+    lbl_Pending->setText(text);
+    lbl_Pending->setToolTip(text);
+    cmd_Settle->setVisible(conflicts + unrecorded > 0);
+}
+
+void RosterPanel::showServer() {
+    const QString line = m_session ? m_session->serverLine() : QString();
+    lbl_Server->setText(line);
+    lbl_Server->setToolTip(line);
+    const bool away = m_session && !m_session->online();
+    cmd_Retry->setVisible(away);
+    showPendingRecords();
+    updateEnabled();
+    // Back from an outage, or just gone: the list comes from the other source now.
+    refresh();
 }
 
 void RosterPanel::showStoreError(const QString& message) {
     AppDialogs().message(this, message, MessageIcon::Warning);
+}
+
+namespace {
+
+QImage photoIn(const QString& folder, const QString& fileName, const QString& sha256) {
+    if (folder.isEmpty() || fileName.isEmpty() || !roster::UnsafeFileNameReason(fileName).isEmpty())
+        return QImage();
+    QFile file(QDir(folder).filePath(fileName));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return QImage();
+    const QByteArray bytes = file.read(16 * 1024 * 1024);
+    if (!sha256.isEmpty() && roster::PhotoSha256(bytes) != sha256)
+        return QImage();
+    return QImage::fromData(bytes);
+}
+
+QString timeText(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+void RosterPanel::askAboutConflict(const roster::PendingRecord& record, bool now) {
+    if (!m_session || m_asking)
+        return;
+    const QString folder = m_session->config().photoFolder;
+    PictureQuestion question;
+    const QString other = record.otherDesk.isEmpty()
+                              ? QStringLiteral("另一个拍照台")
+                              : QStringLiteral("拍照台“%1”").arg(record.otherDesk);
+    question.text =
+        record.otherTimeMs > 0
+            ? QStringLiteral("考生 %1 在名单里已有%2 %3 拍的照片。用本台 %4 拍的照片替换它吗？")
+                  .arg(record.number, other, timeText(record.otherTimeMs),
+                       timeText(record.photo.takenAtMs))
+            : QStringLiteral("考生 %1 已由%2叫号。仍用本台 %3 拍的照片记入名单吗？")
+                  .arg(record.number, other, timeText(record.photo.takenAtMs));
+    question.first = photoIn(folder, record.photo.fileName, record.photo.sha256);
+    question.firstCaption = QStringLiteral("本台照片 %1").arg(record.photo.fileName);
+    question.second = photoIn(folder, record.otherFile, record.otherSha256);
+    question.secondCaption =
+        record.otherFile.isEmpty()
+            ? QStringLiteral("%1（没有照片）").arg(other)
+            : QStringLiteral("%1的照片 %2%3")
+                  .arg(other, record.otherFile,
+                       question.second.isNull() ? QStringLiteral("（不在这台电脑上）") : QString());
+    question.yes = QStringLiteral("替换");
+    question.no = now ? QStringLiteral("稍后") : QStringLiteral("保留名单的");
+    m_asking = true;
+    const bool replace = AppDialogs().askAboutPictures(this, question);
+    m_asking = false;
+    if (replace || !now)
+        m_session->settleConflict(record.number, record.photo.sha256, replace);
+}
+
+void RosterPanel::askAboutUnrecorded(const roster::UnrecordedPhoto& photo) {
+    if (!m_session)
+        return;
+    PictureQuestion question;
+    question.first = photoIn(m_session->config().photoFolder, photo.fileName, photo.sha256);
+    question.firstCaption = QStringLiteral("未登记照片 %1").arg(photo.fileName);
+    if (photo.number.isEmpty()) {
+        question.text =
+            QStringLiteral("照片 %1 没有登记，文件名也对不上名单里的考生。").arg(photo.fileName);
+        question.yes = QStringLiteral("知道了");
+        question.no = QStringLiteral("取消");
+        AppDialogs().askAboutPictures(this, question);
+        return;
+    }
+    question.text = QStringLiteral("照片 %1 没有登记。核对后登记为考生 %2 的照片吗？")
+                        .arg(photo.fileName, photo.number);
+    question.yes = QStringLiteral("登记");
+    question.no = QStringLiteral("取消");
+    if (!AppDialogs().askAboutPictures(this, question))
+        return;
+    QString error;
+    if (!m_session->recordUnrecordedPhoto(photo, &error))
+        showStoreError(error);
+}
+
+void RosterPanel::settleWaiting() {
+    if (!m_session || m_asking)
+        return;
+    for (const roster::PendingRecord& record : m_session->conflicts())
+        askAboutConflict(record, false);
+    const QList<roster::UnrecordedPhoto> unrecorded = m_session->unrecordedPhotos();
+    for (const roster::UnrecordedPhoto& photo : unrecorded)
+        askAboutUnrecorded(photo);
 }
 
 } // namespace kavrel::desk

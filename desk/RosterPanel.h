@@ -2,6 +2,8 @@
 
 #include "ImportDialog.h"
 
+#include "RosterSession.h"
+
 #include <QDockWidget>
 #include <QPointer>
 #include <QTimer>
@@ -24,6 +26,10 @@ class RosterListModel;
 // done/total count, and the roster searched as the operator types a number or a name, each
 // examinee with their status. Double-click or Enter on an examinee calls them up; 下一个 calls
 // up the next one; 导入… imports a roster file; 设置… asks the window for the roster settings.
+// Two short lines say how the server stands (with 重试) and what waits for the operator (kept
+// records, conflicts, photos with no record, with 处理…); they keep their room when empty, so
+// that nothing below them moves. Nothing here waits for the database: the session answers
+// later.
 class RosterPanel : public QDockWidget {
     Q_OBJECT
 
@@ -44,6 +50,8 @@ public:
     void refresh();
     void callNext();
     void callUp(const QString& number);
+    // 处理…: asks about each conflict and each photo with no record, one after the other.
+    void settleWaiting();
     // Asks for a roster file and opens the import dialog for it (without blocking).
     void importRoster();
     // The import dialog while it is open.
@@ -58,22 +66,29 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void reloadCounts();
     void reloadList();
+    void showView(const roster::RosterView& view);
     void showCurrent();
-    void showPendingRecords(int count);
+    void showPendingRecords();
+    void showServer();
     void showStoreError(const QString& message);
+    void askAboutConflict(const roster::PendingRecord& record, bool now);
+    void askAboutUnrecorded(const roster::UnrecordedPhoto& photo);
     void updateEnabled();
 
     roster::RosterSession* m_session = nullptr;
     RosterListModel* m_model;
     QPointer<ImportDialog> m_import;
     QTimer m_refreshTimer;
+    bool m_asking = false;
 
     QLabel* lbl_CurrentNumber;
     QLabel* lbl_CurrentName;
     QLabel* lbl_Counts;
     QLabel* lbl_Pending;
+    QPushButton* cmd_Settle;
+    QLabel* lbl_Server;
+    QPushButton* cmd_Retry;
     QPushButton* cmd_Next;
     QPushButton* cmd_Import;
     QPushButton* cmd_Settings;

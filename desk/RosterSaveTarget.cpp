@@ -1,6 +1,7 @@
 #include "RosterSaveTarget.h"
 
 #include "Dialogs.h"
+#include "PhotoSaveCommand.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -106,6 +107,17 @@ bool RosterSaveTarget::askToReplace(QWidget* parent, const roster::ExamineeRecor
     question.yes = QString::fromUtf8(ReplaceText);
     question.no = QString::fromUtf8(CancelText);
     return AppDialogs().askAboutPictures(parent, question);
+}
+
+QString RosterSaveTarget::savedText() const {
+    const QString saved = QString::fromUtf8(SaveSucceededText);
+    if (!m_record)
+        return saved;
+    if (m_record->outcome == roster::RecordOutcome::Failed)
+        return saved + QStringLiteral("\n但名单没有记下它，见下一条消息。");
+    if (!m_record->message.isEmpty())
+        return saved + QStringLiteral("\n") + m_record->message + QStringLiteral("。");
+    return saved + QStringLiteral("\n记录正在写入名单（见名单面板）。");
 }
 
 void RosterSaveTarget::photoSaved(const SavedPhoto& photo) {

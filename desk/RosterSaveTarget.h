@@ -34,6 +34,9 @@ public:
     bool deletesOldPhotoFirst() const override { return false; }
     void photoSaved(const SavedPhoto& photo) override;
     QString path() const override { return m_path; }
+    // Says where the record stands: being written, or kept on this machine while the roster
+    // cannot be reached; never that it is written.
+    QString savedText() const override;
 
     // How recording the saved photo went; nothing before a photo is saved.
     const std::optional<roster::RecordResult>& record() const { return m_record; }

@@ -22,9 +22,10 @@ SaveOutcome RunSaveAndNext(QWidget* parent, RosterDesk& desk, const PhotoProfile
     if (outcome != SaveOutcome::Saved || !target.record())
         return outcome;
     const roster::RecordResult& record = *target.record();
-    if (record.outcome != roster::RecordOutcome::Recorded)
+    // A record kept for the background is said in the saved box and the panel: no more boxes.
+    if (record.outcome == roster::RecordOutcome::Failed)
         AppDialogs().message(parent, record.message, MessageIcon::Warning);
-    if (record.outcome != roster::RecordOutcome::Failed && callNext)
+    else if (callNext)
         callNext();
     return outcome;
 }

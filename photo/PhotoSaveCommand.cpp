@@ -101,8 +101,12 @@ SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile
         const EncodedPhoto& encoded = std::get<EncodedPhoto>(saved);
         target.photoSaved({*path, photo.size(), encoded.bytes, encoded.quality});
     }
-    tell(parent, QString::fromUtf8(SaveSucceededText));
+    tell(parent, target.savedText());
     return SaveOutcome::Saved;
+}
+
+QString SaveTarget::savedText() const {
+    return QString::fromUtf8(SaveSucceededText);
 }
 
 } // namespace kavrel

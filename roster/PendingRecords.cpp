@@ -16,12 +16,23 @@ namespace kavrel::roster {
 namespace {
 
 QJsonObject jsonOf(const PendingRecord& record) {
-    return {{QStringLiteral("number"), record.number},
-            {QStringLiteral("file"), record.photo.fileName},
-            {QStringLiteral("size"), QString::number(record.photo.size)},
-            {QStringLiteral("sha256"), record.photo.sha256},
-            {QStringLiteral("takenAt"), QString::number(record.photo.takenAtMs)},
-            {QStringLiteral("desk"), record.photo.desk}};
+    QJsonObject json{{QStringLiteral("number"), record.number},
+                     {QStringLiteral("file"), record.photo.fileName},
+                     {QStringLiteral("size"), QString::number(record.photo.size)},
+                     {QStringLiteral("sha256"), record.photo.sha256},
+                     {QStringLiteral("takenAt"), QString::number(record.photo.takenAtMs)},
+                     {QStringLiteral("desk"), record.photo.desk}};
+    if (!record.token.isEmpty())
+        json.insert(QStringLiteral("claim"), record.token);
+    if (record.photo.offline)
+        json.insert(QStringLiteral("offline"), true);
+    if (record.conflict)
+        json.insert(QStringLiteral("conflict"),
+                    QJsonObject{{QStringLiteral("desk"), record.otherDesk},
+                                {QStringLiteral("takenAt"), QString::number(record.otherTimeMs)},
+                                {QStringLiteral("file"), record.otherFile},
+                                {QStringLiteral("sha256"), record.otherSha256}});
+    return json;
 }
 
 PendingRecord recordOf(const QJsonObject& json) {
@@ -32,6 +43,17 @@ PendingRecord recordOf(const QJsonObject& json) {
     record.photo.sha256 = json.value(QStringLiteral("sha256")).toString();
     record.photo.takenAtMs = json.value(QStringLiteral("takenAt")).toString().toLongLong();
     record.photo.desk = json.value(QStringLiteral("desk")).toString();
+    record.token = json.value(QStringLiteral("claim")).toString();
+    // Records kept before claims had tokens were kept while the roster was away.
+    record.photo.offline = json.value(QStringLiteral("offline")).toBool() || record.token.isEmpty();
+    if (json.contains(QStringLiteral("conflict"))) {
+        const QJsonObject other = json.value(QStringLiteral("conflict")).toObject();
+        record.conflict = true;
+        record.otherDesk = other.value(QStringLiteral("desk")).toString();
+        record.otherTimeMs = other.value(QStringLiteral("takenAt")).toString().toLongLong();
+        record.otherFile = other.value(QStringLiteral("file")).toString();
+        record.otherSha256 = other.value(QStringLiteral("sha256")).toString();
+    }
     return record;
 }
 
@@ -118,6 +140,17 @@ bool PendingRecords::remove(const QString& number, const QString& sha256, QStrin
                 return waiting.number == number &&
                        (sha256.isEmpty() || waiting.photo.sha256 == sha256);
             });
+        },
+        error);
+}
+
+bool PendingRecords::update(const PendingRecord& record, QString* error) {
+    return change(
+        [&](QList<PendingRecord>& records) {
+            for (PendingRecord& waiting : records) {
+                if (waiting.number == record.number && waiting.photo.sha256 == record.photo.sha256)
+                    waiting = record;
+            }
         },
         error);
 }

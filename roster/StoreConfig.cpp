@@ -1,5 +1,6 @@
 #include "StoreConfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -18,7 +19,7 @@ QString StoreConfig::place() const {
     return QStringLiteral("名单服务器 %1:%2/%3").arg(server).arg(port).arg(database);
 }
 
-QString StoreConfig::identity() const {
+QString StoreConfig::rosterIdentity() const {
     if (kind == StoreKind::Sqlite)
         return QStringLiteral("sqlite:") + QFileInfo(sqlitePath()).absoluteFilePath();
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
@@ -32,6 +33,15 @@ QString DefaultSqliteFile() {
 QString DefaultDeskName() {
     const QString host = QSysInfo::machineHostName();
     return host.isEmpty() ? QStringLiteral("desk") : host;
+}
+
+} // namespace kavrel::roster
+
+namespace kavrel::roster {
+
+qint64 DeskClockMs() {
+    static const qint64 offset = qEnvironmentVariable("KAVREL_CLOCK_OFFSET_MS").toLongLong();
+    return QDateTime::currentMSecsSinceEpoch() + offset;
 }
 
 } // namespace kavrel::roster
