@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -65,7 +66,11 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     cmd_Settle = new QPushButton(QStringLiteral("处理…"), body);
     cmd_Settle->setObjectName(QStringLiteral("cmd_Settle"));
     cmd_Settle->setToolTip(QStringLiteral("逐个处理冲突的记录和未登记的照片"));
+    const int lineHeight = lbl_Server->fontMetrics().height();
     for (QPushButton* button : {cmd_Retry, cmd_Settle}) {
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("padding: 0 4px; text-decoration: underline"));
+        button->setFixedHeight(lineHeight);
         QSizePolicy policy = button->sizePolicy();
         policy.setRetainSizeWhenHidden(true);
         button->setSizePolicy(policy);
@@ -116,6 +121,8 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     lst_Roster->horizontalHeader()->setStretchLastSection(true);
     lst_Roster->setToolTip(QStringLiteral("双击或按 Enter 叫这位考生"));
     lst_Roster->setFocusPolicy(Qt::ClickFocus);
+    // The list takes what is left; it never pushes the panel past its window's height.
+    lst_Roster->setMinimumHeight(3 * lineHeight);
     connect(lst_Roster, &QTableView::activated, this, [this](const QModelIndex& index) {
         callUp(m_model->examineeAt(index.row()).examinee.number);
         // Back to the window's keys: the next Enter saves the photo of the one called up.
@@ -134,14 +141,16 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     layout->addWidget(lbl_CurrentNumber);
     layout->addWidget(lbl_CurrentName);
     layout->addWidget(lbl_Counts);
-    auto* server = new QHBoxLayout;
-    server->addWidget(lbl_Server, 1);
-    server->addWidget(cmd_Retry);
-    layout->addLayout(server);
-    auto* waiting = new QHBoxLayout;
-    waiting->addWidget(lbl_Pending, 1);
-    waiting->addWidget(cmd_Settle);
-    layout->addLayout(waiting);
+    // The server's state and what waits for the operator share one row, each a short line, with
+    // their buttons no taller than the text: the panel fits the camera window's fixed height.
+    auto* status = new QGridLayout;
+    status->setVerticalSpacing(0);
+    status->addWidget(lbl_Server, 0, 0);
+    status->addWidget(cmd_Retry, 0, 1);
+    status->addWidget(lbl_Pending, 1, 0);
+    status->addWidget(cmd_Settle, 1, 1);
+    status->setColumnStretch(0, 1);
+    layout->addLayout(status);
     layout->addLayout(buttons);
     layout->addWidget(txt_Search);
     layout->addWidget(lst_Roster, 1);

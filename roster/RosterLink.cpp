@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -89,7 +90,9 @@ public:
         });
         if (!error.ok()) {
             store.reset();
-            logFailure(error);
+            // Once per outage, not at every try.
+            if (m_problem != error.message)
+                logFailure(error);
             m_problem = error.message;
             const LinkState state = error.kind == StoreErrorKind::Unreachable
                                         ? LinkState::Unreachable
@@ -239,8 +242,19 @@ private:
     QString m_problem;
 };
 
+namespace {
+
+// One run for every store the link opens: reconnecting is not restarting.
+LinkConfig withRun(LinkConfig config) {
+    if (config.store.run.isEmpty())
+        config.store.run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return config;
+}
+
+} // namespace
+
 RosterLink::RosterLink(const LinkConfig& config, QObject* parent)
-    : QObject(parent), m_config(config), m_worker(new LinkWorker(this, config)) {
+    : QObject(parent), m_config(withRun(config)), m_worker(new LinkWorker(this, m_config)) {
     m_thread.setObjectName(QStringLiteral("kavrel-roster-link"));
     m_worker->moveToThread(&m_thread);
     m_thread.start();

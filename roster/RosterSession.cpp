@@ -105,6 +105,11 @@ RosterSession::RosterSession(const SessionConfig& config)
     connect(m_link.get(), &RosterLink::stateChanged, this, [this](LinkState state) {
         if (state == LinkState::Refused)
             emit deskRefused(m_link->problem());
+        // A claim waiting on a server that stopped answering: the desk goes on from the copy.
+        if (m_claimWaiting && !online()) {
+            m_claimWaiting = false;
+            callOffline(m_claimWanted);
+        }
         emit serverStateChanged();
     });
     connect(m_link.get(), &RosterLink::connected, this, &RosterSession::onConnected);
@@ -222,15 +227,33 @@ void RosterSession::callNext() {
         skip << m_current->examinee.number;
     auto result = std::make_shared<StoreResult<std::optional<ExamineeRecord>>>();
     ++m_calls;
+    const int seq = ++m_claimSeq;
+    m_claimWaiting = true;
+    m_claimWanted.clear();
     m_link->post(
         [skip, result](RosterStore& store) {
             *result = store.claimNext(skip);
             return result->error;
         },
-        [this, result](const StoreError& error) {
+        [this, result, seq](const StoreError& error) {
             --m_calls;
-            claimed(error, result->value);
+            if (claimAnswered(seq, result->value))
+                claimed(error, result->value);
         });
+}
+
+bool RosterSession::claimAnswered(int seq, const std::optional<ExamineeRecord>& record) {
+    if (seq == m_claimSeq && m_claimWaiting) {
+        m_claimWaiting = false;
+        return true;
+    }
+    // Too late: the desk went on without it.
+    if (record && !record->claimToken.isEmpty()) {
+        const QString number = record->examinee.number;
+        const QString token = record->claimToken;
+        m_link->post([number, token](RosterStore& store) { return store.release(number, token); });
+    }
+    return false;
 }
 
 void RosterSession::claimed(const StoreError& error, const std::optional<ExamineeRecord>& record) {
@@ -264,13 +287,18 @@ void RosterSession::callUp(const QString& number) {
     flush();
     auto result = std::make_shared<StoreResult<ExamineeRecord>>();
     ++m_calls;
+    const int seq = ++m_claimSeq;
+    m_claimWaiting = true;
+    m_claimWanted = number;
     m_link->post(
         [number, result](RosterStore& store) {
             *result = store.claim(number);
             return result->error;
         },
-        [this, number, result](const StoreError& error) {
+        [this, number, result, seq](const StoreError& error) {
             --m_calls;
+            if (!claimAnswered(seq, error.ok() ? std::optional(result->value) : std::nullopt))
+                return;
             if (error.kind == StoreErrorKind::Unreachable)
                 return callOffline(number);
             if (!error.ok()) {

@@ -160,6 +160,8 @@ private:
     void setCurrent(std::optional<ExamineeRecord> record, bool offline);
     void handBack(const std::optional<ExamineeRecord>& previous, bool offline);
     void claimed(const StoreError& error, const std::optional<ExamineeRecord>& record);
+    // The answer to claim seq: used, or given back when it came too late.
+    bool claimAnswered(int seq, const std::optional<ExamineeRecord>& record);
     void callOffline(const QString& number = QString());
     void flush();
     void onConnected();
@@ -178,6 +180,11 @@ private:
     bool m_currentOffline = false;
     StoreError m_lastCallError;
     int m_calls = 0;
+    // The claim asked of the roster and not answered yet (its number, empty for the next), by
+    // sequence: one abandoned when the server stops answering is given back if it comes.
+    int m_claimSeq = 0;
+    bool m_claimWaiting = false;
+    QString m_claimWanted;
     bool m_flushing = false;
     bool m_flushAgain = false;
     qint64 m_lastWriteMs = 0;

@@ -114,7 +114,10 @@ QString likeEscaped(const QString& text) {
 
 RosterStore::RosterStore(const StoreConfig& config)
     : m_config(config),
-      m_connectionName(QStringLiteral("kavrel-roster-%1").arg(++connectionCounter)) {}
+      m_connectionName(QStringLiteral("kavrel-roster-%1").arg(++connectionCounter)) {
+    if (m_config.run.isEmpty())
+        m_config.run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 RosterStore::~RosterStore() {
     closeConnection();
@@ -603,7 +606,8 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimWhere(const QString
                                                                    const QList<QVariant>& values) {
     StoreResult<std::optional<ExamineeRecord>> result;
     const qint64 timeout = m_config.claimTimeout.count();
-    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString token =
+        m_config.run + QLatin1Char(':') + QUuid::createUuid().toString(QUuid::WithoutBraces);
     result.error = run([&]() -> QSqlError {
         result.value.reset();
         const bool sqlite = m_config.kind == StoreKind::Sqlite;
@@ -657,13 +661,14 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimNext(const QStringL
     }
     if (!skipped.isEmpty())
         skipped += QLatin1Char(')');
-    // First what this desk's identity still holds (a desk restarted after a crash).
-    StoreResult<std::optional<ExamineeRecord>> own =
-        claimWhere(QStringLiteral("number = (SELECT number FROM examinee WHERE status <> 'taken' "
-                                  "AND claimed_by IS NOT NULL AND claim_desk = ?%1 ORDER BY seq "
-                                  "LIMIT 1%2)")
-                       .arg(skipped, lock),
-                   QList<QVariant>{m_config.identity()} + skipValues);
+    // First what an earlier run of this desk's identity still holds (a desk restarted after a
+    // crash gets its examinee back).
+    StoreResult<std::optional<ExamineeRecord>> own = claimWhere(
+        QStringLiteral("number = (SELECT number FROM examinee WHERE status <> 'taken' "
+                       "AND claimed_by IS NOT NULL AND claim_desk = ? AND claim_token NOT LIKE ?%1 "
+                       "ORDER BY seq LIMIT 1%2)")
+            .arg(skipped, lock),
+        QList<QVariant>{m_config.identity(), m_config.run + QStringLiteral(":%")} + skipValues);
     if (!own.ok() || own.value)
         return own;
     return claimWhere(
@@ -742,7 +747,9 @@ StoreResult<RecordWrite> RosterStore::recordPhoto(const QString& number, const P
         query.prepare(
             QStringLiteral(
                 "UPDATE examinee SET status = 'taken', photo_file = ?, photo_size = ?, "
-                "photo_sha256 = ?, taken_at = CASE WHEN ? > 0 THEN ? ELSE %1 END, "
+                "photo_sha256 = ?, taken_at = CASE WHEN CAST(? AS BIGINT) > 0 THEN CAST(? AS "
+                "BIGINT) "
+                "ELSE %1 END, "
                 "taken_desk = ?, taken_offline = ?, claimed_by = NULL, claimed_at = NULL, "
                 "claim_desk = NULL, claim_token = NULL WHERE number = ? AND (claim_token = ? OR ? "
                 "= 1 OR "
@@ -796,6 +803,7 @@ StoreResult<RecordWrite> RosterStore::recordPhoto(const QString& number, const P
 StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& photo) {
     RecordClaim claim;
     claim.force = true;
+    claim.takenAtMs = photo.takenAtMs;
     return recordPhoto(number, photo, claim).error;
 }
 

@@ -110,7 +110,7 @@ public:
     // Conflict (with the row in holder) when the claim is no longer this desk's.
     StoreResult<RecordWrite> recordPhoto(const QString& number, const PhotoRecord& photo,
                                          const RecordClaim& claim);
-    // The same over whatever the roster holds.
+    // The same over whatever the roster holds, at the photo's own time.
     StoreError recordPhoto(const QString& number, const PhotoRecord& photo);
     // Asks for another photo of a taken examinee (Rejected when there is no photo yet).
     StoreError markRetake(const QString& number);

@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include <atomic>
+
 namespace kavrel::roster {
 
 QString StoreConfig::sqlitePath() const {
@@ -39,9 +41,18 @@ QString DefaultDeskName() {
 
 namespace kavrel::roster {
 
+namespace {
+
+std::atomic<qint64> clockOffset{qEnvironmentVariable("KAVREL_CLOCK_OFFSET_MS").toLongLong()};
+
+} // namespace
+
 qint64 DeskClockMs() {
-    static const qint64 offset = qEnvironmentVariable("KAVREL_CLOCK_OFFSET_MS").toLongLong();
-    return QDateTime::currentMSecsSinceEpoch() + offset;
+    return QDateTime::currentMSecsSinceEpoch() + clockOffset.load();
+}
+
+void SetDeskClockOffset(qint64 ms) {
+    clockOffset = ms;
 }
 
 } // namespace kavrel::roster

@@ -23,6 +23,9 @@ struct StoreConfig {
     // desks under one name are told apart by it; a restarted desk gets its claims back by it.
     // Empty: the desk name stands for it.
     QString deskIdentity;
+    // This run of the desk: its claims are told from those an earlier run left (a desk killed
+    // and started again). Empty: each store is a run of its own.
+    QString run;
     // A claim not turned into a photo within this time no longer holds the examinee.
     std::chrono::milliseconds claimTimeout = std::chrono::minutes(10);
     // The longest a statement may run on the server (its lock waits included).
@@ -45,5 +48,6 @@ QString DefaultDeskName();
 // The desk's clock in milliseconds since the epoch. KAVREL_CLOCK_OFFSET_MS moves it (for trying
 // desks whose clocks disagree); nothing the roster keeps depends on it.
 qint64 DeskClockMs();
+void SetDeskClockOffset(qint64 ms);
 
 } // namespace kavrel::roster

@@ -52,9 +52,10 @@ protected:
             std::make_shared<PhotoPathTarget>(m_folder.filePath(QStringLiteral("Student.jpg")));
         m_desk = std::make_shared<desk::RosterDesk>(m_folder.path());
         ASSERT_NE(m_desk->session(), nullptr);
-        ASSERT_TRUE(
-            m_desk->session()->store().importExaminees(roster::test::RosterExaminees(2)).ok());
-        ASSERT_TRUE(m_desk->session()->callNext().ok());
+        ASSERT_TRUE(roster::test::OpenStore(m_desk->session()->config().store)
+                        ->importExaminees(roster::test::RosterExaminees(2))
+                        .ok());
+        ASSERT_TRUE(roster::test::CallNext(*m_desk->session()).ok());
     }
     void TearDown() override {
         DeletePhotoWindows();
@@ -74,6 +75,9 @@ protected:
     QString current() const {
         const roster::RosterSession* session = m_desk->session();
         return session && session->current() ? session->current()->examinee.number : QString();
+    }
+    int claimed() const {
+        return roster::test::OpenStore(m_desk->session()->config().store)->counts().value.claimed;
     }
     QString photo(const QString& number) const {
         return m_folder.filePath(number + QStringLiteral(".jpg"));
@@ -125,6 +129,7 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
         QTest::keyClick(window, Qt::Key_Space);
         ASSERT_TRUE(window->photoTaken());
         QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(m_desk->session()->waitIdle());
         EXPECT_FALSE(window->photoTaken());
         EXPECT_TRUE(child("us_Frame")->isVisible());
         EXPECT_FALSE(child("pic_Photo")->isVisible());
@@ -135,10 +140,10 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         EXPECT_EQ(QImageReader(photo(number)).size(), QSize(150, 210));
-        const auto record = m_desk->session()->store().find(number);
-        ASSERT_TRUE(record.ok() && record.value);
-        EXPECT_EQ(record.value->status, roster::ExamineeStatus::Taken);
-        EXPECT_EQ(record.value->photo.sha256,
+        const auto record = roster::test::FindExaminee(m_desk->session()->config().store, number);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->status, roster::ExamineeStatus::Taken);
+        EXPECT_EQ(record->photo.sha256,
                   QString::fromLatin1(
                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     }
@@ -175,13 +180,14 @@ TEST_F(CameraRoster, TheHandOverKeepsTheOneDeskWithItsExamineeCalledUp) {
     EXPECT_EQ(editor->rosterDesk(), m_desk);
     // One claim all along, on the examinee called up before.
     EXPECT_EQ(current(), First);
-    EXPECT_EQ(m_desk->session()->store().counts().value.claimed, 1);
+    EXPECT_EQ(claimed(), 1);
     EXPECT_EQ(m_ends.calls(), 0);
 
     // Closing the program hands the examinee back at once, not after the claim time.
     editor->findChild<QAction*>(QStringLiteral("Exit"))->trigger();
     EXPECT_EQ(m_ends.calls(), 1);
-    EXPECT_EQ(m_desk->session()->store().counts().value.claimed, 0);
+    ASSERT_TRUE(m_desk->session()->waitIdle());
+    EXPECT_EQ(claimed(), 0);
 }
 
 } // namespace

@@ -37,8 +37,15 @@ protected:
     }
 
     void importFixture(int count) {
-        ASSERT_TRUE(m_session->store().importExaminees(roster::test::RosterExaminees(count)).ok());
+        ASSERT_TRUE(roster::test::OpenStore(m_config.store)
+                        ->importExaminees(roster::test::RosterExaminees(count))
+                        .ok());
     }
+
+    // Lets the session answer what the panel asked.
+    void settle() { EXPECT_TRUE(m_session->waitIdle()); }
+
+    int total() { return roster::test::OpenStore(m_config.store)->counts().value.total; }
 
     template <typename T> T* child(QObject* parent, const char* name) {
         T* found = parent->findChild<T*>(QString::fromLatin1(name));
@@ -92,22 +99,27 @@ TEST_F(Panel, WithoutARosterOnlyTheSettingsCanBeUsed) {
 TEST_F(Panel, SearchesAsTheOperatorTypesAndShowsTheCount) {
     importFixture(30);
     m_panel.setSession(m_session.get());
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 0 / 共 30"_qs);
     EXPECT_EQ(listedNumbers().size(), 30);
 
     QLineEdit* search = child<QLineEdit>(&m_panel, "txt_Search");
     QTest::keyClicks(search, u"202400002"_qs);
+    settle();
     EXPECT_EQ(listedNumbers(),
               (QStringList{u"2024000020"_qs, u"2024000021"_qs, u"2024000022"_qs, u"2024000023"_qs,
                            u"2024000024"_qs, u"2024000025"_qs, u"2024000026"_qs, u"2024000027"_qs,
                            u"2024000028"_qs, u"2024000029"_qs}));
     QTest::keyClick(search, Qt::Key_5);
+    settle();
     EXPECT_EQ(listedNumbers(), QStringList{u"2024000025"_qs});
 
     const QString name = roster::test::RosterExaminees(7).last().name;
     search->setText(name.right(2));
+    settle();
     EXPECT_TRUE(listedNumbers().contains(u"2024000007"_qs)) << "found by part of the name";
     search->clear();
+    settle();
     EXPECT_EQ(listedNumbers().size(), 30);
 }
 
@@ -115,6 +127,7 @@ TEST_F(Panel, ShowsTheCalledExamineeLargeAndCallsUpTheOneChosen) {
     importFixture(3);
     m_panel.setSession(m_session.get());
     QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000001"_qs);
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(),
               roster::test::RosterExaminees(1).last().name);
@@ -126,10 +139,12 @@ TEST_F(Panel, ShowsTheCalledExamineeLargeAndCallsUpTheOneChosen) {
               u"拍摄中（desk-1）"_qs);
 
     emit list->activated(list->model()->index(2, 0));
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000003"_qs);
     EXPECT_EQ(list->model()->index(0, RosterListModel::StatusColumn).data().toString(), u"待拍"_qs);
-    ASSERT_EQ(m_session->recordSaved(u"2024000003.jpg"_qs, "jpeg").outcome,
+    ASSERT_EQ(roster::test::RecordSaved(*m_session, u"2024000003.jpg"_qs, "jpeg").outcome,
               roster::RecordOutcome::Recorded);
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 1 / 共 3"_qs);
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(), u"没有叫到考生"_qs);
 }
@@ -142,16 +157,19 @@ TEST_F(Panel, SaysWhenTheKeptPhotoRecordsCannotBeRead) {
     m_panel.setSession(m_session.get());
     QLabel* pending = child<QLabel>(&m_panel, "lbl_Pending");
     EXPECT_FALSE(pending->isHidden());
-    EXPECT_TRUE(pending->text().contains(m_config.pendingRecordsFile))
-        << pending->text().toStdString();
+    EXPECT_EQ(pending->text(), u"保留的记录读不出，见日志"_qs) << "one short line";
+    EXPECT_TRUE(pending->toolTip().contains(m_config.pendingRecordsFile))
+        << pending->toolTip().toStdString();
 }
 
 TEST_F(Panel, ListsAtMostFiveHundredAndSaysSo) {
     importFixture(RosterPanel::ListedExaminees + 1);
     m_panel.setSession(m_session.get());
+    settle();
     EXPECT_EQ(listedNumbers().size(), RosterPanel::ListedExaminees);
     EXPECT_FALSE(child<QLabel>(&m_panel, "lbl_More")->isHidden());
     child<QLineEdit>(&m_panel, "txt_Search")->setText(u"20240005"_qs);
+    settle();
     EXPECT_TRUE(child<QLabel>(&m_panel, "lbl_More")->isHidden());
 }
 
@@ -179,7 +197,8 @@ TEST_F(Panel, ImportsARecognisedRosterReportingItsBadRows) {
     QTest::mouseClick(importButton, Qt::LeftButton);
     ASSERT_TRUE(imported.wait(10000) || imported.count() == 1);
     EXPECT_EQ(imported.first().at(0).toInt(), 3);
-    EXPECT_EQ(m_session->store().counts().value.total, 3);
+    EXPECT_EQ(total(), 3);
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 0 / 共 3"_qs);
     EXPECT_EQ(dialogs.unexpectedDialogs(), 0);
 }
@@ -215,7 +234,7 @@ TEST_F(Panel, WithoutAKnownHeaderTheOperatorMapsTheColumnsOrCancels) {
 
     QTest::mouseClick(child<QPushButton>(dialog, "cmd_Cancel"), Qt::LeftButton);
     EXPECT_EQ(dialog->stage(), ImportDialog::Stage::Cancelled);
-    EXPECT_EQ(m_session->store().counts().value.total, 0) << "cancel imports nothing";
+    EXPECT_EQ(total(), 0) << "cancel imports nothing";
 }
 
 TEST_F(Panel, AFileThatCannotBeReadIsReportedAndNothingIsImported) {
@@ -228,7 +247,7 @@ TEST_F(Panel, AFileThatCannotBeReadIsReportedAndNothingIsImported) {
     }
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(dialogs.messages().front().text.contains(missing));
-    EXPECT_EQ(m_session->store().counts().value.total, 0);
+    EXPECT_EQ(total(), 0);
 }
 
 } // namespace
