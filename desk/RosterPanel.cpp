@@ -66,7 +66,10 @@ RosterPanel::RosterPanel(QWidget* parent) : QDockWidget(QStringLiteral("名单")
     cmd_Settle = new QPushButton(QStringLiteral("处理…"), body);
     cmd_Settle->setObjectName(QStringLiteral("cmd_Settle"));
     cmd_Settle->setToolTip(QStringLiteral("逐个处理冲突的记录和未登记的照片"));
+    // Every status line one line high, with or without text.
     const int lineHeight = lbl_Server->fontMetrics().height();
+    for (QLabel* line : {lbl_Counts, lbl_Server, lbl_Pending})
+        line->setFixedHeight(lineHeight);
     for (QPushButton* button : {cmd_Retry, cmd_Settle}) {
         button->setFlat(true);
         button->setStyleSheet(QStringLiteral("padding: 0 4px; text-decoration: underline"));
