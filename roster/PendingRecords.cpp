@@ -63,6 +63,20 @@ PendingRecords::PendingRecords(QString file, QString rosterIdentity)
     : m_file(std::move(file)), m_identity(std::move(rosterIdentity)) {}
 
 QList<PendingRecord> PendingRecords::records() const {
+    // The window asks often (counts, the next call's skips): the file is read again only when
+    // it changed on disk.
+    const QFileInfo info(m_file);
+    const Stamp stamp{info.exists(), info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0,
+                      info.exists() ? info.size() : 0};
+    if (m_cached && stamp == m_stamp)
+        return m_cache;
+    m_cache = readRecords();
+    m_stamp = stamp;
+    m_cached = true;
+    return m_cache;
+}
+
+QList<PendingRecord> PendingRecords::readRecords() const {
     m_readError.clear();
     QList<PendingRecord> records;
     QFile file(m_file);
@@ -113,6 +127,7 @@ bool PendingRecords::change(const std::function<void(QList<PendingRecord>&)>& ed
         all.insert(m_identity, array);
 
     QDir().mkpath(QFileInfo(m_file).absolutePath());
+    m_cached = false; // a change within the file time's resolution must still be read
     QSaveFile file(m_file);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(all).toJson()) < 0 ||
         !file.commit()) {

@@ -48,9 +48,21 @@ public:
 private:
     bool change(const std::function<void(QList<PendingRecord>&)>& edit, QString* error);
 
+    QList<PendingRecord> readRecords() const;
+
+    struct Stamp {
+        bool exists = false;
+        qint64 modifiedMs = 0;
+        qint64 size = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
     QString m_file;
     QString m_identity;
     mutable QString m_readError;
+    mutable QList<PendingRecord> m_cache;
+    mutable Stamp m_stamp;
+    mutable bool m_cached = false;
 };
 
 // pending-records.json in the user's data folder.

@@ -345,6 +345,7 @@ void RosterSession::callOffline(const QString& number) {
         const int desks = std::max<int>(1, static_cast<int>(m_copyDesks.size()));
         const int mine =
             std::max<int>(0, static_cast<int>(m_copyDesks.indexOf(m_config.store.desk)));
+        // By the examinee's place on the roster, which every desk's copy shares.
         int position = 0;
         const ExamineeRecord* anyFree = nullptr;
         for (const ExamineeRecord& record : std::as_const(m_copy)) {
@@ -356,8 +357,7 @@ void RosterSession::callOffline(const QString& number) {
                     break;
                 }
             }
-            if (needsPhoto(record))
-                ++position;
+            ++position;
         }
         if (!chosen)
             chosen = anyFree;
@@ -394,7 +394,13 @@ FileNameResult RosterSession::targetFileName(const QString& extension) const {
 }
 
 qint64 RosterSession::databaseTimeNow() const {
-    return DeskClockMs() + m_link->clockOffsetMs();
+    // Not measured yet in this run (started while the server was away): the last difference of
+    // the clocks this desk knew, else nothing (the record takes the time of its writing).
+    if (m_link->clockKnown())
+        return DeskClockMs() + m_link->clockOffsetMs();
+    if (m_copyClockKnown)
+        return DeskClockMs() + m_copyClockOffset;
+    return 0;
 }
 
 RecordResult RosterSession::recordSaved(const QString& fileName, const QByteArray& bytes) {
@@ -464,14 +470,13 @@ void RosterSession::flush() {
         StoreResult<RecordWrite> result;
     };
     auto results = std::make_shared<QList<Written>>();
-    const bool clockKnown = m_link->clockKnown();
     m_link->post(
-        [records, results, clockKnown](RosterStore& store) {
+        [records, results](RosterStore& store) {
             for (const PendingRecord& record : records) {
                 RecordClaim claim;
                 claim.token = record.token;
                 claim.offline = record.photo.offline;
-                claim.takenAtMs = clockKnown ? record.photo.takenAtMs : 0;
+                claim.takenAtMs = record.photo.takenAtMs;
                 Written written{record, store.recordPhoto(record.number, record.photo, claim)};
                 const StoreError error = written.result.error;
                 results->append(written);
@@ -661,6 +666,10 @@ void RosterSession::loadCopy() {
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (root.contains(QStringLiteral("clockOffset"))) {
+        m_copyClockOffset = root.value(QStringLiteral("clockOffset")).toString().toLongLong();
+        m_copyClockKnown = true;
+    }
     for (const QJsonValue& desk : root.value(QStringLiteral("desks")).toArray())
         m_copyDesks << desk.toString();
     for (const QJsonValue& value : root.value(QStringLiteral("examinees")).toArray()) {
@@ -690,8 +699,10 @@ void RosterSession::saveCopy() const {
                                     record.hasPhoto ? record.photo.fileName : QString(),
                                     QString::number(record.photo.size), record.photo.sha256});
     }
-    const QJsonObject root{{QStringLiteral("desks"), QJsonArray::fromStringList(m_copyDesks)},
-                           {QStringLiteral("examinees"), examinees}};
+    QJsonObject root{{QStringLiteral("desks"), QJsonArray::fromStringList(m_copyDesks)},
+                     {QStringLiteral("examinees"), examinees}};
+    if (m_link && m_link->clockKnown())
+        root.insert(QStringLiteral("clockOffset"), QString::number(m_link->clockOffsetMs()));
     QDir().mkpath(QFileInfo(m_config.rosterCopyFile).absolutePath());
     QSaveFile file(m_config.rosterCopyFile);
     if (file.open(QIODevice::WriteOnly)) {

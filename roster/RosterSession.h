@@ -191,6 +191,9 @@ private:
 
     QList<ExamineeRecord> m_copy;
     QStringList m_copyDesks;
+    // The difference of the clocks when the copy was read (for a run started without server).
+    qint64 m_copyClockOffset = 0;
+    bool m_copyClockKnown = false;
     // Called up offline in this outage (not to be called again until the roster is back).
     QSet<QString> m_offlineCalled;
     QTimer m_copyTimer;

@@ -457,6 +457,21 @@ TEST_F(DeskFaults, PhotoTimesAreTheDatabasesClockWhateverTheDesksSays) {
     }
 }
 
+TEST_F(DeskFaults, ARecordTheRosterRefusesIsToldWithItsPhotoAndDropped) {
+    RosterSession& a = desk(u"desk-a"_qs);
+    ASSERT_EQ(next(a), number(1));
+    ASSERT_EQ(test::ExecPostgres(m_server,
+                                 u"DELETE FROM examinee WHERE number = '"_qs + number(1) + u"'"_qs),
+              QString());
+    QSignalSpy refused(&a, &RosterSession::pendingRecordRefused);
+    test::RecordSaved(a, number(1) + u".jpg"_qs, m_photo);
+    ASSERT_EQ(refused.count(), 1);
+    const QString message = refused.first().first().toString();
+    EXPECT_TRUE(message.contains(number(1) + u".jpg"_qs)) << message.toStdString();
+    EXPECT_EQ(a.pendingRecordCount(), 0);
+    EXPECT_TRUE(a.conflicts().isEmpty());
+}
+
 TEST_F(DeskFaults, ASecondDeskUnderANameInUseIsRefusedAndCallsNobody) {
     RosterSession& first = desk(u"desk-same"_qs, 10min, u"one"_qs);
     ASSERT_EQ(next(first), number(1));
