@@ -122,14 +122,26 @@ RosterSession::RosterSession(const SessionConfig& config)
 
     m_copyTimer.setInterval(m_config.rosterCopyInterval);
     connect(&m_copyTimer, &QTimer::timeout, this, [this] {
-        if (online()) {
+        if (online())
             refreshCopy();
-            lookForUnrecordedPhotos();
-        }
     });
     m_copyTimer.start();
     connect(&m_unrecordedWatcher, &QFutureWatcher<QList<UnrecordedPhoto>>::finished, this, [this] {
-        m_unrecorded = m_unrecordedWatcher.result();
+        // What was recorded or kept while the folder was read is no orphan.
+        QList<UnrecordedPhoto> found = m_unrecordedWatcher.result();
+        QSet<QString> waiting;
+        for (const PendingRecord& record : m_pending.records())
+            waiting.insert(record.photo.fileName + record.photo.sha256);
+        QHash<QString, QString> recorded;
+        for (const ExamineeRecord& record : std::as_const(m_copy)) {
+            if (record.hasPhoto)
+                recorded.insert(record.photo.fileName, record.photo.sha256);
+        }
+        found.removeIf([&](const UnrecordedPhoto& photo) {
+            return waiting.contains(photo.fileName + photo.sha256) ||
+                   recorded.value(photo.fileName) == photo.sha256;
+        });
+        m_unrecorded = found;
         emit unrecordedPhotosChanged();
     });
 }
@@ -609,8 +621,7 @@ void RosterSession::onConnected() {
                 emit currentChanged();
             });
     }
-    refreshCopy();
-    lookForUnrecordedPhotos();
+    refreshCopy(); // and then looks in the photo folder
     emit rosterChanged();
 }
 
@@ -628,8 +639,11 @@ void RosterSession::refreshCopy() {
             return live.error;
         },
         [this, records, desks](const StoreError& error) {
-            if (error.ok())
-                setCopy(std::move(*records), std::move(*desks));
+            if (!error.ok())
+                return;
+            setCopy(std::move(*records), std::move(*desks));
+            // The photo folder against the records just read.
+            lookForUnrecordedPhotos();
         });
 }
 
@@ -796,8 +810,13 @@ bool RosterSession::recordUnrecordedPhoto(const UnrecordedPhoto& photo, QString*
     const QByteArray bytes = file.readAll();
     PendingRecord record;
     record.number = photo.number;
+    // The file's time is this machine's clock; the record's is the database's (unknown: the
+    // time of the write).
+    const qint64 known = databaseTimeNow();
+    const qint64 deskTime =
+        photo.modifiedMs + (DeskClockMs() - QDateTime::currentMSecsSinceEpoch());
     record.photo = {photo.fileName,      bytes.size(),
-                    PhotoSha256(bytes),  photo.modifiedMs + m_link->clockOffsetMs(),
+                    PhotoSha256(bytes),  known > 0 ? deskTime + (known - DeskClockMs()) : 0,
                     m_config.store.desk, true};
     if (!m_pending.add(record, error))
         return false;

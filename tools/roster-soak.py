@@ -72,7 +72,7 @@ class Desk:
                    QT_QPA_PLATFORM="offscreen")
         log = open(os.path.join(self.home, "desk.log"), "a")
         self.process = subprocess.Popen(
-            [self.program, self.name, self.name + "-identity", self.home, "0.4", "1.2"],
+            [self.program, self.name, self.name + "-identity", self.home, "1.0", "2.5"],
             stdout=log, stderr=open(os.path.join(self.home, "desk.err"), "a"), env=env)
 
     def kill(self):
@@ -123,8 +123,8 @@ def main():
         desk.start()
 
     # The faults, by seconds from the start: (start, kind, length).
-    faults = [(15, "stop-fast", 5), (35, "stop-immediate", 90), (140, "freeze", 20),
-              (175, "stop-fast", 30)]
+    faults = [(20, "freeze", 20), (55, "stop-fast", 5), (75, "stop-immediate", 90),
+              (185, "stop-fast", 30)]
     returns = []  # wall ms at which the server answered again
     freezes = []  # (start, end) wall ms
     started = time.time()
@@ -222,8 +222,9 @@ def main():
         later = [t for t in all_writes if t >= back]
         first_write.append(later[0] - back if later else None)
     offline = sum(1 for r in rows if r[6] == "1")
-    times = sorted(int(r[7]) for r in rows if r[1] == "taken")
     now_ms = int(time.time() * 1000)
+    outside = [(r[0], r[5], r[6], int(r[7]) - now_ms) for r in rows
+               if r[1] == "taken" and not started * 1000 - 60000 <= int(r[7]) <= now_ms + 60000]
     print()
     print(f"examinees                               {args.examinees}")
     print(f"taken                                   {args.examinees - len(skipped)}")
@@ -235,12 +236,11 @@ def main():
     print(f"records written offline (离线叫号)       {offline}")
     print(f"unrecorded photos recorded after a look {unrecorded}")
     print(f"desk kills                              {sum(d.kills for d in desks)}")
-    print(f"photo times within the run (db clock)   "
-          f"{all(started * 1000 - 60000 <= t <= now_ms + 60000 for t in times)}")
+    print(f"photo times outside the run (db clock)  {len(outside)} {outside[:5]}")
     print(f"longest event-loop stall, whole run     {stall_all} ms")
     print(f"longest event-loop stall, frozen server {stall_frozen} ms")
     print(f"server back -> first record written     {first_write} ms")
-    ok = not skipped and not mismatched and not twice
+    ok = not skipped and not mismatched and not twice and not outside
     print("soak:", "PASSED" if ok else "FAILED", f"(desks' folders in {work})")
     if ok:
         shutil.rmtree(work, ignore_errors=True)

@@ -203,10 +203,8 @@ int main(int argc, char** argv) {
         else
             work.start(100);
     });
-    QTimer::singleShot(500, [&] {
-        session->lookForUnrecordedPhotos();
-        schedule();
-    });
+    // The session looks in the photo folder once it has read the roster.
+    QTimer::singleShot(500, [&] { schedule(); });
     const int code = app.exec();
     say(QStringLiteral("D %1").arg(longest));
     return code;
