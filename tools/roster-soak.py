@@ -30,8 +30,15 @@ def psql(sql):
 
 
 def cluster(*action):
-    subprocess.run(["pg_ctlcluster", os.environ["PGVERSION"], "regress", *action],
-                   check=True, capture_output=True)
+    # A start right after a stop may find the old server still going away: try again.
+    for attempt in range(10):
+        done = subprocess.run(["pg_ctlcluster", os.environ["PGVERSION"], "regress", *action],
+                              capture_output=True, text=True)
+        if done.returncode == 0:
+            return
+        print(f"pg_ctlcluster {' '.join(action)}: {done.stderr.strip()}", flush=True)
+        time.sleep(2)
+    raise RuntimeError("pg_ctlcluster " + " ".join(action) + " keeps failing")
 
 
 def cluster_pids():
