@@ -57,6 +57,11 @@ RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolB
 
     buildMenu();
     connect(m_desk.get(), &RosterDesk::rosterChanged, this, [this] { followDesk(true); });
+    // The window the operator works in asks for another desk name.
+    connect(m_desk.get(), &RosterDesk::deskRefused, this, [this](const QString& message) {
+        if (m_window->isVisible())
+            m_desk->askForAnotherName(m_window, message);
+    });
     followDesk(false);
 
     if (const QString problem = m_desk->takeOpenProblem(); !problem.isEmpty()) {
@@ -133,9 +138,14 @@ void RosterControls::followDesk(bool announce) {
     roster::RosterSession* session = m_desk->session();
     m_panel->setSession(session);
     disconnect(m_currentConnection);
-    if (session)
+    disconnect(m_callFailedConnection);
+    if (session) {
         m_currentConnection = connect(session, &roster::RosterSession::currentChanged, this,
                                       &RosterControls::showTitle);
+        // A call that failed leaves nobody called up: the window says so, not that one comes.
+        m_callFailedConnection = connect(session, &roster::RosterSession::callFailed, this,
+                                         &RosterControls::examineeChanged);
+    }
     showTitle();
 
     for (QAction* command : std::as_const(m_rosterCommands))
@@ -220,11 +230,9 @@ int RosterControls::panelRoom() const {
 
 SaveAndNextResult RosterControls::saveAndNext(QWidget* parent, const PhotoProfile& profile,
                                               const PhotoSource& source) {
-    SaveAndNextResult result = RunSaveAndNext(parent, *m_desk, profile, source,
-                                              [this] { return m_panel->callNextForReport(); });
-    if (result.outcome == SaveOutcome::Saved)
-        m_panel->showReport(result.report);
-    return result;
+    return RunSaveAndNext(parent, *m_desk, profile, source, [this](const SaveAndNextResult& saved) {
+        m_panel->reportSaved(saved.examinee, saved.fileName, *saved.record);
+    });
 }
 
 } // namespace kavrel::desk

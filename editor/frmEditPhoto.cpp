@@ -586,6 +586,10 @@ void frmEditPhoto::showNextStep() {
                                "剪切（Ctrl+X）后按 Enter 保存并叫下一位。</p>")
                     .arg(examinee.number.toHtmlEscaped(), examinee.name.toHtmlEscaped(),
                          current->hasPhoto ? QStringLiteral("（已有照片）") : QString()));
+        } else if (session->calling()) {
+            // The roster answers in a moment: the name comes then.
+            lbl_NextStep->setText(
+                QStringLiteral("<p style=\"font-size:x-large\"><b>正在叫下一位考生…</b></p>"));
         } else {
             lbl_NextStep->setText(
                 QStringLiteral("<p style=\"font-size:x-large\"><b>没有叫到考生</b></p>"

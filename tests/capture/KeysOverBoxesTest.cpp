@@ -9,6 +9,7 @@
 #include "RosterDesk.h"
 #include "RosterFixtures.h"
 #include "RosterSession.h"
+#include "RosterSettings.h"
 
 #include "DeskRoster.h"
 #include "Eventually.h"
@@ -73,10 +74,15 @@ public:
         desk::SharedRosterDesk roster;
         if (withRoster) {
             UseFreshDeskRoster();
+            // The roster as the desk will find it.
+            QString error;
+            const std::optional<roster::SessionConfig> config = desk::ReadRosterSettings(&error);
+            ASSERT_TRUE(config) << error.toStdString();
+            ASSERT_TRUE(roster::test::OpenStore(config->store)
+                            ->importExaminees(roster::test::RosterExaminees(2))
+                            .ok());
             roster = std::make_shared<desk::RosterDesk>(photos);
             ASSERT_NE(roster->session(), nullptr);
-            ASSERT_TRUE(
-                roster->session()->store().importExaminees(roster::test::RosterExaminees(2)).ok());
         }
         window = new frmCapture({std::make_shared<PhotoPathTarget>(
                                      QDir(photos).filePath(QStringLiteral("Student.jpg"))),
@@ -94,6 +100,9 @@ public:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         activate();
+        if (withRoster) {
+            ASSERT_TRUE(session()->waitIdle());
+        }
     }
     void activate() {
         window->activateWindow();
@@ -105,6 +114,11 @@ public:
         ASSERT_NE(action, nullptr) << key;
         action->trigger();
         activate();
+    }
+    // The session's answers (and the boxes they bring) waited for.
+    void settle() { EXPECT_TRUE(session()->waitIdle()); }
+    void callUp(const QString& number) {
+        ASSERT_TRUE(roster::test::CallUp(*session(), number).ok());
     }
 
     KeysOverBoxes boxes;
@@ -168,10 +182,11 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         {"retake", true,
          [](CameraKeysOverBoxes& t) {
              const QString first = QStringLiteral("2024000001");
-             ASSERT_TRUE(t.session()->callUp(first).ok());
+             t.callUp(first);
              t.trigger("Camera");
              t.trigger("SaveNext");
-             ASSERT_TRUE(t.session()->callUp(first).ok());
+             t.settle();
+             t.callUp(first);
              t.boxes.clear();
              t.trigger("Camera");
              t.trigger("SaveNext");
@@ -179,9 +194,10 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          "已有照片", true},
         {"the same photo for another", true,
          [](CameraKeysOverBoxes& t) {
-             ASSERT_TRUE(t.session()->callUp(QStringLiteral("2024000001")).ok());
+             t.callUp(QStringLiteral("2024000001"));
              t.trigger("Camera");
              t.trigger("SaveNext");
+             t.settle();
              t.boxes.clear();
              // The camera sends the very same picture: nobody moved.
              t.trigger("Camera");

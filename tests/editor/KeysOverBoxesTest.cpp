@@ -5,8 +5,10 @@
 
 #include "RosterControls.h"
 #include "RosterDesk.h"
+#include "RosterFixtures.h"
 #include "RosterPanel.h"
 #include "RosterSession.h"
+#include "RosterSettings.h"
 
 #include "DeskRoster.h"
 #include "FramingCommands.h"
@@ -81,8 +83,17 @@ public:
     void TearDown() override { delete window.data(); }
 
     void openWindow(bool withRoster) {
-        if (withRoster)
+        if (withRoster) {
             UseFreshDeskRoster();
+            // The roster as the desk will find it: two examinees.
+            QString error;
+            const std::optional<roster::SessionConfig> config = desk::ReadRosterSettings(&error);
+            ASSERT_TRUE(config) << error.toStdString();
+            ASSERT_TRUE(roster::test::OpenStore(config->store)
+                            ->importExaminees({examinee(First, QStringLiteral("张三")),
+                                               examinee(Second, QStringLiteral("李四"))})
+                            .ok());
+        }
         // A photo folder of its own: the photos of the cases before are not this one's.
         photos = folder.filePath(QString::number(++opened));
         ASSERT_TRUE(QDir().mkpath(photos));
@@ -93,23 +104,20 @@ public:
         // the menu.
         for (QMenu* menu : window->findChildren<QMenu*>())
             menuActions.push_back(menu->menuAction());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        activate();
-        if (withRoster) {
-            ASSERT_NE(session(), nullptr);
-            ASSERT_TRUE(session()
-                            ->store()
-                            .importExaminees({examinee(First, QStringLiteral("张三")),
-                                              examinee(Second, QStringLiteral("李四"))})
-                            .ok());
-        }
-        // w, a, s and d nudge the frame that has the focus.
+        // w, a, s and d nudge the frame that has the focus. Known before the window shows: a
+        // box may come up as soon as the desk hears from its roster.
         boxes.pressKeysOf(window, {QKeySequence(Qt::Key_W), QKeySequence(Qt::Key_A),
                                    QKeySequence(Qt::Key_S), QKeySequence(Qt::Key_D)});
         boxes.windowState = [this] {
             return editorState(window);
         };
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        activate();
+        if (withRoster) {
+            ASSERT_NE(session(), nullptr);
+            ASSERT_TRUE(session()->waitIdle());
+        }
     }
     void activate() {
         window->activateWindow();
@@ -125,6 +133,11 @@ public:
     void cut() {
         window->OpenPictureFile(picture);
         trigger("Edit");
+    }
+    // The session's answers (and the boxes they bring) waited for.
+    void settle() { EXPECT_TRUE(session()->waitIdle()); }
+    void callUp(const QString& number) {
+        ASSERT_TRUE(roster::test::CallUp(*session(), number).ok());
     }
 
     KeysOverBoxes boxes;
@@ -194,10 +207,11 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          "还没有叫到考生", false},
         {"retake", true,
          [](EditorKeysOverBoxes& t) {
-             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.callUp(First);
              t.cut();
              t.trigger("SaveNext");
-             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.settle();
+             t.callUp(First);
              t.boxes.clear();
              t.cut();
              t.trigger("SaveNext");
@@ -205,9 +219,10 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          "已有照片", true},
         {"the same photo for another", true,
          [](EditorKeysOverBoxes& t) {
-             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.callUp(First);
              t.cut();
              t.trigger("SaveNext");
+             t.settle();
              t.boxes.clear();
              t.cut();
              t.trigger("SaveNext");
@@ -215,12 +230,13 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          "完全相同", true},
         {"nobody left", true,
          [](EditorKeysOverBoxes& t) {
-             for (const QString& number : {First, Second}) {
-                 ASSERT_TRUE(t.session()->callUp(number).ok());
-                 ASSERT_TRUE(t.session()->store().recordPhoto(number, {}).ok());
-             }
+             for (const QString& number : {First, Second})
+                 ASSERT_TRUE(roster::test::OpenStore(t.session()->config().store)
+                                 ->recordPhoto(number, {})
+                                 .ok());
              t.boxes.clear();
              t.window->rosterControls()->panel()->callNext();
+             t.settle();
          },
          "没有待拍的考生", false},
     };
@@ -232,6 +248,8 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         ClearSettings();
         RemoveDeskRoster();
         openWindow(c.roster);
+        if (HasFatalFailure())
+            return;
         c.show(*this);
         if (HasFatalFailure())
             return;
