@@ -2,6 +2,7 @@
 
 #include "ServerSocket.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUuid>
 #include <QVariant>
 
@@ -184,10 +186,18 @@ StoreError RosterStore::connect() {
     if (sqlite) {
         // WAL lets desks on one machine read while another writes; NORMAL keeps it safe
         // against a crash of the program at a fraction of FULL's cost per claim.
+        // SQLite answers a change of the journal mode that meets another connection opening
+        // the same new file with "busy" at once, past its busy timeout: tried again for as
+        // long (two desks, or a desk and its import, starting together).
+        const QDeadlineTimer patience(SqliteBusyTimeoutMs);
         for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
             QSqlQuery query(m_db);
-            if (!query.exec(QString::fromLatin1(pragma)))
-                return errorOf(query.lastError());
+            while (!query.exec(QString::fromLatin1(pragma))) {
+                if (!SqliteBusyCodes.contains(query.lastError().nativeErrorCode()) ||
+                    patience.hasExpired())
+                    return errorOf(query.lastError());
+                QThread::msleep(10);
+            }
         }
     }
     return {};
