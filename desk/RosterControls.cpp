@@ -9,6 +9,7 @@
 #include "ToolbarButtons.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -57,11 +58,13 @@ RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolB
 
     buildMenu();
     connect(m_desk.get(), &RosterDesk::rosterChanged, this, [this] { followDesk(true); });
-    // The window the operator works in asks for another desk name.
+    // The window the operator works in asks for another desk name; a window not shown yet asks
+    // when it shows, while the roster still refuses the desk.
     connect(m_desk.get(), &RosterDesk::deskRefused, this, [this](const QString& message) {
         if (m_window->isVisible())
             m_desk->askForAnotherName(m_window, message);
     });
+    m_window->installEventFilter(this);
     followDesk(false);
 
     if (const QString problem = m_desk->takeOpenProblem(); !problem.isEmpty()) {
@@ -73,6 +76,18 @@ RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolB
 }
 
 RosterControls::~RosterControls() = default;
+
+bool RosterControls::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, [this] {
+            const roster::RosterSession* session = m_desk->session();
+            if (session && m_window->isVisible() &&
+                session->serverState() == roster::LinkState::Refused)
+                m_desk->askForAnotherName(m_window, session->serverProblem());
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void RosterControls::buildMenu() {
     m_menu = new QMenu(m_window);

@@ -86,6 +86,9 @@ signals:
     // it away before the next one is called up.
     void examineeAbsent();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildMenu();
     QAction* addMenuCommand(const char* name, const QString& text,

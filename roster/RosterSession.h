@@ -79,6 +79,8 @@ public:
     LinkState serverState() const { return m_link->state(); }
     // A short line for the panel on how the server stands (empty while it answers).
     QString serverLine() const;
+    // Why the roster refused this desk, or the last connection failure, for the operator.
+    QString serverProblem() const { return m_link->problem(); }
     // True while calls go to the roster (not to the copy).
     bool online() const;
 
