@@ -11,6 +11,7 @@
 #include "RosterSettings.h"
 
 #include "DeskRoster.h"
+#include "Eventually.h"
 #include "FramingCommands.h"
 #include "KeysOverBoxes.h"
 #include "PhotoPathTarget.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,10 +84,12 @@ public:
     }
     void TearDown() override { delete window.data(); }
 
-    void openWindow(bool withRoster) {
+    // before: what a case does to the roster before the window's desk opens it.
+    void openWindow(bool withRoster,
+                    const std::function<void(const roster::StoreConfig&)>& before = {}) {
         if (withRoster) {
             UseFreshDeskRoster();
-            // The roster as the desk will find it: two examinees.
+            // The roster as the desk will find it: two examinees (and whatever the case adds).
             QString error;
             const std::optional<roster::SessionConfig> config = desk::ReadRosterSettings(&error);
             ASSERT_TRUE(config) << error.toStdString();
@@ -93,6 +97,8 @@ public:
                             ->importExaminees({examinee(First, QStringLiteral("张三")),
                                                examinee(Second, QStringLiteral("李四"))})
                             .ok());
+            if (before)
+                before(config->store);
         }
         // A photo folder of its own: the photos of the cases before are not this one's.
         photos = folder.filePath(QString::number(++opened));
@@ -138,6 +144,26 @@ public:
     void settle() { EXPECT_TRUE(session()->waitIdle()); }
     void callUp(const QString& number) {
         ASSERT_TRUE(roster::test::CallUp(*session(), number).ok());
+    }
+    // 保存并下一个 for the first examinee meets another desk's record of them (nobody is left to
+    // call up after them: the other desk has the second one too): the conflict question.
+    void saveIntoConflict() {
+        callUp(First);
+        for (const QString& number : {First, Second})
+            ASSERT_TRUE(
+                roster::test::RecordAtAnotherDesk(session()->config().store, number, u"desk-2"_qs)
+                    .ok());
+        cut();
+        trigger("SaveNext");
+        settle();
+    }
+    void clickInPanel(const char* name) {
+        auto* button =
+            window->rosterControls()->panel()->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible()) << name;
+        button->click();
+        settle();
     }
 
     KeysOverBoxes boxes;
@@ -231,14 +257,35 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         {"nobody left", true,
          [](EditorKeysOverBoxes& t) {
              for (const QString& number : {First, Second})
-                 ASSERT_TRUE(roster::test::OpenStore(t.session()->config().store)
-                                 ->recordPhoto(number, {})
+                 ASSERT_TRUE(roster::test::RecordAtAnotherDesk(t.session()->config().store, number,
+                                                               u"desk-2"_qs)
                                  .ok());
              t.boxes.clear();
              t.window->rosterControls()->panel()->callNext();
              t.settle();
          },
          "没有待拍的考生", false},
+        {"conflict", true, [](EditorKeysOverBoxes& t) { t.saveIntoConflict(); }, "已有拍照台",
+         true},
+        {"处理… a conflict", true,
+         [](EditorKeysOverBoxes& t) {
+             t.saveIntoConflict(); // 稍后
+             t.boxes.clear();
+             t.clickInPanel("cmd_Settle");
+         },
+         "已有拍照台", true},
+        {"处理… a photo with no record", true,
+         [](EditorKeysOverBoxes& t) {
+             QFile orphan(QDir(t.photos).filePath(Second + u".jpg"_qs));
+             ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+             orphan.write("\xFF\xD8 left by a desk that was killed \xFF\xD9");
+             orphan.close();
+             t.session()->lookForUnrecordedPhotos();
+             t.settle();
+             t.clickInPanel("cmd_Settle");
+         },
+         "没有登记", true},
+        {"desk name in use", true, {}, "已在另一台电脑上使用", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,10 +294,19 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         boxes.clear();
         ClearSettings();
         RemoveDeskRoster();
-        openWindow(c.roster);
+        if (QString::fromUtf8(c.name) == u"desk name in use"_qs) {
+            // Told as soon as the desk hears from its roster.
+            openWindow(true, [](const roster::StoreConfig& store) {
+                ASSERT_TRUE(roster::test::TakeDeskName(store).ok());
+            });
+            EXPECT_TRUE(Eventually([this] { return boxes.boxes().size(); }, size_t(1), 10000));
+        } else {
+            openWindow(c.roster);
+        }
         if (HasFatalFailure())
             return;
-        c.show(*this);
+        if (c.show)
+            c.show(*this);
         if (HasFatalFailure())
             return;
         const std::vector<KeysOverBoxes::Box>& shown = boxes.boxes();
