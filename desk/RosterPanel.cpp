@@ -318,6 +318,12 @@ void RosterPanel::setSession(roster::RosterSession* session) {
             m_report.record = QStringLiteral("已记入名单。");
             showReport();
         });
+        connect(m_session, &RosterSession::recordDropped, this, [this](const QString& number) {
+            if (number != m_report.number)
+                return;
+            m_report.record = QStringLiteral("名单没有记下它。");
+            showReport();
+        });
         connect(m_session, &RosterSession::conflictFound, this,
                 [this](const roster::PendingRecord& record) {
                     if (record.number == m_report.number) {

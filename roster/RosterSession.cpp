@@ -16,6 +16,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 namespace kavrel::roster {
 
@@ -110,7 +111,13 @@ RosterSession::RosterSession(const SessionConfig& config)
     connect(m_link.get(), &RosterLink::stateChanged, this, [this](LinkState state) {
         if (state == LinkState::Refused)
             emit deskRefused(m_link->problem());
-        // A claim waiting on a server that stopped answering: the desk goes on from the copy.
+        // A 缺考 waiting on a server that stopped answering is kept for the roster, and a claim
+        // waiting on it is called up from the copy: the desk goes on.
+        if (m_markingAbsent && !online()) {
+            m_markingAbsent = false;
+            if (m_current && m_current->examinee.number == m_markingAbsentNumber)
+                keepAbsence();
+        }
         if (m_claimWaiting && !online()) {
             m_claimWaiting = false;
             callOffline(m_claimWanted);
@@ -237,8 +244,9 @@ void RosterSession::callNext() {
         callOffline();
         return;
     }
-    // Kept records first: they go in before this desk claims anything new.
+    // Kept records and absences first: they go in before this desk claims anything new.
     flush();
+    writeAbsences();
     // Kept absences too: written before this claim, but not yet when it was asked.
     QStringList skip = keptNumbers() + m_absencesToWrite;
     if (m_current)
@@ -421,11 +429,14 @@ void RosterSession::markCurrentAbsent() {
     }
     const Examinee absent = m_current->examinee;
     m_markingAbsent = true;
+    m_markingAbsentNumber = absent.number;
     ++m_calls;
     m_link->post([number = absent.number](RosterStore& store) { return store.markAbsent(number); },
                  [this, absent](const StoreError& error) {
                      --m_calls;
-                     m_markingAbsent = false;
+                     // Too late: the desk went on without it (kept for the roster).
+                     if (!std::exchange(m_markingAbsent, false))
+                         return;
                      const bool stillCurrent =
                          m_current && m_current->examinee.number == absent.number;
                      if (error.kind == StoreErrorKind::Unreachable) {
@@ -684,6 +695,7 @@ void RosterSession::flush() {
                     emit conflictsChanged();
                 } else {
                     m_pending.remove(record.number, record.photo.sha256, &keepError);
+                    emit recordDropped(record.number);
                     emit pendingRecordRefused(
                         QStringLiteral("考生 %1 的照片 %2 的记录无法写入名单：%3。请核对这张照片。")
                             .arg(record.number, record.photo.fileName, error.message));

@@ -164,6 +164,8 @@ signals:
     // A kept record that the roster refused when it was offered; it is dropped, and the
     // message tells the operator which photo it was.
     void pendingRecordRefused(const QString& message);
+    // The record of number's photo was refused so (before pendingRecordRefused tells why).
+    void recordDropped(const QString& number);
     void conflictFound(const kavrel::roster::PendingRecord& record);
     void conflictsChanged();
     void recordWritten(const QString& number);
@@ -226,6 +228,7 @@ private:
     // before then leaves them to be called up again: nothing is lost but a call).
     QStringList m_absencesToWrite;
     bool m_markingAbsent = false;
+    QString m_markingAbsentNumber;
     QTimer m_copyTimer;
 
     QList<UnrecordedPhoto> m_unrecorded;

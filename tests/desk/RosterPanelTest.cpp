@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -259,6 +261,44 @@ TEST_F(Panel, TheSearchAndTheListWorkByKeyboard) {
     EXPECT_FALSE(search->hasFocus());
     EXPECT_EQ(returned.count(), 3);
     EXPECT_EQ(current(), u"2024000012"_qs);
+}
+
+// The report of 保存并下一个 follows the session: the record being written, then written (or
+// refused, never claimed written), and who is next once the roster has answered.
+TEST_F(Panel, TheReportSaysWhatBecameOfTheRecordAndWhoIsNext) {
+    test::ScriptedDialogs dialogs;
+    importFixture(3);
+    m_panel.setSession(m_session.get());
+    QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    settle();
+    const auto save = [this] {
+        const roster::Examinee saved = m_session->current()->examinee;
+        const QString file = saved.number + u".jpg"_qs;
+        m_panel.reportSaved(saved, file, m_session->recordSaved(file, "jpeg"));
+        return QStringLiteral("已保存 %1 %2 的照片 %3。").arg(saved.number, saved.name, file);
+    };
+    QLabel* report = child<QLabel>(&m_panel, "lbl_Report");
+
+    const QString first = save();
+    EXPECT_EQ(report->text(), first + u"记录正在写入名单…正在叫下一位…"_qs);
+    settle();
+    EXPECT_EQ(report->text(), first + u"已记入名单。下一位：2024000002 "_qs +
+                                  roster::test::RosterExaminees(2).last().name);
+
+    // The roster refuses the next record (the examinee was taken off it meanwhile).
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"panel-edit"_qs);
+        db.setDatabaseName(m_config.store.sqlitePath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(u"DELETE FROM examinee WHERE number = '2024000002'"_qs));
+    }
+    QSqlDatabase::removeDatabase(u"panel-edit"_qs);
+    const QString second = save();
+    settle();
+    EXPECT_TRUE(report->text().startsWith(second + u"名单没有记下它。"_qs))
+        << qPrintable(report->text());
+    EXPECT_EQ(dialogs.messageTexts().filter(u"无法写入名单"_qs).size(), 1)
+        << qPrintable(dialogs.messageTexts().join(u'\n'));
 }
 
 TEST_F(Panel, SaysWhenTheKeptPhotoRecordsCannotBeRead) {

@@ -78,10 +78,11 @@ protected:
     }
 
     void TearDown() override {
-        m_desks.clear();
+        // A server left frozen by a failing test goes on first: closing desks wait on it.
         if (m_frozen) {
             EXPECT_EQ(test::ThawPostgresServer(), QString());
         }
+        m_desks.clear();
         if (m_stopped) {
             EXPECT_EQ(test::StartPostgresServer(), QString());
         }
@@ -91,7 +92,8 @@ protected:
     // A desk of its own: its name, its identity, its kept records, its roster copy and its
     // photo folder, with the timings of a test (claims of timeout).
     RosterSession& desk(const QString& name, std::chrono::milliseconds timeout = 10min,
-                        const QString& identity = QString()) {
+                        const QString& identity = QString(),
+                        std::chrono::milliseconds abortAfter = 1500ms) {
         const QString folder = m_folder.filePath(name + u"-"_qs + QString::number(m_desks.size()));
         QDir().mkpath(folder + u"/photos"_qs);
         SessionConfig config;
@@ -103,7 +105,7 @@ protected:
         config.photoFolder = folder + u"/photos"_qs;
         config.link.heartbeat = 200ms;
         config.link.noAnswerAfter = 500ms;
-        config.link.abortAfter = 1500ms;
+        config.link.abortAfter = abortAfter;
         config.link.reconnectFirst = 100ms;
         config.link.reconnectLast = 500ms;
         StoreError error;
@@ -360,6 +362,28 @@ TEST_F(DeskFaults, DuringAnOutageAbsencesAndTheSamePhotoCheckUseWhatTheDeskKept)
     EXPECT_TRUE(Eventually([&] { return a.pendingRecordCount(); }, 0, 10000));
     RosterSession& b = desk(u"desk-b"_qs);
     EXPECT_EQ(next(b), number(5)) << "nor called up at another desk";
+}
+
+// 缺考 asked of a server that stops answering is kept as soon as the desk sees it does not answer,
+// as a claim is: not once the call is ended (here only after a minute), and it reaches the roster.
+TEST_F(DeskFaults, AnAbsenceAskedOfAFrozenServerIsKeptWithoutWaitingForTheCall) {
+    RosterSession& a = desk(u"desk-a"_qs, 10min, QString(), 60s);
+    ASSERT_EQ(next(a), number(1));
+    ASSERT_TRUE(a.waitIdle());
+    ASSERT_EQ(test::FreezePostgresServer(), QString());
+    m_frozen = true;
+    QSignalSpy absent(&a, &RosterSession::markedAbsent);
+    a.markCurrentAbsent();
+    EXPECT_TRUE(Eventually([&] { return absent.count(); }, 1, 20000));
+    ASSERT_FALSE(absent.isEmpty());
+    EXPECT_TRUE(absent.first().at(1).toBool()) << "kept for the roster";
+    EXPECT_FALSE(a.current());
+    ASSERT_EQ(test::ThawPostgresServer(), QString());
+    m_frozen = false;
+    EXPECT_TRUE(connected(a, 10000));
+    EXPECT_EQ(next(a), number(2));
+    EXPECT_TRUE(Eventually([&] { return find(number(1))->status; }, ExamineeStatus::Absent, 10000));
+    EXPECT_EQ(absent.count(), 1) << "told once";
 }
 
 TEST_F(DeskFaults, ADeskStartingUpOrUpgradingDoesNotQueueTheOthers) {
