@@ -122,6 +122,12 @@ public:
         activate();
         if (withRoster) {
             ASSERT_NE(session(), nullptr);
+            // Until the desk has heard from its roster and done what it does then (the copy,
+            // the photo folder looked through), so that a case starts from a desk at rest.
+            ASSERT_TRUE(Eventually(
+                [this] { return session()->serverState() != roster::LinkState::Connecting; }, true,
+                10000));
+            QCoreApplication::processEvents();
             ASSERT_TRUE(session()->waitIdle());
         }
     }
