@@ -390,10 +390,14 @@ void Conductor::releaseExaminee(int index) {
 
 void Conductor::recordPhoto(BatchRow& row, const QByteArray& bytes) {
     const QString fileName = QFileInfo(row.output).fileName();
-    const roster::PendingRecord pending{row.examinee,
-                                        {fileName, bytes.size(), roster::PhotoSha256(bytes),
-                                         QDateTime::currentMSecsSinceEpoch(),
-                                         m_settings.roster->store.desk}};
+    roster::PendingRecord pending;
+    pending.number = row.examinee;
+    pending.photo = {fileName,
+                     bytes.size(),
+                     roster::PhotoSha256(bytes),
+                     QDateTime::currentMSecsSinceEpoch(),
+                     m_settings.roster->store.desk,
+                     false};
     const roster::StoreError error = m_store->recordPhoto(pending.number, pending.photo);
     if (error.ok())
         return;

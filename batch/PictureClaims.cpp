@@ -55,7 +55,7 @@ StoreError PictureClaims::failure(const QString& what, const QSqlError& error) c
         !m_db.isOpen() || error.type() == QSqlError::ConnectionError ||
         (!postgres() && (error.nativeErrorCode() == u"5" || error.nativeErrorCode() == u"6"));
     return {unreachable ? StoreErrorKind::Unreachable : StoreErrorKind::Rejected,
-            QStringLiteral("%1（%2）：%3").arg(what, m_config.place(), error.text())};
+            QStringLiteral("%1（%2）：%3").arg(what, m_config.place(), error.text()), QString()};
 }
 
 QString PictureClaims::nowMs() const {
@@ -68,7 +68,8 @@ StoreError PictureClaims::connect() {
     const QString driver = postgres() ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
     if (!QSqlDatabase::isDriverAvailable(driver))
         return {StoreErrorKind::Rejected,
-                QStringLiteral("无法打开%1：Qt 的 %2 驱动没有安装").arg(m_config.place(), driver)};
+                QStringLiteral("无法打开%1：Qt 的 %2 驱动没有安装").arg(m_config.place(), driver),
+                QString()};
     m_db = QSqlDatabase::addDatabase(driver, m_connectionName);
     if (postgres()) {
         m_db.setHostName(m_config.host);
@@ -84,13 +85,15 @@ StoreError PictureClaims::connect() {
         const QString path = m_config.sqlitePath();
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return {StoreErrorKind::Rejected,
-                    QStringLiteral("无法打开%1：不能创建它的文件夹").arg(m_config.place())};
+                    QStringLiteral("无法打开%1：不能创建它的文件夹").arg(m_config.place()),
+                    QString()};
         m_db.setDatabaseName(path);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
     }
     if (!m_db.open())
         return {postgres() ? StoreErrorKind::Unreachable : StoreErrorKind::Rejected,
-                QStringLiteral("无法打开%1：%2").arg(m_config.place(), m_db.lastError().text())};
+                QStringLiteral("无法打开%1：%2").arg(m_config.place(), m_db.lastError().text()),
+                QString()};
     QSqlQuery query(m_db);
     if (!postgres() && !query.exec(QStringLiteral("PRAGMA journal_mode=WAL")))
         return failure(QStringLiteral("无法准备批量处理的记录"), query.lastError());

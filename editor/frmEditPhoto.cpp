@@ -601,6 +601,10 @@ void frmEditPhoto::showNextStep() {
                                "剪切（Ctrl+X）后按 Enter 保存并叫下一位。</p>")
                     .arg(examinee.number.toHtmlEscaped(), examinee.name.toHtmlEscaped(),
                          current->hasPhoto ? QStringLiteral("（已有照片）") : QString()));
+        } else if (session->calling()) {
+            // The roster answers in a moment: the name comes then.
+            lbl_NextStep->setText(
+                QStringLiteral("<p style=\"font-size:x-large\"><b>正在叫下一位考生…</b></p>"));
         } else {
             lbl_NextStep->setText(
                 QStringLiteral("<p style=\"font-size:x-large\"><b>没有叫到考生</b></p>"
@@ -932,12 +936,11 @@ void frmEditPhoto::openForReview(const batchwindow::ReviewRequest& request) {
     });
     if (!request.examinee.isEmpty()) {
         QString whyNot;
-        roster::RosterSession* session = m_desk->ensureSession(&whyNot);
-        const roster::StoreError error =
-            session ? session->callUp(request.examinee)
-                    : roster::StoreError{roster::StoreErrorKind::Unreachable, whyNot};
-        if (!error.ok())
-            AppDialogs().message(this, error.message, MessageIcon::Warning);
+        // The roster answers later; a refusal reaches the operator as any call's does.
+        if (roster::RosterSession* session = m_desk->ensureSession(&whyNot))
+            session->callUp(request.examinee);
+        else
+            AppDialogs().message(this, whyNot, MessageIcon::Warning);
     }
     commonEnding();
 }

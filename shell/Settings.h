@@ -94,6 +94,8 @@ inline constexpr SettingKey RosterUser{"Kavrel", "Roster", "User"};
 inline constexpr SettingKey RosterDesk{"Kavrel", "Roster", "Desk"};
 inline constexpr SettingKey RosterFileNamePattern{"Kavrel", "Roster", "FileNamePattern"};
 inline constexpr SettingKey RosterClaimMinutes{"Kavrel", "Roster", "ClaimMinutes"};
+// Who this desk is on the roster whatever its name: made once, on first use, and kept.
+inline constexpr SettingKey RosterDeskIdentity{"Kavrel", "Roster", "DeskIdentity"};
 // "1": the desk works from its roster (set when the roster settings are saved), "0": it does
 // not (关闭名单). Absent: it does when a store is set.
 inline constexpr SettingKey RosterInUse{"Kavrel", "Roster", "InUse"};
