@@ -154,8 +154,10 @@ bool Conductor::prepare() {
         roster::StoreConfig store = m_settings.roster->store;
         // The workers of a shared batch claim examinees under the batch's name, so that one
         // takes over what another left when it went away; the photos say which desk made them.
-        if (!m_settings.sharedName.isEmpty())
+        if (!m_settings.sharedName.isEmpty()) {
             store.desk = SharedDeskName(m_settings.sharedName);
+            store.deskIdentity = store.desk;
+        }
         roster::StoreError error;
         m_store = roster::RosterStore::open(store, &error);
         if (!m_store) {

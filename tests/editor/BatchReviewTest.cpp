@@ -2,6 +2,7 @@
 // batch's profile, framed as the batch framed it, its reasons in the note and, with a roster,
 // its examinee called up; and 批量处理… in the profiles' menu.
 
+#include "Eventually.h"
 #include "frmEditPhoto.h"
 
 #include "FramingNote.h"
@@ -114,9 +115,12 @@ TEST_F(BatchReview, WithARosterTheExamineeIsCalledUpForSaveAndNext) {
     ASSERT_TRUE(frmEditPhoto::OpenForReview(review, &whyNot));
     roster::RosterSession* session = window->rosterDesk()->session();
     ASSERT_TRUE(session);
+    // The roster answers on its own thread.
+    ASSERT_TRUE(session->waitIdle());
     ASSERT_TRUE(session->current());
     EXPECT_EQ(session->current()->examinee.number, u"2024000002");
-    EXPECT_TRUE(window->windowTitle().contains(u"2024000002"));
+    EXPECT_TRUE(
+        test::Eventually([&] { return window->windowTitle().contains(u"2024000002"); }, true));
 }
 
 TEST_F(BatchReview, BatchIsInTheProfilesMenuAndWithoutAnEditorNothingOpens) {
