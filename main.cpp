@@ -1,13 +1,26 @@
 #include "Main.h"
 #include "AppIdentity.h"
+#include "BatchCommand.h"
 #include "CommandLine.h"
 #include "ProgramStart.h"
 #include "QtTranslations.h"
+#include "RosterSettings.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     const kavrel::CommandLine command = kavrel::ParseCommandLine(kavrel::ArgumentList(argc, argv));
+    if (command.action == kavrel::CommandLine::Action::Batch) {
+        // A batch needs no display: it runs on a server or over ssh as well. It is no window of
+        // the running Kavrel, so it neither takes the single-instance lock nor hands over.
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Kavrel"));
+        QCoreApplication::setApplicationVersion(kavrel::ApplicationVersion());
+        kavrel::InstallQtTranslations();
+        return kavrel::batch::RunBatchCommand(core.arguments(), [](QString* error) {
+            return kavrel::desk::ReadRosterSettings(error);
+        });
+    }
     if (command.action != kavrel::CommandLine::Action::Run) {
         // Help, version and usage errors need no display; they are said again with an
         // application object, so that they name the program and speak the user's language.

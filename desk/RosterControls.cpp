@@ -9,6 +9,7 @@
 #include "ToolbarButtons.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
@@ -57,6 +58,13 @@ RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolB
 
     buildMenu();
     connect(m_desk.get(), &RosterDesk::rosterChanged, this, [this] { followDesk(true); });
+    // The window the operator works in asks for another desk name; a window not shown yet asks
+    // when it shows, while the roster still refuses the desk.
+    connect(m_desk.get(), &RosterDesk::deskRefused, this, [this](const QString& message) {
+        if (m_window->isVisible())
+            m_desk->askForAnotherName(m_window, message);
+    });
+    m_window->installEventFilter(this);
     followDesk(false);
 
     if (const QString problem = m_desk->takeOpenProblem(); !problem.isEmpty()) {
@@ -68,6 +76,18 @@ RosterControls::RosterControls(QMainWindow* window, QWidget* panelParent, QToolB
 }
 
 RosterControls::~RosterControls() = default;
+
+bool RosterControls::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Show) {
+        QTimer::singleShot(0, this, [this] {
+            const roster::RosterSession* session = m_desk->session();
+            if (session && m_window->isVisible() &&
+                session->serverState() == roster::LinkState::Refused)
+                m_desk->askForAnotherName(m_window, session->serverProblem());
+        });
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void RosterControls::buildMenu() {
     m_menu = new QMenu(m_window);
@@ -133,9 +153,14 @@ void RosterControls::followDesk(bool announce) {
     roster::RosterSession* session = m_desk->session();
     m_panel->setSession(session);
     disconnect(m_currentConnection);
-    if (session)
+    disconnect(m_callFailedConnection);
+    if (session) {
         m_currentConnection = connect(session, &roster::RosterSession::currentChanged, this,
                                       &RosterControls::showTitle);
+        // A call that failed leaves nobody called up: the window says so, not that one comes.
+        m_callFailedConnection = connect(session, &roster::RosterSession::callFailed, this,
+                                         &RosterControls::examineeChanged);
+    }
     showTitle();
 
     for (QAction* command : std::as_const(m_rosterCommands))
@@ -220,11 +245,9 @@ int RosterControls::panelRoom() const {
 
 SaveAndNextResult RosterControls::saveAndNext(QWidget* parent, const PhotoProfile& profile,
                                               const PhotoSource& source) {
-    SaveAndNextResult result = RunSaveAndNext(parent, *m_desk, profile, source,
-                                              [this] { return m_panel->callNextForReport(); });
-    if (result.outcome == SaveOutcome::Saved)
-        m_panel->showReport(result.report);
-    return result;
+    return RunSaveAndNext(parent, *m_desk, profile, source, [this](const SaveAndNextResult& saved) {
+        m_panel->reportSaved(saved.examinee, saved.fileName, *saved.record);
+    });
 }
 
 } // namespace kavrel::desk

@@ -65,7 +65,8 @@ public:
     int panelRoom() const;
 
     // 保存并下一个 with the window's photo (RunSaveAndNext), calling up the next examinee
-    // through the panel, which shows the report; the window shows it over its view too.
+    // through the panel, which shows the report as the session answers; the window shows it
+    // over its view too (reported).
     SaveAndNextResult saveAndNext(QWidget* parent, const PhotoProfile& profile,
                                   const PhotoSource& source);
 
@@ -74,7 +75,8 @@ signals:
     void panelRoomChanged();
     // The roster's buttons came onto the toolbar or left it: its width changed.
     void toolbarChanged();
-    // Another examinee is called up, or none, or the roster was opened or closed.
+    // Another examinee is called up, or none, or a call failed, or the roster was opened or
+    // closed.
     void examineeChanged();
     // What 保存并下一个 or 缺考 just did: the window shows it over its view for a while.
     void reported(const QString& text);
@@ -83,6 +85,9 @@ signals:
     // 缺考: the picture the window holds was for the examinee who did not come; the window puts
     // it away before the next one is called up.
     void examineeAbsent();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenu();
@@ -114,6 +119,7 @@ private:
     // The roster commands that need an open roster.
     QList<QAction*> m_rosterCommands;
     QMetaObject::Connection m_currentConnection;
+    QMetaObject::Connection m_callFailedConnection;
 };
 
 } // namespace kavrel::desk

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace kavrel::desk {
 
@@ -52,10 +53,16 @@ QString RosterDesk::open() {
     const std::optional<roster::SessionConfig> config = ReadRosterSettings(&settingsError);
     if (!config)
         return QStringLiteral("名单设置有误，名单没有打开：%1").arg(settingsError);
+    roster::SessionConfig sessionConfig = *config;
+    sessionConfig.photoFolder = m_photoFolder;
     roster::StoreError error;
-    m_session = roster::RosterSession::open(*config, &error);
+    m_session = roster::RosterSession::open(sessionConfig, &error);
     if (!m_session)
         return QStringLiteral("名单没有打开：%1").arg(error.message);
+    // A server that is away is no reason not to open: the session connects by itself. A name
+    // that another desk uses is: the operator chooses another.
+    connect(m_session.get(), &roster::RosterSession::deskRefused, this,
+            [this](const QString& message) { emit deskRefused(message); });
     return QString();
 }
 
@@ -100,6 +107,15 @@ void RosterDesk::releaseForExit() {
         m_session->releaseCurrent();
 }
 
+void RosterDesk::askForAnotherName(QWidget* parent, const QString& message) {
+    if (m_askingName)
+        return;
+    m_askingName = true;
+    AppDialogs().message(parent, message, MessageIcon::Warning);
+    m_askingName = false;
+    showSettings(parent);
+}
+
 void RosterDesk::showSettings(QWidget* parent) {
     auto* dialog = new RosterSettingsDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -124,11 +140,15 @@ void RosterDesk::exportReport(QWidget* parent) {
         parent, {ReportFilter, ReportExtension, m_photoFolder, proposed, true});
     if (!path)
         return;
-    if (const QString error = roster::WriteRosterReport(session->store(), *path); !error.isEmpty())
-        AppDialogs().message(parent, error, MessageIcon::Warning);
-    else
-        AppDialogs().message(parent, QStringLiteral("名单报告已保存为 %1").arg(native(*path)),
-                             MessageIcon::Information);
+    QPointer<QWidget> window(parent);
+    const QString written = *path;
+    session->exportReport(written, [window, written](const QString& error) {
+        if (!error.isEmpty())
+            AppDialogs().message(window, error, MessageIcon::Warning);
+        else
+            AppDialogs().message(window, QStringLiteral("名单报告已保存为 %1").arg(native(written)),
+                                 MessageIcon::Information);
+    });
 }
 
 void RosterDesk::openPhotoFolder(QWidget* parent) {

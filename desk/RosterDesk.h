@@ -58,10 +58,15 @@ public:
     void showSettings(QWidget* parent);
     void exportReport(QWidget* parent);
     void openPhotoFolder(QWidget* parent);
+    // The roster refused this desk's name (another desk uses it): says so and opens the
+    // settings for another.
+    void askForAnotherName(QWidget* parent, const QString& message);
 
 signals:
     // inUse() or session() changed.
     void rosterChanged();
+    // The roster refused the desk's name; a window asks for another (askForAnotherName).
+    void deskRefused(const QString& message);
 
 private:
     QString open();
@@ -71,6 +76,7 @@ private:
     bool m_panelWanted = false;
     std::unique_ptr<roster::RosterSession> m_session;
     QString m_openProblem;
+    bool m_askingName = false;
 };
 
 using SharedRosterDesk = std::shared_ptr<RosterDesk>;

@@ -1,11 +1,16 @@
 #include "RosterSaveTarget.h"
 
 #include "Dialogs.h"
+#include "PhotoSaveCommand.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTimer>
+
+#include <memory>
 
 namespace kavrel::desk {
 
@@ -108,36 +113,68 @@ bool RosterSaveTarget::askToReplace(QWidget* parent, const roster::ExamineeRecor
     return AppDialogs().askAboutPictures(parent, question);
 }
 
+QList<roster::ExamineeRecord> RosterSaveTarget::photoOwners(const QString& sha256) {
+    // Asked of the roster through the session's link: this thread runs its events meanwhile
+    // (the operator's keys wait until the answer), for no longer than the link takes to call
+    // the server unanswering; then what this desk knows from the roster copy and its kept records.
+    struct Answer {
+        bool done = false;
+        QList<roster::ExamineeRecord> owners;
+        QEventLoop* loop = nullptr;
+    };
+    auto answer = std::make_shared<Answer>();
+    m_session.findPhotoOwners(sha256, [answer](const QList<roster::ExamineeRecord>& owners, bool) {
+        answer->done = true;
+        answer->owners = owners;
+        if (answer->loop)
+            answer->loop->quit();
+    });
+    if (!answer->done) {
+        QEventLoop loop;
+        answer->loop = &loop;
+        QTimer::singleShot(m_session.config().link.noAnswerAfter, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        answer->loop = nullptr;
+    }
+    return answer->done ? answer->owners : m_session.photoOwnersKnownHere(sha256);
+}
+
 bool RosterSaveTarget::acceptPhoto(QWidget* parent,
                                    const std::function<std::vector<std::uint8_t>()>& bytes) {
-    const std::optional<roster::ExamineeRecord>& current = m_session.current();
-    if (!current || !bytes)
+    if (!m_session.current() || !bytes)
         return true;
     const std::vector<std::uint8_t> photo = bytes();
     if (photo.empty())
         return true;
     const QString digest = roster::PhotoSha256(
         QByteArray(reinterpret_cast<const char*>(photo.data()), qsizetype(photo.size())));
-    // A roster that cannot be asked now does not stop the save: the record waits anyway.
-    const auto owners = m_session.store().findByPhotoSha256(digest);
-    if (!owners.ok())
-        return true;
-    for (const roster::ExamineeRecord& other : owners.value) {
+    const QList<roster::ExamineeRecord> owners = photoOwners(digest);
+    // The session went on while the roster was asked.
+    const std::optional<roster::ExamineeRecord>& current = m_session.current();
+    if (!current || current->examinee.number != m_number) {
+        tell(parent, QStringLiteral("叫到的考生已经换了人：照片没有保存，请核对后再保存"));
+        return false;
+    }
+    for (const roster::ExamineeRecord& other : owners) {
         if (other.examinee.number == current->examinee.number)
             continue;
         PictureQuestion question;
         question.text =
             QStringLiteral("这张照片与考生 %1 已保存的照片完全相同。\n"
                            "它真是考生 %2 本人的照片吗？不是的话请取消，再为 %2 打开或拍摄照片。")
-                .arg(examineeText(other.examinee), examineeText(current->examinee));
+                .arg(examineeText(other.examinee).trimmed(), examineeText(current->examinee));
         const roster::PhotoRecord& record = other.photo;
         question.first = roster::UnsafeFileNameReason(record.fileName).isEmpty()
                              ? readPhoto(QDir(m_photoFolder).filePath(record.fileName))
                              : QImage();
-        question.firstCaption = QStringLiteral("%1 的照片 %2\n%3 拍于 %4")
-                                    .arg(examineeText(other.examinee), record.fileName, record.desk,
-                                         QDateTime::fromMSecsSinceEpoch(record.takenAtMs)
-                                             .toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        question.firstCaption = QStringLiteral("%1 的照片 %2")
+                                    .arg(examineeText(other.examinee).trimmed(), record.fileName);
+        // A copy read from this desk's file may not know where and when.
+        if (!record.desk.isEmpty() && record.takenAtMs > 0)
+            question.firstCaption +=
+                QStringLiteral("\n%1 拍于 %2")
+                    .arg(record.desk, QDateTime::fromMSecsSinceEpoch(record.takenAtMs)
+                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm")));
         question.second = m_newPhoto ? m_newPhoto() : QImage();
         question.secondCaption =
             QStringLiteral("要保存为 %1 的照片").arg(examineeText(current->examinee));
@@ -146,6 +183,17 @@ bool RosterSaveTarget::acceptPhoto(QWidget* parent,
         return AppDialogs().askAboutPictures(parent, question);
     }
     return true;
+}
+
+QString RosterSaveTarget::savedText() const {
+    const QString saved = QString::fromUtf8(SaveSucceededText);
+    if (!m_record)
+        return saved;
+    if (m_record->outcome == roster::RecordOutcome::Failed)
+        return saved + QStringLiteral("\n但名单没有记下它，见下一条消息。");
+    if (!m_record->message.isEmpty())
+        return saved + QStringLiteral("\n") + m_record->message + QStringLiteral("。");
+    return saved + QStringLiteral("\n记录正在写入名单（见名单面板）。");
 }
 
 void RosterSaveTarget::photoSaved(const SavedPhoto& photo) {

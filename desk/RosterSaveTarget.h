@@ -34,11 +34,16 @@ public:
     bool deletesOldPhotoFirst() const override { return false; }
     // A photo whose file would be the very one already recorded for another examinee of the
     // roster (the previous person's picture left in the view, a file opened twice) is saved only
-    // when the operator says so, in a question that names both and shows both.
+    // when the operator says so, in a question that names both and shows both. While the server
+    // is away (or does not answer at once) the roster copy and this desk's kept records are
+    // looked in instead.
     bool acceptPhoto(QWidget* parent,
                      const std::function<std::vector<std::uint8_t>()>& bytes) override;
     void photoSaved(const SavedPhoto& photo) override;
     QString path() const override { return m_path; }
+    // Says where the record stands: being written, or kept on this machine while the roster
+    // cannot be reached; never that it is written.
+    QString savedText() const override;
 
     // How recording the saved photo went; nothing before a photo is saved.
     const std::optional<roster::RecordResult>& record() const { return m_record; }
@@ -49,6 +54,7 @@ public:
 
 private:
     bool askToReplace(QWidget* parent, const roster::ExamineeRecord& examinee);
+    QList<roster::ExamineeRecord> photoOwners(const QString& sha256);
 
     roster::RosterSession& m_session;
     QString m_photoFolder;

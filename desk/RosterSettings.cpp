@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include <QUuid>
+
 #include <chrono>
 
 namespace kavrel::desk {
@@ -54,6 +56,11 @@ std::optional<roster::SessionConfig> ReadRosterSettings(QString* error) {
     store.desk = ReadSetting(keys::RosterDesk, QString()).trimmed();
     if (store.desk.isEmpty())
         store.desk = roster::DefaultDeskName();
+    store.deskIdentity = ReadSetting(keys::RosterDeskIdentity, QString()).trimmed();
+    if (store.deskIdentity.isEmpty()) {
+        store.deskIdentity = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        WriteSetting(keys::RosterDeskIdentity, store.deskIdentity);
+    }
 
     const QString minutesText =
         ReadSetting(keys::RosterClaimMinutes, QString::fromLatin1(defaults::RosterClaimMinutes));

@@ -9,17 +9,9 @@
 
 namespace kavrel::desk {
 
-QString SavedReportText(const QString& number, const QString& name, const QString& fileName,
-                        const QString& next) {
-    QString text = QStringLiteral("已保存 %1 %2 的照片 %3。").arg(number, name, fileName);
-    if (!next.isEmpty())
-        text += QLatin1Char(' ') + next;
-    return text;
-}
-
 SaveAndNextResult RunSaveAndNext(QWidget* parent, RosterDesk& desk, const PhotoProfile& profile,
                                  const PhotoSource& source,
-                                 const std::function<QString()>& callNext) {
+                                 const std::function<void(const SaveAndNextResult&)>& reportSaved) {
     SaveAndNextResult result;
     QString whyNot;
     roster::RosterSession* session = desk.ensureSession(&whyNot);
@@ -34,15 +26,15 @@ SaveAndNextResult RunSaveAndNext(QWidget* parent, RosterDesk& desk, const PhotoP
     result.outcome = RunPhotoSave(parent, target, profile, source, SavedReport::Caller);
     if (result.outcome != SaveOutcome::Saved || !target.record())
         return result;
-    const roster::RecordResult& record = *target.record();
-    if (record.outcome != roster::RecordOutcome::Recorded)
-        AppDialogs().message(parent, record.message, MessageIcon::Warning);
-    QString next;
-    if (record.outcome != roster::RecordOutcome::Failed && callNext)
-        next = callNext();
+    result.record = target.record();
+    result.fileName = QFileInfo(target.path()).fileName();
     if (saving)
-        result.report = SavedReportText(saving->examinee.number, saving->examinee.name,
-                                        QFileInfo(target.path()).fileName(), next);
+        result.examinee = saving->examinee;
+    // A record kept for the background is said in the report and the panel: no box.
+    if (result.record->outcome == roster::RecordOutcome::Failed)
+        AppDialogs().message(parent, result.record->message, MessageIcon::Warning);
+    if (reportSaved)
+        reportSaved(result);
     return result;
 }
 

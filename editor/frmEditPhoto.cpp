@@ -29,6 +29,8 @@
 #include "RosterPanel.h"
 #include "RosterSession.h"
 
+#include "BatchWindow.h"
+
 #include "AppIdentity.h"
 #include "BuiltInTexts.h"
 #include "Dialogs.h"
@@ -241,6 +243,18 @@ void frmEditPhoto::createControls() {
     connect(m_framing->undo(), &QAction::triggered, this, &frmEditPhoto::undoAutoFrame);
     connect(m_framing->guides(), &QAction::toggled, this, &frmEditPhoto::applyFraming);
     connect(m_faceSearch, &FaceSearch::found, this, &frmEditPhoto::facesFound);
+
+    // The batch works on a profile's framing for a whole folder: listed with the framing
+    // commands, after them.
+    m_batchAction = new QAction(QString::fromUtf8(BatchText), this);
+    m_batchAction->setObjectName(QStringLiteral("Batch"));
+    m_batchAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    m_batchAction->setShortcutContext(Qt::WindowShortcut);
+    m_batchAction->setToolTip(QStringLiteral("把一个文件夹的图片批量做成照片 (Ctrl+B)"));
+    addAction(m_batchAction);
+    m_chooser->addCommands({m_batchAction});
+    connect(m_batchAction, &QAction::triggered, this,
+            [this] { batchwindow::BatchWindow::Show(m_desk, &frmEditPhoto::OpenForReview); });
 
     connect(pic_Photo, &PictureBox::MouseDown, this,
             [this](int b, int s, QPointF p) { relayMouse(&CropFrame::BoxMouseDown, b, s, p); });
@@ -587,6 +601,10 @@ void frmEditPhoto::showNextStep() {
                                "剪切（Ctrl+X）后按 Enter 保存并叫下一位。</p>")
                     .arg(examinee.number.toHtmlEscaped(), examinee.name.toHtmlEscaped(),
                          current->hasPhoto ? QStringLiteral("（已有照片）") : QString()));
+        } else if (session->calling()) {
+            // The roster answers in a moment: the name comes then.
+            lbl_NextStep->setText(
+                QStringLiteral("<p style=\"font-size:x-large\"><b>正在叫下一位考生…</b></p>"));
         } else {
             lbl_NextStep->setText(
                 QStringLiteral("<p style=\"font-size:x-large\"><b>没有叫到考生</b></p>"
@@ -874,6 +892,57 @@ void frmEditPhoto::OpenPictureFile(const QString& file) {
         applyModel();
         commonEnding();
     });
+}
+
+bool frmEditPhoto::OpenForReview(const batchwindow::ReviewRequest& request, QString* whyNot) {
+    if (QApplication::activeModalWidget()) {
+        *whyNot = QStringLiteral("请先关闭打开着的对话框，再改正这张图片。");
+        return false;
+    }
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        auto* editor = qobject_cast<frmEditPhoto*>(window);
+        if (!editor || !editor->isVisible())
+            continue;
+        if (editor->isMinimized())
+            editor->showNormal();
+        editor->raise();
+        editor->activateWindow();
+        editor->openForReview(request);
+        return true;
+    }
+    *whyNot = QStringLiteral("照片编辑窗口没有打开：请先在拍照窗口中按“编辑”回到照片编辑。");
+    return false;
+}
+
+void frmEditPhoto::openForReview(const batchwindow::ReviewRequest& request) {
+    if (request.profile != m_profile.name)
+        m_chooser->choose(request.profile);
+    const qint64 before = m_picture ? m_picture->image().cacheKey() : 0;
+    OpenPictureFile(request.picture);
+    if (!m_picture || m_picture->image().cacheKey() == before)
+        return;
+    RunTrapped(ErrorSource, ErrorOrder, this, [this, &request] {
+        const QSizeF size(m_picture->size());
+        const QRectF& crop = request.crop;
+        if (!crop.isEmpty() && m_picture->size() == request.pictureSize)
+            m_model.AutoFrame(QRectF(crop.left() / size.width(), crop.top() / size.height(),
+                                     crop.width() / size.width(), crop.height() / size.height()));
+        QStringList lines = request.notes;
+        if (lines.isEmpty() && !crop.isEmpty())
+            lines << QStringLiteral("批量处理的框选，核对后剪切并保存。");
+        sayFraming(lines);
+        applyModel();
+    });
+    if (!request.examinee.isEmpty()) {
+        QString whyNot;
+        // The roster answers later; a refusal reaches the operator as any call's does.
+        if (roster::RosterSession* session = m_desk->ensureSession(&whyNot))
+            session->callUp(request.examinee);
+        else
+            AppDialogs().message(this, whyNot, MessageIcon::Warning);
+    }
+    commonEnding();
 }
 
 void frmEditPhoto::savePhoto() {

@@ -9,6 +9,8 @@
 
 #include "RosterDesk.h"
 
+#include "ReviewHandOver.h"
+
 #include "Twips.h"
 
 #include <QMainWindow>
@@ -70,6 +72,18 @@ public:
     // checks, messages and error path): the dialog's choice, a file named on the command line
     // or dropped onto the window.
     void OpenPictureFile(const QString& file);
+
+    // A picture from the batch window's review grid, opened in the shown editor window (brought
+    // to the front): the batch's profile chosen, the picture opened and framed as the batch
+    // framed it, the batch's reasons in the note line, and, with a roster, its examinee called
+    // up, so that 保存并下一个 saves the corrected photo for them. False, and why, when no
+    // editor is shown or a dialog is open.
+    static bool OpenForReview(const batchwindow::ReviewRequest& request, QString* whyNot);
+    void openForReview(const batchwindow::ReviewRequest& request);
+
+    // 批量处理… (Ctrl+B), in the output profiles' menu.
+    QAction* batchAction() const { return m_batchAction; }
+    static constexpr const char* BatchText = "批量处理…";
 
     // Runs the command of a toolbar button, by its key.
     void tb_EditPhoto_ButtonClick(const QString& key);
@@ -200,6 +214,7 @@ private:
     FaceSearch* m_faceSearch = nullptr;
     FrameGuides* m_guides = nullptr;
     FramingNote* m_note = nullptr;
+    QAction* m_batchAction = nullptr;
     // What 保存并下一个 did, for a few seconds over the view.
     ViewNotice* m_saveReport = nullptr;
     // In the empty view of a desk working from a roster: who is called up and what to do.

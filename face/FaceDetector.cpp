@@ -376,7 +376,8 @@ QString DefaultLandmarkModelPath() {
 
 struct FaceDetector::Models {
     dlib::frontal_face_detector faces;
-    dlib::shape_predictor landmarks;
+    // Read-only once read, so twins share it.
+    std::shared_ptr<const dlib::shape_predictor> landmarks;
     // The detector's own threads for the pyramid's levels: a detection may run on a thread of
     // FaceWorkPool, and a wait there for work queued on the same pool could wait for ever.
     QThreadPool levels;
@@ -396,11 +397,23 @@ FaceDetector::FaceDetector(const QString& landmarkModelPath)
         readers().push_back(QThread::currentThreadId());
     }
     try {
-        dlib::deserialize(landmarkModelPath.toStdString()) >> m_models->landmarks;
+        auto landmarks = std::make_shared<dlib::shape_predictor>();
+        dlib::deserialize(landmarkModelPath.toStdString()) >> *landmarks;
+        m_models->landmarks = std::move(landmarks);
     } catch (const std::exception& error) {
         m_landmarkProblem = QStringLiteral("无法读取人脸特征点模型 %1：%2")
                                 .arg(landmarkModelPath, QString::fromLocal8Bit(error.what()));
     }
+}
+
+FaceDetector::FaceDetector(const FaceDetector& other, std::nullptr_t)
+    : m_models(std::make_unique<Models>()), m_landmarkProblem(other.m_landmarkProblem) {
+    m_models->faces = other.m_models->faces;
+    m_models->landmarks = other.m_models->landmarks;
+}
+
+std::unique_ptr<FaceDetector> FaceDetector::twin() const {
+    return std::unique_ptr<FaceDetector>(new FaceDetector(*this, nullptr));
 }
 
 FaceDetector::~FaceDetector() = default;
@@ -456,7 +469,7 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
         if (hasLandmarks()) {
             const FaceChip chip = chipOf(arounds[i], face.box, FitSide, FitMargin);
             const dlib::full_object_detection shape =
-                m_models->landmarks(chip.grey, chip.toChip(face.box));
+                (*m_models->landmarks)(chip.grey, chip.toChip(face.box));
             const auto point = [&](unsigned k) {
                 return chip.toPicture(shape.part(k));
             };

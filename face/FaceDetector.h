@@ -90,6 +90,10 @@ public:
     explicit FaceDetector(const QString& landmarkModelPath = DefaultLandmarkModelPath());
     ~FaceDetector();
     FaceDetector(const FaceDetector&) = delete;
+    // Another detector with this one's landmark model, shared rather than read again: for work
+    // that detects on many threads at once (a batch), one detector a thread, since each one
+    // runs its detections one at a time.
+    std::unique_ptr<FaceDetector> twin() const;
     FaceDetector& operator=(const FaceDetector&) = delete;
 
     // Faces in `copy`, a copy of a picture of `pictureSize` pixels (the picture itself, or a
@@ -105,6 +109,7 @@ public:
 
 private:
     struct Models;
+    FaceDetector(const FaceDetector& other, std::nullptr_t);
     std::unique_ptr<Models> m_models;
     QString m_landmarkProblem;
     mutable std::mutex m_running;

@@ -9,6 +9,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -442,10 +443,59 @@ const QImage& PhotoPicture::levelFor(double scale) const {
     return m_levels[level];
 }
 
-QImage ReadPictureFile(const QString& path) {
+namespace {
+
+// Where a point of the upright picture lies in the picture as stored, for the transformation
+// that makes it upright: mirrored or flipped first, then turned a quarter clockwise, as
+// QImageReader applies it.
+QPointF storedPoint(QPointF upright, QSize stored,
+                    QImageIOHandler::Transformations transformation) {
+    double x = upright.x();
+    double y = upright.y();
+    if (transformation & QImageIOHandler::TransformationRotate90) {
+        const double storedX = y;
+        y = stored.height() - x;
+        x = storedX;
+    }
+    if (transformation & QImageIOHandler::TransformationFlip)
+        y = stored.height() - y;
+    if (transformation & QImageIOHandler::TransformationMirror)
+        x = stored.width() - x;
+    return {x, y};
+}
+
+QRect storedRect(const QRect& upright, QSize stored,
+                 QImageIOHandler::Transformations transformation) {
+    const QRectF corners(
+        storedPoint(QPointF(upright.topLeft()), stored, transformation),
+        storedPoint(QPointF(upright.topLeft() + QPoint(upright.width(), upright.height())), stored,
+                    transformation));
+    return corners.normalized().toRect();
+}
+
+// The size Qt's JPEG reader is asked for to decode at eighths/8: the size libjpeg gives at that
+// scale (its dimensions rounded up), when Qt's choice of scale from it is that scale; else the
+// size rounded down, from which Qt picks the same scale and trims the last pixel.
+QSize jpegScaledSize(QSize stored, int eighths) {
+    const auto up = [eighths](int length) {
+        return (length * eighths + 7) / 8;
+    };
+    const QSize exact(up(stored.width()), up(stored.height()));
+    const double factor =
+        std::min(double(stored.width()) / exact.width(), double(stored.height()) / exact.height());
+    if (std::clamp(int(std::ceil(8.0 / factor)), 1, 8) == eighths)
+        return exact;
+    return QSize(std::max(1, stored.width() * eighths / 8),
+                 std::max(1, stored.height() * eighths / 8));
+}
+
+} // namespace
+
+PartialPicture
+ReadPictureFile(const QString& path,
+                const std::function<PictureDecode(QSize fullSize, bool scalable)>& decode) {
     const auto refuse = [&path](const QString& reason) {
-        return Failure(
-            QStringLiteral("无法读取图片文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
+        return Failure(UnreadablePicturePrefix(path) + reason);
     };
     QFile file;
     if (const QString reason = openRegularFile(path, file); !reason.isEmpty())
@@ -459,10 +509,41 @@ QImage ReadPictureFile(const QString& path) {
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(PictureAllocationLimitMB);
-    QImage image = reader.read();
-    if (image.isNull())
+
+    PartialPicture picture;
+    const QSize stored = reader.size();
+    const QImageIOHandler::Transformations transformation = reader.transformation();
+    picture.fullSize = stored;
+    if (transformation & QImageIOHandler::TransformationRotate90)
+        picture.fullSize.transpose();
+    const bool jpeg = reader.format() == "jpeg";
+    if (decode && stored.isValid()) {
+        const PictureDecode wanted = decode(picture.fullSize, jpeg);
+        const QRect whole(QPoint(0, 0), picture.fullSize);
+        const QRect part = wanted.part & whole;
+        if (!wanted.part.isEmpty() && part != whole) {
+            picture.part = part;
+            reader.setClipRect(storedRect(part, stored, transformation));
+        } else if (jpeg && wanted.eighths >= 1 && wanted.eighths < 8) {
+            reader.setScaledSize(jpegScaledSize(stored, wanted.eighths));
+        }
+    }
+    picture.image = reader.read();
+    if (picture.image.isNull())
         throw refuse(reader.errorString());
-    return image;
+    if (!stored.isValid())
+        picture.fullSize = picture.image.size();
+    if (picture.part.isEmpty())
+        picture.part = QRect(QPoint(0, 0), picture.fullSize);
+    return picture;
+}
+
+QImage ReadPictureFile(const QString& path) {
+    return ReadPictureFile(path, {}).image;
+}
+
+QString UnreadablePicturePrefix(const QString& path) {
+    return QStringLiteral("无法读取图片文件 %1：").arg(QDir::toNativeSeparators(path));
 }
 
 } // namespace kavrel

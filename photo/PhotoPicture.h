@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 namespace kavrel {
@@ -38,6 +40,32 @@ using SharedPhotoPicture = std::shared_ptr<const PhotoPicture>;
 // short, which the decoder would complete with grey or noise, a JPEG's data ending before its
 // last block even when an end marker closes it), or it does not decode (the decoder's message).
 QImage ReadPictureFile(const QString& path);
+
+// How the failure of a picture that cannot be read begins, the reason following it:
+// "无法读取图片文件 <path>：".
+QString UnreadablePicturePrefix(const QString& path);
+
+// How much of a picture a reading decodes: a scale in eighths (the scales M/8, M = 1..8, that
+// libjpeg's decoder offers; only a JPEG is decoded smaller, any other picture whole) or a part of
+// the upright picture in its full-scale pixels (empty: all of it), which is read at full scale.
+struct PictureDecode {
+    int eighths = 8;
+    QRect part;
+};
+
+// A picture read in part or at a reduced scale.
+struct PartialPicture {
+    QImage image;   // upright
+    QSize fullSize; // the whole upright picture at full scale
+    QRect part;     // what image shows, in fullSize's pixels
+};
+
+// ReadPictureFile with the same checks and messages, decoding only what `decode` asks for once
+// it is told the picture's full upright size and whether it can be decoded at a reduced scale.
+// A part reaching past the picture is cut to it.
+PartialPicture
+ReadPictureFile(const QString& path,
+                const std::function<PictureDecode(QSize fullSize, bool scalable)>& decode);
 
 // The largest decoded picture accepted, in megabytes of 32-bit pixels (about 256 megapixels).
 inline constexpr int PictureAllocationLimitMB = 1024;

@@ -157,7 +157,47 @@ void drawOutline(QPainter& painter, const QRect& rect, const QColor& colour) {
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
 }
 
+// A 32-bit image that areaAverage reads as it is.
+QImage averagingFormat(const QImage& image) {
+    if (image.format() == QImage::Format_RGB32 ||
+        image.format() == QImage::Format_ARGB32_Premultiplied)
+        return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                         : QImage::Format_RGB32);
+}
+
 } // namespace
+
+QImage RenderCrop(const QImage& image, const QRectF& crop, QSize photoSize, const PhotoLook& look) {
+    if (photoSize.isEmpty() || crop.isEmpty() || image.isNull())
+        return QImage();
+    const double stepX = crop.width() / photoSize.width();
+    const double stepY = crop.height() / photoSize.height();
+    QImage photo;
+    if (std::min(stepX, stepY) >= 1.0) {
+        photo = areaAverage(averagingFormat(image), photoSize, crop.x(), crop.y(), stepX, stepY,
+                            look.background);
+    } else {
+        photo = QImage(photoSize, QImage::Format_RGB32);
+        if (photo.isNull())
+            return photo;
+        photo.fill(look.background);
+        QPainter painter(&photo);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // The image's rectangle in photo pixels; the part of the crop past it stays background.
+        const QRectF placed((-crop.x()) / stepX, (-crop.y()) / stepY, image.width() / stepX,
+                            image.height() / stepY);
+        painter.drawImage(placed, image);
+    }
+    if (photo.isNull())
+        return photo;
+    if (look.ring) {
+        QPainter painter(&photo);
+        drawOutline(painter, QRect(QPoint(0, 0), photoSize), *look.ring);
+    }
+    photo.setDevicePixelRatio(1.0);
+    return photo;
+}
 
 QImage RenderPhoto(const PhotoPicture& picture, const PhotoFraming& framing, QSize photoSize,
                    const PhotoLook& look) {

@@ -62,4 +62,11 @@ struct PhotoLook {
 QImage RenderPhoto(const PhotoPicture& picture, const PhotoFraming& framing, QSize photoSize,
                    const PhotoLook& look);
 
+// The photo of the part `crop` of an image (in the image's own pixels, which may run past it) at
+// photoSize, with no view between: as RenderPhoto makes a photo at a smaller frame scale, each
+// photo pixel the area average of the image's pixels it covers, or a smooth enlargement where
+// the crop has fewer pixels than the photo; the look's background where the crop runs past the
+// image, and its ring. A null image when photoSize or crop is empty.
+QImage RenderCrop(const QImage& image, const QRectF& crop, QSize photoSize, const PhotoLook& look);
+
 } // namespace kavrel

@@ -23,8 +23,8 @@ void tell(QWidget* parent, const QString& text) {
 }
 
 // Nothing went wrong: the box only tells, and looks so.
-void tellSaved(QWidget* parent) {
-    AppDialogs().message(parent, QString::fromUtf8(SaveSucceededText), MessageIcon::Information);
+void tellSaved(QWidget* parent, const QString& text) {
+    AppDialogs().message(parent, text, MessageIcon::Information);
 }
 
 // The finished file's bytes, for the target's record (a roster keeps their size and hash). A
@@ -119,8 +119,12 @@ SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile
         target.photoSaved({*path, photo.size(), photoFile.bytes, photoFile.quality});
     }
     if (report == SavedReport::Box)
-        tellSaved(parent);
+        tellSaved(parent, target.savedText());
     return SaveOutcome::Saved;
+}
+
+QString SaveTarget::savedText() const {
+    return QString::fromUtf8(SaveSucceededText);
 }
 
 } // namespace kavrel

@@ -36,9 +36,10 @@ enum class SavedReport { Box, Caller };
 // any file is chosen, so that going back changes nothing). Then the target chooses the file (the
 // save dialog when it asks) and sees the bytes about to be written (it may stop the save), the
 // photo is written by the built-in road or the profile road, the target hears of the saved file,
-// and the operator is told "保存照片成功！" (an information box, or nothing when the caller
-// reports it), "保存照片失败！" or why the profile cannot be met. Failures of the save itself (a
-// folder that cannot be written, a full disk) throw Failure for the window's error path.
+// and the operator is told "保存照片成功！" (an information box with what the target adds, or
+// nothing when the caller reports it), "保存照片失败！" or why the profile cannot be met. Failures
+// of the save itself (a folder that cannot be written, a full disk) throw Failure for the window's
+// error path.
 SaveOutcome RunPhotoSave(QWidget* parent, SaveTarget& target, const PhotoProfile& profile,
                          const PhotoSource& source, SavedReport report = SavedReport::Box);
 

@@ -58,6 +58,10 @@ public:
 
     // The file the next save writes unless the operator chooses another.
     virtual QString path() const = 0;
+
+    // What the box after a successful save says (the target knows what became of the photo
+    // beyond its file).
+    virtual QString savedText() const;
 };
 
 using SharedSaveTarget = std::shared_ptr<SaveTarget>;

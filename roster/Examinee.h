@@ -34,8 +34,9 @@ struct PhotoRecord {
     QString fileName;
     qint64 size = 0;
     QString sha256;       // lower-case hex of the file's bytes
-    qint64 takenAtMs = 0; // milliseconds since the epoch, UTC, by the clock of the desk
+    qint64 takenAtMs = 0; // milliseconds since the epoch, UTC, by the database's clock
     QString desk;
+    bool offline = false; // taken while the desk could not reach the roster (called up offline)
 };
 
 struct ExamineeRecord {
@@ -44,6 +45,8 @@ struct ExamineeRecord {
     QString claimedBy;     // the desk holding a live claim, else empty
     bool hasPhoto = false; // a photo was recorded (Taken, Retake, or claimed again after one)
     PhotoRecord photo;     // valid when hasPhoto
+    // The claim this desk holds on the examinee (set by a claim; a record names it), else empty.
+    QString claimToken;
 };
 
 struct RosterCounts {

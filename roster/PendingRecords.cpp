@@ -22,12 +22,23 @@ namespace {
 constexpr qint64 MaxPendingFileBytes = 64 * 1024 * 1024;
 
 QJsonObject jsonOf(const PendingRecord& record) {
-    return {{QStringLiteral("number"), record.number},
-            {QStringLiteral("file"), record.photo.fileName},
-            {QStringLiteral("size"), QString::number(record.photo.size)},
-            {QStringLiteral("sha256"), record.photo.sha256},
-            {QStringLiteral("takenAt"), QString::number(record.photo.takenAtMs)},
-            {QStringLiteral("desk"), record.photo.desk}};
+    QJsonObject json{{QStringLiteral("number"), record.number},
+                     {QStringLiteral("file"), record.photo.fileName},
+                     {QStringLiteral("size"), QString::number(record.photo.size)},
+                     {QStringLiteral("sha256"), record.photo.sha256},
+                     {QStringLiteral("takenAt"), QString::number(record.photo.takenAtMs)},
+                     {QStringLiteral("desk"), record.photo.desk}};
+    if (!record.token.isEmpty())
+        json.insert(QStringLiteral("claim"), record.token);
+    if (record.photo.offline)
+        json.insert(QStringLiteral("offline"), true);
+    if (record.conflict)
+        json.insert(QStringLiteral("conflict"),
+                    QJsonObject{{QStringLiteral("desk"), record.otherDesk},
+                                {QStringLiteral("takenAt"), QString::number(record.otherTimeMs)},
+                                {QStringLiteral("file"), record.otherFile},
+                                {QStringLiteral("sha256"), record.otherSha256}});
+    return json;
 }
 
 PendingRecord recordOf(const QJsonObject& json) {
@@ -38,6 +49,17 @@ PendingRecord recordOf(const QJsonObject& json) {
     record.photo.sha256 = json.value(QStringLiteral("sha256")).toString();
     record.photo.takenAtMs = json.value(QStringLiteral("takenAt")).toString().toLongLong();
     record.photo.desk = json.value(QStringLiteral("desk")).toString();
+    record.token = json.value(QStringLiteral("claim")).toString();
+    // Records kept before claims had tokens were kept while the roster was away.
+    record.photo.offline = json.value(QStringLiteral("offline")).toBool() || record.token.isEmpty();
+    if (json.contains(QStringLiteral("conflict"))) {
+        const QJsonObject other = json.value(QStringLiteral("conflict")).toObject();
+        record.conflict = true;
+        record.otherDesk = other.value(QStringLiteral("desk")).toString();
+        record.otherTimeMs = other.value(QStringLiteral("takenAt")).toString().toLongLong();
+        record.otherFile = other.value(QStringLiteral("file")).toString();
+        record.otherSha256 = other.value(QStringLiteral("sha256")).toString();
+    }
     return record;
 }
 
@@ -47,6 +69,20 @@ PendingRecords::PendingRecords(QString file, QString rosterIdentity)
     : m_file(std::move(file)), m_identity(std::move(rosterIdentity)) {}
 
 QList<PendingRecord> PendingRecords::records() const {
+    // The window asks often (counts, the next call's skips): the file is read again only when
+    // it changed on disk.
+    const QFileInfo info(m_file);
+    const Stamp stamp{info.exists(), info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0,
+                      info.exists() ? info.size() : 0};
+    if (m_cached && stamp == m_stamp)
+        return m_cache;
+    m_cache = readRecords();
+    m_stamp = stamp;
+    m_cached = true;
+    return m_cache;
+}
+
+QList<PendingRecord> PendingRecords::readRecords() const {
     m_readError.clear();
     QList<PendingRecord> records;
     // Opened without blocking and only when a regular file: a FIFO here would hold the start.
@@ -109,6 +145,7 @@ bool PendingRecords::change(const std::function<void(QList<PendingRecord>&)>& ed
         all.insert(m_identity, array);
 
     QDir().mkpath(QFileInfo(m_file).absolutePath());
+    m_cached = false; // a change within the file time's resolution must still be read
     QSaveFile file(m_file);
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(all).toJson()) < 0 ||
         !file.commit()) {
@@ -136,6 +173,17 @@ bool PendingRecords::remove(const QString& number, const QString& sha256, QStrin
                 return waiting.number == number &&
                        (sha256.isEmpty() || waiting.photo.sha256 == sha256);
             });
+        },
+        error);
+}
+
+bool PendingRecords::update(const PendingRecord& record, QString* error) {
+    return change(
+        [&](QList<PendingRecord>& records) {
+            for (PendingRecord& waiting : records) {
+                if (waiting.number == record.number && waiting.photo.sha256 == record.photo.sha256)
+                    waiting = record;
+            }
         },
         error);
 }

@@ -1,14 +1,19 @@
 #include "RosterStore.h"
 
 #include "OwnFiles.h"
+#include "ServerSocket.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
 #include <QVariant>
 
 #include <atomic>
@@ -19,14 +24,13 @@ namespace {
 
 constexpr int ImportRowsPerStatement = 250;
 constexpr int SqliteBusyTimeoutMs = 5000;
-constexpr int PostgresConnectTimeoutSeconds = 5;
+constexpr int PostgresConnectTimeoutSeconds = 3;
+// How long a schema change waits for a table lock before it leaves the roster to the desks at
+// work and is tried again later.
+constexpr int SchemaLockTimeoutMs = 500;
 
 // SQLite result codes that mean another connection holds the file for a moment.
 const QStringList SqliteBusyCodes = {QStringLiteral("5"), QStringLiteral("6")};
-
-const QString Columns =
-    QStringLiteral("number, name, id_card, session, extra, status, claimed_by, claimed_at, "
-                   "photo_file, photo_size, photo_sha256, taken_at, taken_desk, absent_at");
 
 std::atomic<int> connectionCounter{0};
 
@@ -57,10 +61,10 @@ ExamineeStatus storedStatus(const QString& text) {
     return ExamineeStatus::Pending;
 }
 
-// A row of Columns followed by the database's time (now_ms).
-ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs) {
-    constexpr int AbsentColumn = 13;
-    constexpr int NowColumn = 14;
+// A row of RosterStore::columns() followed by the database's time (now_ms).
+ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs, const QString& identity) {
+    constexpr int AbsentColumn = 16;
+    constexpr int NowColumn = 17;
     ExamineeRecord record;
     Examinee& examinee = record.examinee;
     examinee.number = query.value(0).toString();
@@ -76,6 +80,8 @@ ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs) {
         record.status = ExamineeStatus::Claimed;
         record.claimedBy = query.value(6).toString();
     }
+    if (!query.value(6).isNull() && query.value(13).toString() == identity)
+        record.claimToken = query.value(14).toString();
     record.hasPhoto = !query.value(8).isNull();
     if (record.hasPhoto) {
         record.photo.fileName = query.value(8).toString();
@@ -83,6 +89,7 @@ ExamineeRecord recordOf(const QSqlQuery& query, qint64 timeoutMs) {
         record.photo.sha256 = query.value(10).toString();
         record.photo.takenAtMs = query.value(11).toLongLong();
         record.photo.desk = query.value(12).toString();
+        record.photo.offline = query.value(15).toInt() != 0;
     }
     return record;
 }
@@ -117,7 +124,7 @@ StoreError nulRefusal(std::initializer_list<QStringView> texts) {
     for (const QStringView text : texts) {
         if (text.contains(QChar(u'\0')))
             return {StoreErrorKind::Rejected,
-                    QStringLiteral("文字中含有空字符（U+0000），没有使用")};
+                    QStringLiteral("文字中含有空字符（U+0000），没有使用"), QString()};
     }
     return {};
 }
@@ -138,10 +145,13 @@ StoreError nulRefusal(const Examinee& examinee) {
 
 RosterStore::RosterStore(const StoreConfig& config)
     : m_config(config),
-      m_connectionName(QStringLiteral("kavrel-roster-%1").arg(++connectionCounter)) {}
+      m_connectionName(QStringLiteral("kavrel-roster-%1").arg(++connectionCounter)) {
+    if (m_config.run.isEmpty())
+        m_config.run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 RosterStore::~RosterStore() {
-    m_db.close();
+    closeConnection();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
@@ -150,7 +160,7 @@ std::unique_ptr<RosterStore> RosterStore::open(const StoreConfig& config, StoreE
     std::unique_ptr<RosterStore> store(new RosterStore(config));
     StoreError failure = store->connect();
     if (failure.ok())
-        failure = store->createSchema();
+        failure = store->ensureSchema();
     if (error)
         *error = failure;
     if (!failure.ok())
@@ -167,22 +177,24 @@ StoreError RosterStore::connect() {
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver))
         return {StoreErrorKind::Rejected,
-                QStringLiteral("无法打开%1：Qt 的 %2 驱动没有安装").arg(m_config.place(), driver)};
+                QStringLiteral("无法打开%1：Qt 的 %2 驱动没有安装").arg(m_config.place(), driver),
+                QString()};
     m_db = QSqlDatabase::addDatabase(driver, m_connectionName);
     if (sqlite) {
         const QString path = m_config.sqlitePath();
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return {StoreErrorKind::Rejected,
-                    QStringLiteral("无法打开%1：不能创建它的文件夹").arg(m_config.place())};
+                    QStringLiteral("无法打开%1：不能创建它的文件夹").arg(m_config.place()),
+                    QString()};
         // SQLite opens the file and its journals blocking and through links: a FIFO there
         // would hold the desk for good, and a link would have it write wherever it points.
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"),
                                       QStringLiteral("-journal")}) {
             if (const QString reason = UnwritableFileReason(path + suffix); !reason.isEmpty())
-                return {
-                    StoreErrorKind::Rejected,
-                    QStringLiteral("无法打开%1：%2 %3")
-                        .arg(m_config.place(), QDir::toNativeSeparators(path + suffix), reason)};
+                return {StoreErrorKind::Rejected,
+                        QStringLiteral("无法打开%1：%2 %3")
+                            .arg(m_config.place(), QDir::toNativeSeparators(path + suffix), reason),
+                        QString()};
         }
         m_db.setDatabaseName(path);
         m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteBusyTimeoutMs));
@@ -193,94 +205,268 @@ StoreError RosterStore::connect() {
         m_db.setUserName(m_config.user);
         // Notices such as "relation already exists" are of no use to the operator. A link that
         // dies after connecting (a cable pulled) is noticed within seconds, not after TCP's
-        // quarter of an hour, since every call waits on the window's thread.
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=kavrel;"
-                                              "keepalives_idle=5;keepalives_interval=2;"
-                                              "keepalives_count=3;tcp_user_timeout=10000;"
-                                              "options='-c client_min_messages=warning'")
-                                   .arg(PostgresConnectTimeoutSeconds));
+        // quarter of an hour. The server ends a statement that runs (or waits for a lock) too
+        // long; a server that answers nothing at all is the caller's to abort (abortCall).
+        const qint64 statementMs = m_config.statementTimeout.count();
+        m_db.setConnectOptions(
+            QStringLiteral("connect_timeout=%1;application_name=kavrel;"
+                           "keepalives_idle=5;keepalives_interval=2;"
+                           "keepalives_count=3;tcp_user_timeout=10000;"
+                           "options='-c client_min_messages=warning -c statement_timeout=%2 "
+                           "-c lock_timeout=%3'")
+                .arg(PostgresConnectTimeoutSeconds)
+                .arg(statementMs)
+                .arg(std::max<qint64>(statementMs / 2, 1)));
     }
-    if (!m_db.open())
+    if (!openConnection())
         return {sqlite ? StoreErrorKind::Rejected : StoreErrorKind::Unreachable,
-                QStringLiteral("无法打开%1：%2").arg(m_config.place(), m_db.lastError().text())};
+                QStringLiteral("无法打开%1").arg(m_config.place()), m_db.lastError().text()};
     if (sqlite) {
         // WAL lets desks on one machine read while another writes; NORMAL keeps it safe
         // against a crash of the program at a fraction of FULL's cost per claim.
+        // SQLite answers a change of the journal mode that meets another connection opening
+        // the same new file with "busy" at once, past its busy timeout: tried again for as
+        // long (two desks, or a desk and its import, starting together).
+        const QDeadlineTimer patience(SqliteBusyTimeoutMs);
         for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
             QSqlQuery query(m_db);
-            if (!query.exec(QString::fromLatin1(pragma)))
-                return errorOf(query.lastError());
+            while (!query.exec(QString::fromLatin1(pragma))) {
+                if (!SqliteBusyCodes.contains(query.lastError().nativeErrorCode()) ||
+                    patience.hasExpired())
+                    return errorOf(query.lastError());
+                QThread::msleep(10);
+            }
         }
     }
     return {};
 }
 
-StoreError RosterStore::createSchema() {
+bool RosterStore::openConnection() {
+    m_aborted = false;
+    if (!m_db.open())
+        return false;
+    if (m_config.kind == StoreKind::Postgres) {
+        const std::lock_guard lock(m_socketMutex);
+        m_socket = ServerSocketOf(m_db.driver()->handle());
+    }
+    return true;
+}
+
+void RosterStore::closeConnection() {
+    {
+        const std::lock_guard lock(m_socketMutex);
+        m_socket = -1;
+    }
+    m_db.close();
+}
+
+void RosterStore::abortCall() {
+    const std::lock_guard lock(m_socketMutex);
+    if (m_socket < 0)
+        return;
+    m_aborted = true;
+    ShutDownSocket(m_socket);
+}
+
+// Version 1 had no version table; version 2 added the claim's token and desk identity and the
+// desks' names; version 3 the time an examinee was marked absent (缺考). A roster is brought up
+// to date in place, behind the lock ensureSchema() takes: the steps from its version on, each
+// column added only when the table does not have it yet (a roster of a version 1 desk that had
+// 缺考 already has absent_at), and the version written last, in the same transaction.
+QList<RosterStore::SchemaStep> RosterStore::schemaSteps(int from) const {
     const bool postgres = m_config.kind == StoreKind::Postgres;
-    // SQLite: roster order is the table's own row order, so that a search scans in it.
-    // PostgreSQL: the search key in byte order, so that its index serves LIKE 'prefix%' and
-    // the order of the prefix matches whatever the database's collation.
-    const QString keys = postgres ? QStringLiteral("number TEXT PRIMARY KEY, seq BIGINT NOT NULL, "
-                                                   "search_key TEXT COLLATE \"C\" NOT NULL, ")
-                                  : QStringLiteral("seq INTEGER PRIMARY KEY, "
-                                                   "number TEXT NOT NULL UNIQUE, "
-                                                   "search_key TEXT NOT NULL, ");
-    QStringList statements = {
-        QStringLiteral("CREATE TABLE IF NOT EXISTS examinee (") + keys +
-            QStringLiteral("name TEXT NOT NULL, "
-                           "id_card TEXT NOT NULL DEFAULT '', "
-                           "session TEXT NOT NULL DEFAULT '', "
-                           "extra TEXT NOT NULL DEFAULT '', "
-                           "status TEXT NOT NULL DEFAULT 'pending' "
-                           "CHECK (status IN ('pending', 'taken', 'retake')), "
-                           "claimed_by TEXT, "
-                           "claimed_at BIGINT, "
-                           "photo_file TEXT, "
-                           "photo_size BIGINT, "
-                           "photo_sha256 TEXT, "
-                           "taken_at BIGINT, "
-                           "taken_desk TEXT)"),
-        // The examinees still to photograph, in roster order: what a claim scans.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_open ON examinee (seq) "
-                       "WHERE status <> 'taken'"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_search ON examinee (search_key)"),
+    QList<SchemaStep> steps;
+    if (from < 1) {
+        // SQLite: roster order is the table's own row order, so that a search scans in it.
+        // PostgreSQL: the search key in byte order, so that its index serves LIKE 'prefix%' and
+        // the order of the prefix matches whatever the database's collation.
+        const QString keys = postgres
+                                 ? QStringLiteral("number TEXT PRIMARY KEY, seq BIGINT NOT NULL, "
+                                                  "search_key TEXT COLLATE \"C\" NOT NULL, ")
+                                 : QStringLiteral("seq INTEGER PRIMARY KEY, "
+                                                  "number TEXT NOT NULL UNIQUE, "
+                                                  "search_key TEXT NOT NULL, ");
+        steps << SchemaStep{QStringLiteral("CREATE TABLE IF NOT EXISTS examinee (") + keys +
+                                QStringLiteral("name TEXT NOT NULL, "
+                                               "id_card TEXT NOT NULL DEFAULT '', "
+                                               "session TEXT NOT NULL DEFAULT '', "
+                                               "extra TEXT NOT NULL DEFAULT '', "
+                                               "status TEXT NOT NULL DEFAULT 'pending' "
+                                               "CHECK (status IN ('pending', 'taken', 'retake')), "
+                                               "claimed_by TEXT, "
+                                               "claimed_at BIGINT, "
+                                               "photo_file TEXT, "
+                                               "photo_size BIGINT, "
+                                               "photo_sha256 TEXT, "
+                                               "taken_at BIGINT, "
+                                               "taken_desk TEXT)"),
+                            {}}
+              // The examinees still to photograph, in roster order: what a claim scans.
+              << SchemaStep{QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_open ON examinee "
+                                           "(seq) WHERE status <> 'taken'"),
+                            {}}
+              << SchemaStep{QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_search ON "
+                                           "examinee (search_key)"),
+                            {}};
+        if (postgres)
+            steps << SchemaStep{
+                QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_seq ON examinee (seq)"), {}};
+    }
+    const auto addColumn = [](const char* column, const char* type) {
+        return SchemaStep{QStringLiteral("ALTER TABLE examinee ADD COLUMN %1 %2")
+                              .arg(QLatin1String(column), QLatin1String(type)),
+                          QLatin1String(column)};
     };
-    if (postgres)
-        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS examinee_seq ON examinee (seq)");
-    // 缺考, a column of its own so that a roster made before it, and a desk of a version before
-    // it, work on: such a desk simply calls the absent up again.
-    const QString addAbsent = QStringLiteral("ALTER TABLE examinee ADD COLUMN absent_at BIGINT");
-    return run([&]() -> QSqlError {
+    if (from < 2) {
+        steps << addColumn("claim_token", "TEXT") << addColumn("claim_desk", "TEXT")
+              << addColumn("taken_offline", "INTEGER NOT NULL DEFAULT 0");
+    }
+    if (from < 3) {
+        // 缺考: a column beside the status, so that what a desk of version 2 wrote stays as
+        // it was.
+        steps << addColumn("absent_at", "BIGINT");
+    }
+    // The tables of version 2 on: made whatever the step before.
+    steps << SchemaStep{QStringLiteral("CREATE TABLE IF NOT EXISTS kavrel_desk (name TEXT "
+                                       "PRIMARY KEY, identity TEXT NOT NULL, seen_at BIGINT NOT "
+                                       "NULL)"),
+                        {}}
+          << SchemaStep{
+                 QStringLiteral("CREATE TABLE IF NOT EXISTS kavrel_schema (version INTEGER NOT "
+                                "NULL)"),
+                 {}};
+    return steps;
+}
+
+StoreResult<int> RosterStore::schemaVersion() {
+    StoreResult<int> result;
+    const bool postgres = m_config.kind == StoreKind::Postgres;
+    result.error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        // The catalog alone: reading it takes no lock that a writing desk holds.
+        const QString tables =
+            postgres ? QStringLiteral("SELECT to_regclass('examinee') IS NOT NULL, "
+                                      "to_regclass('kavrel_schema') IS NOT NULL")
+                     : QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE name = "
+                                      "'examinee'), EXISTS (SELECT 1 FROM sqlite_master WHERE "
+                                      "name = 'kavrel_schema')");
+        if (!query.exec(tables) || !query.next())
+            return query.lastError();
+        const bool examinee = query.value(0).toBool();
+        const bool versioned = query.value(1).toBool();
+        result.value = examinee ? 1 : 0;
+        if (!versioned)
+            return QSqlError();
+        if (!query.exec(QStringLiteral("SELECT max(version) FROM kavrel_schema")) || !query.next())
+            return query.lastError();
+        result.value = std::max(result.value, query.value(0).toInt());
+        return QSqlError();
+    });
+    return result;
+}
+
+StoreError RosterStore::ensureSchema() {
+    const StoreResult<int> found = schemaVersion();
+    if (!found.ok())
+        return found.error;
+    if (found.value == SchemaVersion)
+        return {};
+    if (found.value > SchemaVersion)
+        return {StoreErrorKind::Rejected,
+                QStringLiteral("%1 由较新版本的 Kavrel 建立（名单版本 %2）：请升级这个拍照台")
+                    .arg(m_config.place())
+                    .arg(found.value),
+                QString()};
+    const bool postgres = m_config.kind == StoreKind::Postgres;
+    bool busy = false;
+    StoreError error = run([&]() -> QSqlError {
         if (QSqlError error = beginWrite(); error.isValid())
             return error;
         QSqlQuery query(m_db);
-        // Desks starting together must not create the table twice.
-        if (postgres && !query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(7310001)")))
+        if (postgres) {
+            // One desk makes the change; the others go on with their work meanwhile. A change
+            // that would wait for a table lock behind a desk's transaction gives up at once
+            // instead, so that nobody queues behind it, and is tried again later.
+            if (!query.exec(
+                    QStringLiteral("SET LOCAL lock_timeout = '%1ms'").arg(SchemaLockTimeoutMs)) ||
+                !query.exec(QStringLiteral("SELECT pg_try_advisory_xact_lock(7310001)")) ||
+                !query.next())
+                return rollBackWith(query.lastError());
+            if (!query.value(0).toBool()) {
+                busy = true;
+                return rollBackWith(QSqlError());
+            }
+        }
+        // Read again under the lock, from the catalog: another desk may have done it meanwhile,
+        // and a column already there (a SQLite step half done, 缺考 from before the versions)
+        // is not added twice.
+        if (!query.exec(postgres ? QStringLiteral("SELECT to_regclass('examinee') IS NOT NULL")
+                                 : QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master "
+                                                  "WHERE name = 'examinee')")) ||
+            !query.next())
             return rollBackWith(query.lastError());
-        for (const QString& statement : statements) {
-            if (!query.exec(statement))
+        const bool table = query.value(0).toBool();
+        QSet<QString> columns;
+        if (table) {
+            if (!query.exec(
+                    postgres ? QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                              "WHERE table_schema = current_schema() AND "
+                                              "table_name = 'examinee'")
+                             : QStringLiteral("SELECT name FROM pragma_table_info('examinee')")))
+                return rollBackWith(query.lastError());
+            while (query.next())
+                columns.insert(query.value(0).toString());
+        }
+        const int from = !table                                             ? 0
+                         : !columns.contains(QStringLiteral("claim_token")) ? 1
+                         : !columns.contains(QStringLiteral("absent_at"))   ? 2
+                                                                            : 3;
+        for (const SchemaStep& step : schemaSteps(from)) {
+            if (!step.addsColumn.isEmpty() && columns.contains(step.addsColumn))
+                continue;
+            if (!query.exec(step.statement))
                 return rollBackWith(query.lastError());
         }
-        const QString hasAbsent =
-            postgres ? QStringLiteral("SELECT count(*) FROM information_schema.columns WHERE "
-                                      "table_schema = current_schema() AND "
-                                      "table_name = 'examinee' AND column_name = 'absent_at'")
-                     : QStringLiteral("SELECT count(*) FROM pragma_table_info('examinee') "
-                                      "WHERE name = 'absent_at'");
-        if (!query.exec(hasAbsent) || !query.next())
-            return rollBackWith(query.lastError());
-        if (query.value(0).toInt() == 0 && !query.exec(addAbsent))
-            return rollBackWith(query.lastError());
-        if (!query.exec(QStringLiteral("COMMIT")))
+        if (!query.exec(QStringLiteral("DELETE FROM kavrel_schema")) ||
+            !query.exec(QStringLiteral("INSERT INTO kavrel_schema (version) VALUES (%1)")
+                            .arg(SchemaVersion)) ||
+            !query.exec(QStringLiteral("COMMIT")))
             return rollBackWith(query.lastError());
         return QSqlError();
     });
+    if (error.ok() && busy)
+        return {StoreErrorKind::Unreachable,
+                QStringLiteral("%1 正由另一个拍照台建立或升级，稍后再试").arg(m_config.place()),
+                QString()};
+    if (error.kind == StoreErrorKind::Rejected && postgres)
+        // A lock that was not had in time: another desk's work goes first; try again later.
+        error.kind = StoreErrorKind::Unreachable;
+    return error;
 }
 
 QString RosterStore::nowMs() const {
     if (m_config.kind == StoreKind::Sqlite)
         return QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
     return QStringLiteral("CAST(EXTRACT(EPOCH FROM now()) * 1000 AS BIGINT)");
+}
+
+QString RosterStore::claimedSince() const {
+    if (m_config.kind == StoreKind::Sqlite)
+        return QStringLiteral("claimed_at");
+    return QStringLiteral(
+        "GREATEST(claimed_at, CAST(EXTRACT(EPOCH FROM pg_postmaster_start_time()) * 1000 AS "
+        "BIGINT))");
+}
+
+QString RosterStore::freeCondition() const {
+    return QStringLiteral("(claimed_by IS NULL OR %1 < %2 - ?)").arg(claimedSince(), nowMs());
+}
+
+QString RosterStore::columns() const {
+    return QStringLiteral("number, name, id_card, session, extra, status, claimed_by, %1, "
+                          "photo_file, photo_size, photo_sha256, taken_at, taken_desk, "
+                          "claim_desk, claim_token, taken_offline, absent_at")
+        .arg(claimedSince());
 }
 
 QSqlError RosterStore::beginWrite() {
@@ -308,6 +494,8 @@ QSqlError RosterStore::exec(QSqlQuery& query) {
 bool RosterStore::connectionAlive() {
     if (m_config.kind == StoreKind::Sqlite)
         return true;
+    if (m_aborted)
+        return false;
     // Qt's PostgreSQL driver closes a connection it found broken.
     if (!m_db.isOpen())
         return false;
@@ -320,27 +508,35 @@ StoreError RosterStore::errorOf(const QSqlError& error) const {
         m_config.kind == StoreKind::Sqlite && SqliteBusyCodes.contains(error.nativeErrorCode());
     if (busy)
         return {StoreErrorKind::Unreachable,
-                QStringLiteral("%1 正被另一个程序占用：%2").arg(m_config.place(), error.text())};
-    return {StoreErrorKind::Rejected,
-            QStringLiteral("%1 拒绝了操作：%2").arg(m_config.place(), error.text())};
+                QStringLiteral("%1 正被另一个程序占用").arg(m_config.place()), error.text()};
+    // PostgreSQL: a statement or lock wait that ran out of time (57014, 55P03) may pass.
+    const QString code = error.nativeErrorCode();
+    if (m_config.kind == StoreKind::Postgres &&
+        (code == u"57014" || code == u"55P03" || code.startsWith(u"08")))
+        return {StoreErrorKind::Unreachable,
+                QStringLiteral("%1 没有及时回答").arg(m_config.place()), error.text()};
+    return {StoreErrorKind::Rejected, QStringLiteral("%1 拒绝了操作").arg(m_config.place()),
+            error.text()};
 }
 
 StoreError RosterStore::run(const std::function<QSqlError()>& work) {
     for (int attempt = 0;; ++attempt) {
         // A connection that was lost is reopened at the next call, not in the background.
-        if (!m_db.isOpen() && !m_db.open())
+        if (!m_db.isOpen() && !openConnection())
             return {StoreErrorKind::Unreachable,
-                    QStringLiteral("%1 暂时无法连接：%2")
-                        .arg(m_config.place(), m_db.lastError().text())};
+                    QStringLiteral("%1 暂时无法连接").arg(m_config.place()),
+                    m_db.lastError().text()};
         const QSqlError failure = work();
         if (!failure.isValid())
             return {};
-        if (connectionAlive())
+        const bool aborted = m_aborted;
+        if (!aborted && connectionAlive())
             return errorOf(failure);
-        m_db.close();
-        if (attempt > 0)
+        closeConnection();
+        // An aborted call is not tried again: the server did not answer it.
+        if (attempt > 0 || aborted)
             return {StoreErrorKind::Unreachable,
-                    QStringLiteral("与%1 的连接中断：%2").arg(m_config.place(), failure.text())};
+                    QStringLiteral("与%1 的连接中断").arg(m_config.place()), failure.text()};
     }
 }
 
@@ -418,10 +614,84 @@ StoreResult<ImportCount> RosterStore::importExaminees(const QList<Examinee>& exa
     return result;
 }
 
+StoreError RosterStore::registerDesk() {
+    if (StoreError refused = nulRefusal({m_config.desk, m_config.identity()}); !refused.ok())
+        return refused;
+    int changed = 0;
+    const qint64 timeout = m_config.claimTimeout.count();
+    StoreError error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        // The name passes to another identity only once its desk has been silent for the claim
+        // time (a machine set up anew under the old name).
+        query.prepare(QStringLiteral("INSERT INTO kavrel_desk (name, identity, seen_at) "
+                                     "VALUES (?, ?, %1) ON CONFLICT (name) DO UPDATE SET "
+                                     "identity = excluded.identity, seen_at = excluded.seen_at "
+                                     "WHERE kavrel_desk.identity = excluded.identity OR "
+                                     "kavrel_desk.seen_at < excluded.seen_at - ?")
+                          .arg(nowMs()));
+        query.addBindValue(m_config.desk);
+        query.addBindValue(m_config.identity());
+        query.addBindValue(QVariant::fromValue<qint64>(timeout));
+        const QSqlError failure = exec(query);
+        changed = query.numRowsAffected();
+        return failure;
+    });
+    if (error.ok() && changed == 0)
+        return {
+            StoreErrorKind::Conflict,
+            QStringLiteral("拍照台名称“%1”已在另一台电脑上使用：请换一个名称").arg(m_config.desk),
+            QString()};
+    return error;
+}
+
+StoreResult<qint64> RosterStore::now() {
+    StoreResult<qint64> result;
+    result.error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("UPDATE kavrel_desk SET seen_at = %1 WHERE name = ? AND "
+                                     "identity = ? RETURNING seen_at")
+                          .arg(nowMs()));
+        query.addBindValue(m_config.desk);
+        query.addBindValue(m_config.identity());
+        if (QSqlError error = exec(query); error.isValid())
+            return error;
+        if (query.next()) {
+            result.value = query.value(0).toLongLong();
+            return QSqlError();
+        }
+        QSqlQuery clock(m_db);
+        if (!clock.exec(QStringLiteral("SELECT ") + nowMs()) || !clock.next())
+            return clock.lastError();
+        result.value = clock.value(0).toLongLong();
+        return QSqlError();
+    });
+    return result;
+}
+
+StoreResult<QStringList> RosterStore::liveDesks() {
+    StoreResult<QStringList> result;
+    result.error = run([&]() -> QSqlError {
+        result.value.clear();
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("SELECT name FROM kavrel_desk WHERE seen_at >= %1 - ? "
+                                     "ORDER BY name")
+                          .arg(nowMs()));
+        query.addBindValue(QVariant::fromValue<qint64>(m_config.claimTimeout.count()));
+        if (QSqlError error = exec(query); error.isValid())
+            return error;
+        while (query.next())
+            result.value << query.value(0).toString();
+        return QSqlError();
+    });
+    return result;
+}
+
 StoreResult<std::optional<ExamineeRecord>> RosterStore::claimWhere(const QString& condition,
                                                                    const QList<QVariant>& values) {
     StoreResult<std::optional<ExamineeRecord>> result;
     const qint64 timeout = m_config.claimTimeout.count();
+    const QString token =
+        m_config.run + QLatin1Char(':') + QUuid::createUuid().toString(QUuid::WithoutBraces);
     result.error = run([&]() -> QSqlError {
         result.value.reset();
         const bool sqlite = m_config.kind == StoreKind::Sqlite;
@@ -434,14 +704,17 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimWhere(const QString
             QSqlQuery query(m_db);
             // Calling up an examinee marked absent means they came after all.
             query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = ?, claimed_at = %1, "
-                                         "absent_at = NULL WHERE %2 RETURNING %3, %1")
-                              .arg(nowMs(), condition, Columns));
+                                         "claim_desk = ?, claim_token = ?, absent_at = NULL "
+                                         "WHERE %2 RETURNING %3, %1")
+                              .arg(nowMs(), condition, columns()));
             query.addBindValue(m_config.desk);
+            query.addBindValue(m_config.identity());
+            query.addBindValue(token);
             for (const QVariant& value : values)
                 query.addBindValue(value);
             failure = exec(query);
             if (!failure.isValid() && query.next())
-                result.value = recordOf(query, timeout);
+                result.value = recordOf(query, timeout, m_config.identity());
         }
         if (sqlite) {
             QSqlQuery end(m_db);
@@ -458,18 +731,41 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::claimWhere(const QString
     return result;
 }
 
-StoreResult<std::optional<ExamineeRecord>> RosterStore::claimNext() {
+StoreResult<std::optional<ExamineeRecord>> RosterStore::claimNext(const QStringList& skip) {
     // PostgreSQL: rows that another desk is claiming this very moment are skipped, not waited
     // for; a row claimed and committed meanwhile is checked again against the condition.
     const QString lock = m_config.kind == StoreKind::Postgres
                              ? QStringLiteral(" FOR UPDATE SKIP LOCKED")
                              : QString();
+    QString skipped;
+    QList<QVariant> skipValues;
+    StoreResult<std::optional<ExamineeRecord>> refused;
+    for (const QString& number : skip) {
+        if (refused.error = nulRefusal({number}); !refused.error.ok())
+            return refused;
+    }
+    for (const QString& number : skip) {
+        skipped +=
+            skipped.isEmpty() ? QStringLiteral(" AND number NOT IN (?") : QStringLiteral(", ?");
+        skipValues << number;
+    }
+    if (!skipped.isEmpty())
+        skipped += QLatin1Char(')');
+    // First what an earlier run of this desk's identity still holds (a desk restarted after a
+    // crash gets its examinee back).
+    StoreResult<std::optional<ExamineeRecord>> own = claimWhere(
+        QStringLiteral("number = (SELECT number FROM examinee WHERE status <> 'taken' "
+                       "AND claimed_by IS NOT NULL AND claim_desk = ? AND claim_token NOT LIKE ?%1 "
+                       "ORDER BY seq LIMIT 1%2)")
+            .arg(skipped, lock),
+        QList<QVariant>{m_config.identity(), m_config.run + QStringLiteral(":%")} + skipValues);
+    if (!own.ok() || own.value)
+        return own;
     return claimWhere(
         QStringLiteral("number = (SELECT number FROM examinee WHERE status <> 'taken' AND "
-                       "absent_at IS NULL AND (claimed_by IS NULL OR claimed_at < %1 - ?) "
-                       "ORDER BY seq LIMIT 1%2)")
-            .arg(nowMs(), lock),
-        {QVariant::fromValue<qint64>(m_config.claimTimeout.count())});
+                       "absent_at IS NULL AND %1%2 ORDER BY seq LIMIT 1%3)")
+            .arg(freeCondition(), skipped, lock),
+        QList<QVariant>{QVariant::fromValue<qint64>(m_config.claimTimeout.count())} + skipValues);
 }
 
 StoreResult<ExamineeRecord> RosterStore::claim(const QString& number) {
@@ -477,10 +773,8 @@ StoreResult<ExamineeRecord> RosterStore::claim(const QString& number) {
     if (result.error = nulRefusal({number}); !result.error.ok())
         return result;
     const auto claimed = claimWhere(
-        QStringLiteral("number = ? AND (claimed_by IS NULL OR claimed_by = ? OR "
-                       "claimed_at < %1 - ?)")
-            .arg(nowMs()),
-        {number, m_config.desk, QVariant::fromValue<qint64>(m_config.claimTimeout.count())});
+        QStringLiteral("number = ? AND (claim_desk = ? OR %1)").arg(freeCondition()),
+        {number, m_config.identity(), QVariant::fromValue<qint64>(m_config.claimTimeout.count())});
     if (!claimed.ok()) {
         result.error = claimed.error;
         return result;
@@ -493,56 +787,124 @@ StoreResult<ExamineeRecord> RosterStore::claim(const QString& number) {
     if (!current.ok())
         result.error = current.error;
     else if (!current.value)
-        result.error = {StoreErrorKind::NotFound,
-                        QStringLiteral("名单里没有考生号 %1").arg(number)};
+        result.error = {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number),
+                        QString()};
     else
         result.error = {StoreErrorKind::Conflict,
                         QStringLiteral("考生 %1 %2 正在拍照台“%3”拍照")
-                            .arg(number, current.value->examinee.name, current.value->claimedBy)};
+                            .arg(number, current.value->examinee.name, current.value->claimedBy),
+                        QString()};
     return result;
 }
 
-StoreError RosterStore::release(const QString& number) {
-    if (StoreError refused = nulRefusal({number}); !refused.ok())
+StoreResult<bool> RosterStore::renew(const QString& number, const QString& token) {
+    StoreResult<bool> result;
+    if (result.error = nulRefusal({number, token}); !result.error.ok())
+        return result;
+    result.error = run([&]() -> QSqlError {
+        QSqlQuery query(m_db);
+        query.prepare(QStringLiteral("UPDATE examinee SET claimed_at = %1 WHERE number = ? AND "
+                                     "claim_token = ? AND claimed_by IS NOT NULL")
+                          .arg(nowMs()));
+        query.addBindValue(number);
+        query.addBindValue(token);
+        const QSqlError failure = exec(query);
+        result.value = query.numRowsAffected() > 0;
+        return failure;
+    });
+    return result;
+}
+
+StoreError RosterStore::release(const QString& number, const QString& token) {
+    if (StoreError refused = nulRefusal({number, token}); !refused.ok())
         return refused;
     return run([&]() -> QSqlError {
         QSqlQuery query(m_db);
-        query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = NULL, claimed_at = NULL "
-                                     "WHERE number = ? AND claimed_by = ?"));
+        query.prepare(QStringLiteral("UPDATE examinee SET claimed_by = NULL, claimed_at = NULL, "
+                                     "claim_desk = NULL, claim_token = NULL WHERE number = ? AND "
+                                     "claim_desk = ? AND (? = '' OR claim_token = ?)"));
         query.addBindValue(number);
-        query.addBindValue(m_config.desk);
+        query.addBindValue(m_config.identity());
+        query.addBindValue(text(token));
+        query.addBindValue(text(token));
         return exec(query);
     });
 }
 
-StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& photo) {
-    if (StoreError refused = nulRefusal({number, photo.fileName, photo.sha256, photo.desk});
-        !refused.ok())
-        return refused;
-    int changed = 0;
-    StoreError error = run([&]() -> QSqlError {
+StoreResult<RecordWrite> RosterStore::recordPhoto(const QString& number, const PhotoRecord& photo,
+                                                  const RecordClaim& claim) {
+    StoreResult<RecordWrite> result;
+    if (result.error = nulRefusal({number, photo.fileName, photo.sha256, photo.desk, claim.token});
+        !result.error.ok())
+        return result;
+    bool written = false;
+    result.error = run([&]() -> QSqlError {
         QSqlQuery query(m_db);
+        // One statement: the record goes in only while the claim it was made under is still
+        // this desk's (or, for a photo taken offline, while nobody else holds or has recorded
+        // the examinee), so that no other desk's newer record is replaced unasked.
         query.prepare(
-            QStringLiteral("UPDATE examinee SET status = 'taken', photo_file = ?, photo_size = ?, "
-                           "photo_sha256 = ?, taken_at = ?, taken_desk = ?, absent_at = NULL, "
-                           "claimed_at = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_at END, "
-                           "claimed_by = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_by END "
-                           "WHERE number = ?"));
+            QStringLiteral(
+                "UPDATE examinee SET status = 'taken', photo_file = ?, photo_size = ?, "
+                "photo_sha256 = ?, taken_at = CASE WHEN CAST(? AS BIGINT) > 0 THEN CAST(? AS "
+                "BIGINT) "
+                "ELSE %1 END, "
+                "taken_desk = ?, taken_offline = ?, absent_at = NULL, claimed_by = NULL, "
+                "claimed_at = NULL, "
+                "claim_desk = NULL, claim_token = NULL WHERE number = ? AND (claim_token = ? OR ? "
+                "= 1 OR "
+                "(? = 1 AND status <> 'taken' AND (claim_desk = ? OR %2))) RETURNING taken_at")
+                .arg(nowMs(), freeCondition()));
         query.addBindValue(photo.fileName);
         query.addBindValue(photo.size);
         query.addBindValue(photo.sha256);
-        query.addBindValue(photo.takenAtMs);
+        query.addBindValue(QVariant::fromValue<qint64>(claim.takenAtMs));
+        query.addBindValue(QVariant::fromValue<qint64>(claim.takenAtMs));
         query.addBindValue(photo.desk);
-        query.addBindValue(m_config.desk);
-        query.addBindValue(m_config.desk);
+        query.addBindValue(claim.offline ? 1 : 0);
         query.addBindValue(number);
-        const QSqlError failure = exec(query);
-        changed = query.numRowsAffected();
-        return failure;
+        query.addBindValue(text(claim.token));
+        query.addBindValue(claim.force ? 1 : 0);
+        query.addBindValue(claim.offline ? 1 : 0);
+        query.addBindValue(m_config.identity());
+        query.addBindValue(QVariant::fromValue<qint64>(m_config.claimTimeout.count()));
+        if (QSqlError error = exec(query); error.isValid())
+            return error;
+        written = query.next();
+        if (written)
+            result.value.takenAtMs = query.value(0).toLongLong();
+        return QSqlError();
     });
-    if (error.ok() && changed == 0)
-        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number)};
-    return error;
+    if (!result.ok() || written)
+        return result;
+    const auto current = find(number);
+    if (!current.ok()) {
+        result.error = current.error;
+    } else if (!current.value) {
+        result.error = {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number),
+                        QString()};
+    } else {
+        result.value.holder = current.value;
+        const ExamineeRecord& holder = *current.value;
+        const QString other = holder.status == ExamineeStatus::Claimed ? holder.claimedBy
+                              : holder.hasPhoto                        ? holder.photo.desk
+                                                                       : QString();
+        result.error = {StoreErrorKind::Conflict,
+                        QStringLiteral("考生 %1 %2 已由拍照台“%3”%4")
+                            .arg(number, holder.examinee.name, other,
+                                 holder.status == ExamineeStatus::Claimed
+                                     ? QStringLiteral("叫号拍照")
+                                     : QStringLiteral("拍照记录")),
+                        QString()};
+    }
+    return result;
+}
+
+StoreError RosterStore::recordPhoto(const QString& number, const PhotoRecord& photo) {
+    RecordClaim claim;
+    claim.force = true;
+    claim.takenAtMs = photo.takenAtMs;
+    return recordPhoto(number, photo, claim).error;
 }
 
 StoreError RosterStore::markRetake(const QString& number) {
@@ -564,23 +926,26 @@ StoreError RosterStore::markRetake(const QString& number) {
     if (!current.ok())
         return current.error;
     if (!current.value)
-        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number)};
-    return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 还没有照片").arg(number)};
+        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number),
+                QString()};
+    return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 还没有照片").arg(number), QString()};
 }
 
 StoreError RosterStore::markAbsent(const QString& number) {
+    if (StoreError refused = nulRefusal({number}); !refused.ok())
+        return refused;
     int changed = 0;
     StoreError error = run([&]() -> QSqlError {
         QSqlQuery query(m_db);
-        query.prepare(
-            QStringLiteral("UPDATE examinee SET absent_at = %1, "
-                           "claimed_at = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_at END, "
-                           "claimed_by = CASE WHEN claimed_by = ? THEN NULL ELSE claimed_by END "
-                           "WHERE number = ? AND status <> 'taken'")
-                .arg(nowMs()));
-        query.addBindValue(m_config.desk);
-        query.addBindValue(m_config.desk);
+        // Not while another desk holds them: they came there.
+        query.prepare(QStringLiteral("UPDATE examinee SET absent_at = %1, "
+                                     "claimed_by = NULL, claimed_at = NULL, claim_desk = NULL, "
+                                     "claim_token = NULL WHERE number = ? AND status <> 'taken' "
+                                     "AND (claim_desk = ? OR %2)")
+                          .arg(nowMs(), freeCondition()));
         query.addBindValue(number);
+        query.addBindValue(m_config.identity());
+        query.addBindValue(QVariant::fromValue<qint64>(m_config.claimTimeout.count()));
         const QSqlError failure = exec(query);
         changed = query.numRowsAffected();
         return failure;
@@ -591,8 +956,15 @@ StoreError RosterStore::markAbsent(const QString& number) {
     if (!current.ok())
         return current.error;
     if (!current.value)
-        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number)};
-    return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 已经拍过照片").arg(number)};
+        return {StoreErrorKind::NotFound, QStringLiteral("名单里没有考生号 %1").arg(number),
+                QString()};
+    if (current.value->status == ExamineeStatus::Claimed)
+        return {StoreErrorKind::Conflict,
+                QStringLiteral("考生 %1 %2 正在拍照台“%3”拍照")
+                    .arg(number, current.value->examinee.name, current.value->claimedBy),
+                QString()};
+    return {StoreErrorKind::Rejected, QStringLiteral("考生 %1 已经拍过照片").arg(number),
+            QString()};
 }
 
 StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& number) {
@@ -604,12 +976,12 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& numb
         result.value.reset();
         QSqlQuery query(m_db);
         query.prepare(
-            QStringLiteral("SELECT %1, %2 FROM examinee WHERE number = ?").arg(Columns, nowMs()));
+            QStringLiteral("SELECT %1, %2 FROM examinee WHERE number = ?").arg(columns(), nowMs()));
         query.addBindValue(number);
         if (QSqlError error = exec(query); error.isValid())
             return error;
         if (query.next())
-            result.value = recordOf(query, timeout);
+            result.value = recordOf(query, timeout, m_config.identity());
         return QSqlError();
     });
     return result;
@@ -618,6 +990,8 @@ StoreResult<std::optional<ExamineeRecord>> RosterStore::find(const QString& numb
 StoreResult<QList<ExamineeRecord>> RosterStore::findByPhotoSha256(const QString& sha256,
                                                                   int limit) {
     StoreResult<QList<ExamineeRecord>> result;
+    if (result.error = nulRefusal({sha256}); !result.error.ok())
+        return result;
     const qint64 timeout = m_config.claimTimeout.count();
     result.error = run([&]() -> QSqlError {
         result.value.clear();
@@ -625,13 +999,13 @@ StoreResult<QList<ExamineeRecord>> RosterStore::findByPhotoSha256(const QString&
         query.setForwardOnly(true);
         query.prepare(QStringLiteral(
                           "SELECT %1, %2 FROM examinee WHERE photo_sha256 = ? ORDER BY seq LIMIT ?")
-                          .arg(Columns, nowMs()));
+                          .arg(columns(), nowMs()));
         query.addBindValue(sha256);
         query.addBindValue(limit);
         if (QSqlError error = exec(query); error.isValid())
             return error;
         while (query.next())
-            result.value.append(recordOf(query, timeout));
+            result.value.append(recordOf(query, timeout, m_config.identity()));
         return QSqlError();
     });
     return result;
@@ -661,14 +1035,14 @@ StoreResult<SearchHits> RosterStore::search(const QString& text, int limit) {
             QSqlQuery query(m_db);
             query.setForwardOnly(true);
             query.prepare(QStringLiteral("SELECT %1, %2 FROM examinee %3 ORDER BY %4 LIMIT ?")
-                              .arg(Columns, nowMs(), where, order));
+                              .arg(columns(), nowMs(), where, order));
             for (const QVariant& value : values)
                 query.addBindValue(value);
             query.addBindValue(wanted);
             if (QSqlError error = exec(query); error.isValid())
                 return error;
             while (query.next())
-                found.append(recordOf(query, timeout));
+                found.append(recordOf(query, timeout, m_config.identity()));
             return QSqlError();
         };
         if (needle.isEmpty()) {
@@ -735,10 +1109,10 @@ StoreError RosterStore::forEach(const std::function<void(const ExamineeRecord&)>
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
         if (!query.exec(
-                QStringLiteral("SELECT %1, %2 FROM examinee ORDER BY seq").arg(Columns, nowMs())))
+                QStringLiteral("SELECT %1, %2 FROM examinee ORDER BY seq").arg(columns(), nowMs())))
             return query.lastError();
         while (query.next())
-            records.append(recordOf(query, timeout));
+            records.append(recordOf(query, timeout, m_config.identity()));
         return query.lastError();
     });
     if (!error.ok())

@@ -1,9 +1,12 @@
 #include "StoreConfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QSysInfo>
+
+#include <atomic>
 
 namespace kavrel::roster {
 
@@ -18,7 +21,7 @@ QString StoreConfig::place() const {
     return QStringLiteral("名单服务器 %1:%2/%3").arg(server).arg(port).arg(database);
 }
 
-QString StoreConfig::identity() const {
+QString StoreConfig::rosterIdentity() const {
     if (kind == StoreKind::Sqlite)
         return QStringLiteral("sqlite:") + QFileInfo(sqlitePath()).absoluteFilePath();
     return QStringLiteral("postgresql://%1@%2:%3/%4").arg(user, host).arg(port).arg(database);
@@ -32,6 +35,24 @@ QString DefaultSqliteFile() {
 QString DefaultDeskName() {
     const QString host = QSysInfo::machineHostName();
     return host.isEmpty() ? QStringLiteral("desk") : host;
+}
+
+} // namespace kavrel::roster
+
+namespace kavrel::roster {
+
+namespace {
+
+std::atomic<qint64> clockOffset{qEnvironmentVariable("KAVREL_CLOCK_OFFSET_MS").toLongLong()};
+
+} // namespace
+
+qint64 DeskClockMs() {
+    return QDateTime::currentMSecsSinceEpoch() + clockOffset.load();
+}
+
+void SetDeskClockOffset(qint64 ms) {
+    clockOffset = ms;
 }
 
 } // namespace kavrel::roster

@@ -12,12 +12,13 @@ enum class StoreErrorKind {
     // The roster refused the change and will refuse it again (a constraint, a damaged file).
     Rejected,
     NotFound, // no examinee with that number
-    Conflict, // the examinee is claimed by another desk
+    Conflict, // the examinee is claimed by another desk, or another desk's record is newer
 };
 
 struct StoreError {
     StoreErrorKind kind = StoreErrorKind::None;
-    QString message; // for the operator: what failed, where, and the database's reason
+    QString message; // for the operator: short, what failed and where
+    QString detail;  // the database's own text, for the log only
 
     bool ok() const { return kind == StoreErrorKind::None; }
 };

@@ -29,11 +29,19 @@ constexpr QtOption QtOptions[] = {
 } // namespace
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
+    if (arguments.size() >= 2 && arguments[1] == QLatin1String(BatchCommandWord)) {
+        CommandLine batch;
+        batch.action = CommandLine::Action::Batch;
+        batch.batchArguments = arguments;
+        return batch;
+    }
     QCommandLineParser parser;
     // "-platform xcb", as Qt's own options are written, is one option, not eight letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        QStringLiteral("Kavrel：考生照片。用摄像头拍照，或打开图片，把人像框进红框，剪切并保存。"));
+        QStringLiteral("Kavrel：考生照片。用摄像头拍照，或打开图片，把人像框进红框，剪切并保存。\n"
+                       "批量处理一个文件夹的图片：kavrel batch --profile 规格 IN OUT"
+                       "（kavrel batch --help 列出它的选项）。"));
     // Our own, not Qt's: its help option brings a --help-all for Qt's options as well.
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("显示这段帮助。"));
@@ -54,15 +62,16 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 
     const auto usageError = [&](const QString& reason) {
         return CommandLine{CommandLine::Action::Error, QString(),
-                           reason + QStringLiteral("\n\n") + parser.helpText()};
+                           reason + QStringLiteral("\n\n") + parser.helpText(), QStringList()};
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help))
-        return {CommandLine::Action::Help, QString(), parser.helpText()};
+        return {CommandLine::Action::Help, QString(), parser.helpText(), QStringList()};
     if (parser.isSet(version))
         return {CommandLine::Action::Version, QString(),
-                QStringLiteral("Kavrel ") + ApplicationVersion() + QLatin1Char('\n')};
+                QStringLiteral("Kavrel ") + ApplicationVersion() + QLatin1Char('\n'),
+                QStringList()};
     const QStringList pictures = parser.positionalArguments();
     if (pictures.size() > 1)
         return usageError(QStringLiteral("一次只能打开一张图片。"));

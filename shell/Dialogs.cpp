@@ -44,6 +44,14 @@ public:
         return file;
     }
 
+    std::optional<QString> askFolder(QWidget* parent, const QString& title,
+                                     const QString& startFolder) override {
+        const QString folder = QFileDialog::getExistingDirectory(parent, title, startFolder);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return folder;
+    }
+
     std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) override {
         QFileDialog dialog(parent, QString(), request.startFolder,
                            FileDialogFilter(request.filter));

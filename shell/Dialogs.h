@@ -67,6 +67,16 @@ public:
         return saveFileName(parent, request.filter, request.defaultExtension);
     }
 
+    // A folder chosen in a folder dialog with this title, starting in startFolder; nothing when
+    // cancelled. Dialogs that know no folder dialog cancel.
+    virtual std::optional<QString> askFolder(QWidget* parent, const QString& title,
+                                             const QString& startFolder) {
+        (void)parent;
+        (void)title;
+        (void)startFolder;
+        return std::nullopt;
+    }
+
     // A modal question about two pictures (title "Kavrel"): true for the yes button. Dialogs
     // that know no such question answer no.
     virtual bool askAboutPictures(QWidget* parent, const PictureQuestion& question) {

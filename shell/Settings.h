@@ -94,9 +94,18 @@ inline constexpr SettingKey RosterUser{"Kavrel", "Roster", "User"};
 inline constexpr SettingKey RosterDesk{"Kavrel", "Roster", "Desk"};
 inline constexpr SettingKey RosterFileNamePattern{"Kavrel", "Roster", "FileNamePattern"};
 inline constexpr SettingKey RosterClaimMinutes{"Kavrel", "Roster", "ClaimMinutes"};
+// Who this desk is on the roster whatever its name: made once, on first use, and kept.
+inline constexpr SettingKey RosterDeskIdentity{"Kavrel", "Roster", "DeskIdentity"};
 // "1": the desk works from its roster (set when the roster settings are saved), "0": it does
 // not (关闭名单). Absent: it does when a store is set.
 inline constexpr SettingKey RosterInUse{"Kavrel", "Roster", "InUse"};
+
+// What the file names of a batch's pictures carry, to find their examinees in the roster:
+// "number" (the examinee number) or "idcard" (the ID-card number).
+inline constexpr SettingKey BatchMatchBy{"Kavrel", "Batch", "MatchBy"};
+// The folders the batch window used last: its pictures and its photos.
+inline constexpr SettingKey BatchInFolder{"Kavrel", "Batch", "InFolder"};
+inline constexpr SettingKey BatchOutFolder{"Kavrel", "Batch", "OutFolder"};
 } // namespace keys
 
 namespace defaults {
@@ -108,6 +117,7 @@ inline constexpr const char* RosterPort = "5432";
 inline constexpr const char* RosterDatabase = "kavrel";
 inline constexpr const char* RosterFileNamePattern = "{number}.jpg";
 inline constexpr const char* RosterClaimMinutes = "10";
+inline constexpr const char* BatchMatchBy = "number";
 // Host and user default to empty (libpq's own defaults), the desk to the machine's host name.
 } // namespace defaults
 

@@ -10,7 +10,7 @@ packages=(
   fonts-wqy-microhei adwaita-icon-theme
   libgtest-dev libbenchmark-dev
   libjpeg-dev libjpeg-turbo-progs
-  libqt6sql6-sqlite libqt6sql6-psql libquazip1-qt6-dev libxlsxwriter-dev postgresql
+  libqt6sql6-sqlite libqt6sql6-psql libpq-dev libquazip1-qt6-dev libxlsxwriter-dev postgresql
   libdlib-dev libblas-dev liblapack-dev  # dlib's CMake target links BLAS and LAPACK by name
   python-matplotlib-data mate-backgrounds  # a portrait and landscapes for the face tests
   python3-skimage opencv-doc  # more hand-marked faces (tests/face/hand-marked.tsv)

@@ -53,9 +53,10 @@ protected:
             std::make_shared<PhotoPathTarget>(m_folder.filePath(QStringLiteral("Student.jpg")));
         m_desk = std::make_shared<desk::RosterDesk>(m_folder.path());
         ASSERT_NE(m_desk->session(), nullptr);
-        ASSERT_TRUE(
-            m_desk->session()->store().importExaminees(roster::test::RosterExaminees(2)).ok());
-        ASSERT_TRUE(m_desk->session()->callNext().ok());
+        ASSERT_TRUE(roster::test::OpenStore(m_desk->session()->config().store)
+                        ->importExaminees(roster::test::RosterExaminees(2))
+                        .ok());
+        ASSERT_TRUE(roster::test::CallNext(*m_desk->session()).ok());
     }
     void TearDown() override {
         DeletePhotoWindows();
@@ -75,6 +76,9 @@ protected:
     QString current() const {
         const roster::RosterSession* session = m_desk->session();
         return session && session->current() ? session->current()->examinee.number : QString();
+    }
+    int claimed() const {
+        return roster::test::OpenStore(m_desk->session()->config().store)->counts().value.claimed;
     }
     QString photo(const QString& number) const {
         return m_folder.filePath(number + QStringLiteral(".jpg"));
@@ -113,6 +117,9 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
                                  "SaveNext", "Roster"}));
     EXPECT_EQ(window->rosterControls()->panel()->geometry(),
               QRect(own.width(), 24, room, own.height() - 24));
+    // All of the panel's rows have their room in the window's fixed height.
+    EXPECT_LE(window->rosterControls()->panel()->minimumSizeHint().height(),
+              window->rosterControls()->panel()->height());
     // Enter and Return are 保存并下一个's now; 保存 keeps its button and Ctrl+S.
     EXPECT_EQ(action("Save")->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_S)});
     EXPECT_EQ(action("Save")->toolTip(), QStringLiteral("保存所拍的照片 (Ctrl+S)"));
@@ -128,6 +135,7 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
         QTest::keyClick(window, Qt::Key_Space);
         ASSERT_TRUE(window->photoTaken());
         QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(m_desk->session()->waitIdle());
         EXPECT_FALSE(window->photoTaken());
         // Told over the preview and in the panel, not in a box.
         EXPECT_TRUE(m_dialogs.messages().empty());
@@ -136,7 +144,8 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
         EXPECT_TRUE(report->isVisible());
         EXPECT_TRUE(report->text().startsWith(
             QStringLiteral("已保存 %1 %2 的照片 %1.jpg。")
-                .arg(number, m_desk->session()->store().find(number).value->examinee.name)))
+                .arg(number, roster::test::FindExaminee(m_desk->session()->config().store, number)
+                                 ->examinee.name)))
             << qPrintable(report->text());
         EXPECT_EQ(window->rosterControls()
                       ->panel()
@@ -152,10 +161,10 @@ TEST_F(CameraRoster, EnterSavesEachStillUnderItsExamineeAndTheLivePreviewComesBa
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         EXPECT_EQ(QImageReader(photo(number)).size(), QSize(150, 210));
-        const auto record = m_desk->session()->store().find(number);
-        ASSERT_TRUE(record.ok() && record.value);
-        EXPECT_EQ(record.value->status, roster::ExamineeStatus::Taken);
-        EXPECT_EQ(record.value->photo.sha256,
+        const auto record = roster::test::FindExaminee(m_desk->session()->config().store, number);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->status, roster::ExamineeStatus::Taken);
+        EXPECT_EQ(record->photo.sha256,
                   QString::fromLatin1(
                       QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
     }
@@ -195,13 +204,14 @@ TEST_F(CameraRoster, TheHandOverKeepsTheOneDeskWithItsExamineeCalledUp) {
     EXPECT_EQ(editor->rosterDesk(), m_desk);
     // One claim all along, on the examinee called up before.
     EXPECT_EQ(current(), First);
-    EXPECT_EQ(m_desk->session()->store().counts().value.claimed, 1);
+    EXPECT_EQ(claimed(), 1);
     EXPECT_EQ(m_ends.calls(), 0);
 
     // Closing the program hands the examinee back at once, not after the claim time.
     editor->findChild<QAction*>(QStringLiteral("Exit"))->trigger();
     EXPECT_EQ(m_ends.calls(), 1);
-    EXPECT_EQ(m_desk->session()->store().counts().value.claimed, 0);
+    ASSERT_TRUE(m_desk->session()->waitIdle());
+    EXPECT_EQ(claimed(), 0);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "RosterControls.h"
 #include "RosterDesk.h"
 #include "RosterFixtures.h"
+#include "RosterPanel.h"
 #include "RosterSession.h"
+#include "RosterSettings.h"
 
 #include "DeskRoster.h"
 #include "Eventually.h"
@@ -23,8 +25,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,7 +68,9 @@ public:
     void SetUp() override { ASSERT_TRUE(folder.isValid()); }
     void TearDown() override { DeletePhotoWindows(); }
 
-    void openWindow(bool withRoster) {
+    // before: what a case does to the roster before the window's desk opens it.
+    void openWindow(bool withRoster,
+                    const std::function<void(const roster::StoreConfig&)>& before = {}) {
         ClearSettings();
         RemoveDeskRoster();
         // A photo folder of its own: the photos of the cases before are not this one's.
@@ -73,10 +79,17 @@ public:
         desk::SharedRosterDesk roster;
         if (withRoster) {
             UseFreshDeskRoster();
+            // The roster as the desk will find it.
+            QString error;
+            const std::optional<roster::SessionConfig> config = desk::ReadRosterSettings(&error);
+            ASSERT_TRUE(config) << error.toStdString();
+            ASSERT_TRUE(roster::test::OpenStore(config->store)
+                            ->importExaminees(roster::test::RosterExaminees(2))
+                            .ok());
+            if (before)
+                before(config->store);
             roster = std::make_shared<desk::RosterDesk>(photos);
             ASSERT_NE(roster->session(), nullptr);
-            ASSERT_TRUE(
-                roster->session()->store().importExaminees(roster::test::RosterExaminees(2)).ok());
         }
         window = new frmCapture({std::make_shared<PhotoPathTarget>(
                                      QDir(photos).filePath(QStringLiteral("Student.jpg"))),
@@ -94,6 +107,15 @@ public:
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         activate();
+        if (withRoster) {
+            // Until the desk has heard from its roster and done what it does then (the copy,
+            // the photo folder looked through), so that a case starts from a desk at rest.
+            ASSERT_TRUE(Eventually(
+                [this] { return session()->serverState() != roster::LinkState::Connecting; }, true,
+                10000));
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(session()->waitIdle());
+        }
     }
     void activate() {
         window->activateWindow();
@@ -105,6 +127,32 @@ public:
         ASSERT_NE(action, nullptr) << key;
         action->trigger();
         activate();
+    }
+    // The session's answers (and the boxes they bring) waited for.
+    void settle() { EXPECT_TRUE(session()->waitIdle()); }
+    void callUp(const QString& number) {
+        ASSERT_TRUE(roster::test::CallUp(*session(), number).ok());
+    }
+    // 保存并下一个 for the first examinee meets another desk's record of them (nobody is left to
+    // call up after them: the other desk has the second one too): the conflict question.
+    void saveIntoConflict() {
+        const QStringList numbers = {QStringLiteral("2024000001"), QStringLiteral("2024000002")};
+        callUp(numbers[0]);
+        for (const QString& number : numbers)
+            ASSERT_TRUE(roster::test::RecordAtAnotherDesk(session()->config().store, number,
+                                                          QStringLiteral("desk-2"))
+                            .ok());
+        trigger("Camera");
+        trigger("SaveNext");
+        settle();
+    }
+    void clickInPanel(const char* name) {
+        auto* button =
+            window->rosterControls()->panel()->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible()) << name;
+        button->click();
+        settle();
     }
 
     KeysOverBoxes boxes;
@@ -168,10 +216,11 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         {"retake", true,
          [](CameraKeysOverBoxes& t) {
              const QString first = QStringLiteral("2024000001");
-             ASSERT_TRUE(t.session()->callUp(first).ok());
+             t.callUp(first);
              t.trigger("Camera");
              t.trigger("SaveNext");
-             ASSERT_TRUE(t.session()->callUp(first).ok());
+             t.settle();
+             t.callUp(first);
              t.boxes.clear();
              t.trigger("Camera");
              t.trigger("SaveNext");
@@ -179,15 +228,37 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          "已有照片", true},
         {"the same photo for another", true,
          [](CameraKeysOverBoxes& t) {
-             ASSERT_TRUE(t.session()->callUp(QStringLiteral("2024000001")).ok());
+             t.callUp(QStringLiteral("2024000001"));
              t.trigger("Camera");
              t.trigger("SaveNext");
+             t.settle();
              t.boxes.clear();
              // The camera sends the very same picture: nobody moved.
              t.trigger("Camera");
              t.trigger("SaveNext");
          },
          "完全相同", true},
+        {"conflict", true, [](CameraKeysOverBoxes& t) { t.saveIntoConflict(); }, "已有拍照台",
+         true},
+        {"处理… a conflict", true,
+         [](CameraKeysOverBoxes& t) {
+             t.saveIntoConflict(); // 稍后
+             t.boxes.clear();
+             t.clickInPanel("cmd_Settle");
+         },
+         "已有拍照台", true},
+        {"处理… a photo with no record", true,
+         [](CameraKeysOverBoxes& t) {
+             QFile orphan(QDir(t.photos).filePath(QStringLiteral("2024000002.jpg")));
+             ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+             orphan.write("\xFF\xD8 left by a desk that was killed \xFF\xD9");
+             orphan.close();
+             t.session()->lookForUnrecordedPhotos();
+             t.settle();
+             t.clickInPanel("cmd_Settle");
+         },
+         "没有登记", true},
+        {"desk name in use", true, {}, "已在另一台电脑上使用", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,10 +266,19 @@ TEST_F(CameraKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         menuActions.clear();
         boxes.clear();
         cameras.setOptions(c.camera);
-        openWindow(c.roster);
+        if (QString::fromUtf8(c.name) == QStringLiteral("desk name in use")) {
+            // Told as soon as the desk hears from its roster.
+            openWindow(true, [](const roster::StoreConfig& store) {
+                ASSERT_TRUE(roster::test::TakeDeskName(store).ok());
+            });
+            EXPECT_TRUE(Eventually([this] { return boxes.boxes().size(); }, size_t(1), 10000));
+        } else {
+            openWindow(c.roster);
+        }
         if (HasFatalFailure())
             return;
-        c.show(*this);
+        if (c.show)
+            c.show(*this);
         if (HasFatalFailure())
             return;
         const std::vector<KeysOverBoxes::Box>& shown = boxes.boxes();

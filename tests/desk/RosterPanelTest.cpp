@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -40,8 +42,15 @@ protected:
     }
 
     void importFixture(int count) {
-        ASSERT_TRUE(m_session->store().importExaminees(roster::test::RosterExaminees(count)).ok());
+        ASSERT_TRUE(roster::test::OpenStore(m_config.store)
+                        ->importExaminees(roster::test::RosterExaminees(count))
+                        .ok());
     }
+
+    // Lets the session answer what the panel asked.
+    void settle() { EXPECT_TRUE(m_session->waitIdle()); }
+
+    int total() { return roster::test::OpenStore(m_config.store)->counts().value.total; }
 
     template <typename T> T* child(QObject* parent, const char* name) {
         T* found = parent->findChild<T*>(QString::fromLatin1(name));
@@ -95,22 +104,27 @@ TEST_F(Panel, WithoutARosterOnlyTheSettingsCanBeUsed) {
 TEST_F(Panel, SearchesAsTheOperatorTypesAndShowsTheCount) {
     importFixture(30);
     m_panel.setSession(m_session.get());
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 0 / 共 30"_qs);
     EXPECT_EQ(listedNumbers().size(), 30);
 
     QLineEdit* search = child<QLineEdit>(&m_panel, "txt_Search");
     QTest::keyClicks(search, u"202400002"_qs);
+    settle();
     EXPECT_EQ(listedNumbers(),
               (QStringList{u"2024000020"_qs, u"2024000021"_qs, u"2024000022"_qs, u"2024000023"_qs,
                            u"2024000024"_qs, u"2024000025"_qs, u"2024000026"_qs, u"2024000027"_qs,
                            u"2024000028"_qs, u"2024000029"_qs}));
     QTest::keyClick(search, Qt::Key_5);
+    settle();
     EXPECT_EQ(listedNumbers(), QStringList{u"2024000025"_qs});
 
     const QString name = roster::test::RosterExaminees(7).last().name;
     search->setText(name.right(2));
+    settle();
     EXPECT_TRUE(listedNumbers().contains(u"2024000007"_qs)) << "found by part of the name";
     search->clear();
+    settle();
     EXPECT_EQ(listedNumbers().size(), 30);
 }
 
@@ -118,6 +132,7 @@ TEST_F(Panel, ShowsTheCalledExamineeLargeAndCallsUpTheOneChosen) {
     importFixture(3);
     m_panel.setSession(m_session.get());
     QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000001"_qs);
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(),
               roster::test::RosterExaminees(1).last().name);
@@ -129,10 +144,12 @@ TEST_F(Panel, ShowsTheCalledExamineeLargeAndCallsUpTheOneChosen) {
               u"拍摄中（desk-1）"_qs);
 
     emit list->activated(list->model()->index(2, 0));
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000003"_qs);
     EXPECT_EQ(list->model()->index(0, RosterListModel::StatusColumn).data().toString(), u"待拍"_qs);
-    ASSERT_EQ(m_session->recordSaved(u"2024000003.jpg"_qs, "jpeg").outcome,
+    ASSERT_EQ(roster::test::RecordSaved(*m_session, u"2024000003.jpg"_qs, "jpeg").outcome,
               roster::RecordOutcome::Recorded);
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 1 / 共 3"_qs);
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentName")->text(), u"没有叫到考生"_qs);
 }
@@ -147,19 +164,26 @@ TEST_F(Panel, AnAbsentExamineeIsSkippedShownAndCallingThemUpEndsIt) {
     EXPECT_FALSE(absent->isEnabled()) << "nobody called up";
     QSignalSpy reported(&m_panel, &RosterPanel::reported);
     QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    settle();
     ASSERT_TRUE(absent->isEnabled());
     QTest::mouseClick(absent, Qt::LeftButton);
+    settle();
 
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000002"_qs);
-    const auto first = m_session->store().find(u"2024000001"_qs);
-    ASSERT_TRUE(first.ok() && first.value);
-    EXPECT_EQ(first.value->status, roster::ExamineeStatus::Absent);
+    const auto first = roster::test::FindExaminee(m_config.store, u"2024000001"_qs);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, roster::ExamineeStatus::Absent);
     QTableView* list = child<QTableView>(&m_panel, "lst_Roster");
     EXPECT_EQ(list->model()->index(0, RosterListModel::StatusColumn).data().toString(), u"缺考"_qs);
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(),
               u"已拍 0 / 共 3（拍摄中 1，缺考 1）"_qs);
-    ASSERT_EQ(reported.count(), 1);
-    const QString report = reported.first().at(0).toString();
+    // Told at once, and again with the next examinee once the session has called them up.
+    ASSERT_EQ(reported.count(), 2);
+    const QString told = reported.first().at(0).toString();
+    EXPECT_TRUE(told.startsWith(u"2024000001 "_qs)) << qPrintable(told);
+    EXPECT_TRUE(told.contains(u"缺考"_qs));
+    EXPECT_FALSE(told.contains(u"下一位："_qs)) << qPrintable(told);
+    const QString report = reported.last().at(0).toString();
     EXPECT_TRUE(report.startsWith(u"2024000001 "_qs)) << qPrintable(report);
     EXPECT_TRUE(report.contains(u"缺考"_qs));
     EXPECT_TRUE(report.contains(u"下一位：2024000002"_qs)) << qPrintable(report);
@@ -167,10 +191,11 @@ TEST_F(Panel, AnAbsentExamineeIsSkippedShownAndCallingThemUpEndsIt) {
 
     // 下一个 passes them by.
     QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_CurrentNumber")->text(), u"2024000003"_qs);
     // The report file says it.
     const QString path = m_folder.filePath(u"report.csv"_qs);
-    ASSERT_EQ(roster::WriteRosterReport(m_session->store(), path), QString());
+    ASSERT_EQ(roster::WriteRosterReport(*roster::test::OpenStore(m_config.store), path), QString());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u"\r\n"_qs);
@@ -182,9 +207,10 @@ TEST_F(Panel, AnAbsentExamineeIsSkippedShownAndCallingThemUpEndsIt) {
 
     // They came after all.
     m_panel.callUp(u"2024000001"_qs);
-    EXPECT_EQ(m_session->store().find(u"2024000001"_qs).value->status,
+    settle();
+    EXPECT_EQ(roster::test::FindExaminee(m_config.store, u"2024000001"_qs)->status,
               roster::ExamineeStatus::Claimed);
-    EXPECT_EQ(m_session->store().counts().value.absent, 0);
+    EXPECT_EQ(roster::test::OpenStore(m_config.store)->counts().value.absent, 0);
 }
 
 // The panel by keyboard: Down or Tab from the search box goes into the list, Enter there or in
@@ -193,6 +219,7 @@ TEST_F(Panel, AnAbsentExamineeIsSkippedShownAndCallingThemUpEndsIt) {
 TEST_F(Panel, TheSearchAndTheListWorkByKeyboard) {
     importFixture(30);
     m_panel.setSession(m_session.get());
+    settle();
     m_panel.activateWindow();
     QApplication::setActiveWindow(&m_panel);
     QLineEdit* search = child<QLineEdit>(&m_panel, "txt_Search");
@@ -205,7 +232,9 @@ TEST_F(Panel, TheSearchAndTheListWorkByKeyboard) {
     m_panel.focusSearch();
     ASSERT_TRUE(search->hasFocus());
     QTest::keyClicks(search, u"2024000021"_qs);
+    settle(); // the list for what was typed
     QTest::keyClick(search, Qt::Key_Return);
+    settle();
     EXPECT_EQ(current(), u"2024000021"_qs) << "the one listed";
     EXPECT_FALSE(search->hasFocus());
     EXPECT_EQ(returned.count(), 1);
@@ -213,12 +242,14 @@ TEST_F(Panel, TheSearchAndTheListWorkByKeyboard) {
     m_panel.focusSearch();
     EXPECT_EQ(search->selectedText(), u"2024000021"_qs) << "typing replaces the search";
     QTest::keyClicks(search, u"202400001"_qs);
+    settle();
     QTest::keyClick(search, Qt::Key_Down);
     ASSERT_TRUE(list->hasFocus());
     EXPECT_EQ(list->currentIndex().row(), 0);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Return);
+    settle();
     EXPECT_EQ(current(), u"2024000012"_qs);
     EXPECT_EQ(returned.count(), 2);
 
@@ -233,6 +264,44 @@ TEST_F(Panel, TheSearchAndTheListWorkByKeyboard) {
     EXPECT_EQ(current(), u"2024000012"_qs);
 }
 
+// The report of 保存并下一个 follows the session: the record being written, then written (or
+// refused, never claimed written), and who is next once the roster has answered.
+TEST_F(Panel, TheReportSaysWhatBecameOfTheRecordAndWhoIsNext) {
+    test::ScriptedDialogs dialogs;
+    importFixture(3);
+    m_panel.setSession(m_session.get());
+    QTest::mouseClick(child<QPushButton>(&m_panel, "cmd_Next"), Qt::LeftButton);
+    settle();
+    const auto save = [this] {
+        const roster::Examinee saved = m_session->current()->examinee;
+        const QString file = saved.number + u".jpg"_qs;
+        m_panel.reportSaved(saved, file, m_session->recordSaved(file, "jpeg"));
+        return QStringLiteral("已保存 %1 %2 的照片 %3。").arg(saved.number, saved.name, file);
+    };
+    QLabel* report = child<QLabel>(&m_panel, "lbl_Report");
+
+    const QString first = save();
+    EXPECT_EQ(report->text(), first + u"记录正在写入名单…正在叫下一位…"_qs);
+    settle();
+    EXPECT_EQ(report->text(), first + u"已记入名单。下一位：2024000002 "_qs +
+                                  roster::test::RosterExaminees(2).last().name);
+
+    // The roster refuses the next record (the examinee was taken off it meanwhile).
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_qs, u"panel-edit"_qs);
+        db.setDatabaseName(m_config.store.sqlitePath());
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec(u"DELETE FROM examinee WHERE number = '2024000002'"_qs));
+    }
+    QSqlDatabase::removeDatabase(u"panel-edit"_qs);
+    const QString second = save();
+    settle();
+    EXPECT_TRUE(report->text().startsWith(second + u"名单没有记下它。"_qs))
+        << qPrintable(report->text());
+    EXPECT_EQ(dialogs.messageTexts().filter(u"无法写入名单"_qs).size(), 1)
+        << qPrintable(dialogs.messageTexts().join(u'\n'));
+}
+
 TEST_F(Panel, SaysWhenTheKeptPhotoRecordsCannotBeRead) {
     QFile kept(m_config.pendingRecordsFile);
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
@@ -241,16 +310,19 @@ TEST_F(Panel, SaysWhenTheKeptPhotoRecordsCannotBeRead) {
     m_panel.setSession(m_session.get());
     QLabel* pending = child<QLabel>(&m_panel, "lbl_Pending");
     EXPECT_FALSE(pending->isHidden());
-    EXPECT_TRUE(pending->text().contains(m_config.pendingRecordsFile))
-        << pending->text().toStdString();
+    EXPECT_EQ(pending->text(), u"保留的记录读不出，见日志"_qs) << "one short line";
+    EXPECT_TRUE(pending->toolTip().contains(m_config.pendingRecordsFile))
+        << pending->toolTip().toStdString();
 }
 
 TEST_F(Panel, ListsAtMostFiveHundredAndSaysSo) {
     importFixture(RosterPanel::ListedExaminees + 1);
     m_panel.setSession(m_session.get());
+    settle();
     EXPECT_EQ(listedNumbers().size(), RosterPanel::ListedExaminees);
     EXPECT_FALSE(child<QLabel>(&m_panel, "lbl_More")->isHidden());
     child<QLineEdit>(&m_panel, "txt_Search")->setText(u"20240005"_qs);
+    settle();
     EXPECT_TRUE(child<QLabel>(&m_panel, "lbl_More")->isHidden());
 }
 
@@ -278,7 +350,8 @@ TEST_F(Panel, ImportsARecognisedRosterReportingItsBadRows) {
     QTest::mouseClick(importButton, Qt::LeftButton);
     ASSERT_TRUE(imported.wait(10000) || imported.count() == 1);
     EXPECT_EQ(imported.first().at(0).toInt(), 3);
-    EXPECT_EQ(m_session->store().counts().value.total, 3);
+    EXPECT_EQ(total(), 3);
+    settle();
     EXPECT_EQ(child<QLabel>(&m_panel, "lbl_Counts")->text(), u"已拍 0 / 共 3"_qs);
     EXPECT_EQ(dialogs.unexpectedDialogs(), 0);
 }
@@ -314,7 +387,7 @@ TEST_F(Panel, WithoutAKnownHeaderTheOperatorMapsTheColumnsOrCancels) {
 
     QTest::mouseClick(child<QPushButton>(dialog, "cmd_Cancel"), Qt::LeftButton);
     EXPECT_EQ(dialog->stage(), ImportDialog::Stage::Cancelled);
-    EXPECT_EQ(m_session->store().counts().value.total, 0) << "cancel imports nothing";
+    EXPECT_EQ(total(), 0) << "cancel imports nothing";
 }
 
 TEST_F(Panel, AFileThatCannotBeReadIsReportedAndNothingIsImported) {
@@ -327,7 +400,7 @@ TEST_F(Panel, AFileThatCannotBeReadIsReportedAndNothingIsImported) {
     }
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_TRUE(dialogs.messages().front().text.contains(missing));
-    EXPECT_EQ(m_session->store().counts().value.total, 0);
+    EXPECT_EQ(total(), 0);
 }
 
 // A table a million columns wide would fill each column choice with a million entries: they

@@ -51,21 +51,21 @@ protected:
         ASSERT_TRUE(QDir(m_data.path()).mkdir(QStringLiteral("photos")));
         m_folder = m_data.filePath(QStringLiteral("photos"));
         roster::StoreError error;
-        m_session = roster::RosterSession::open(
-            roster::test::SqliteSessionConfig(m_data.path(), QStringLiteral("desk-1")), &error);
+        m_config = roster::test::SqliteSessionConfig(m_data.path(), QStringLiteral("desk-1"));
+        m_session = roster::RosterSession::open(m_config, &error);
         ASSERT_TRUE(m_session) << error.message.toStdString();
         // Straight into the store: an import would have refused the unsafe numbers.
         const QList<roster::Examinee> examinees = {
             examinee("A001", "张三"),   examinee("A002", "李四"), examinee("../A003", "王五"),
             examinee("x/A004", "赵六"), examinee("CON", "钱七"),
         };
-        ASSERT_TRUE(m_session->store().importExaminees(examinees).ok());
+        ASSERT_TRUE(roster::test::OpenStore(m_config.store)->importExaminees(examinees).ok());
     }
 
     // A save of what source shows for the examinee called up, as 保存并下一个 runs it.
     SaveOutcome save(const QString& number, const PhotoProfile& profile, const QImage& photo,
                      std::optional<roster::RecordResult>* record = nullptr) {
-        EXPECT_TRUE(m_session->callUp(number).ok());
+        EXPECT_TRUE(roster::test::CallUp(*m_session, number).ok());
         PhotoSource source;
         source.grabView = [photo] {
             return photo;
@@ -75,6 +75,7 @@ protected:
         const SaveOutcome outcome = RunPhotoSave(nullptr, target, profile, source);
         if (record)
             *record = target.record();
+        EXPECT_TRUE(m_session->waitIdle());
         return outcome;
     }
     QString photo(const char* name) const { return QDir(m_folder).filePath(QLatin1String(name)); }
@@ -88,6 +89,7 @@ protected:
     test::ScriptedDialogs m_dialogs;
     QTemporaryDir m_data;
     QString m_folder;
+    roster::SessionConfig m_config;
     std::unique_ptr<roster::RosterSession> m_session;
 };
 
@@ -105,11 +107,11 @@ TEST_F(SaveTarget, ARetakeThatFailsKeepsTheEarlierPhotoOnEitherRoad) {
         ASSERT_EQ(save(number, profile, photoOf(profile.pixels, qRgb(200, 30, 30)), &record),
                   SaveOutcome::Saved);
         ASSERT_TRUE(record);
-        EXPECT_EQ(record->outcome, roster::RecordOutcome::Recorded)
-            << record->message.toStdString();
+        EXPECT_EQ(record->outcome, roster::RecordOutcome::Queued) << record->message.toStdString();
+        EXPECT_EQ(m_session->pendingRecordCount(), 0) << "written by the time the save is done";
         const QByteArray earlier = fileBytes(file);
         EXPECT_EQ(QImageReader(file).size(), profile.pixels);
-        const auto found = m_session->store().find(number);
+        const auto found = roster::test::OpenStore(m_config.store)->find(number);
         ASSERT_TRUE(found.ok() && found.value);
         EXPECT_EQ(found.value->photo.fileName, number + QStringLiteral(".jpg"));
         EXPECT_EQ(found.value->photo.size, earlier.size());
@@ -123,8 +125,10 @@ TEST_F(SaveTarget, ARetakeThatFailsKeepsTheEarlierPhotoOnEitherRoad) {
         EXPECT_THROW(save(number, profile, QImage()), Failure);
         ASSERT_EQ(m_dialogs.questions().size(), 1u);
         EXPECT_EQ(fileBytes(file), earlier);
-        EXPECT_EQ(m_session->store().find(number).value->photo.sha256, found.value->photo.sha256);
-        ASSERT_TRUE(m_session->releaseCurrent().ok());
+        EXPECT_EQ(roster::test::FindExaminee(m_config.store, number)->photo.sha256,
+                  found.value->photo.sha256);
+        m_session->releaseCurrent();
+        ASSERT_TRUE(m_session->waitIdle());
         m_dialogs.clear();
     }
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden),
@@ -146,7 +150,7 @@ TEST_F(SaveTarget, AnExamineeWhoseValuesMakeNoSafeFileNameIsNeverSaved) {
             << everything().join(u' ').toStdString();
     }
     // The examinee stays called up; nothing was recorded.
-    EXPECT_FALSE(m_session->store().find(QStringLiteral("CON")).value->hasPhoto);
+    EXPECT_FALSE(roster::test::FindExaminee(m_config.store, QStringLiteral("CON"))->hasPhoto);
 }
 
 TEST_F(SaveTarget, AFileAlreadyUnderTheNameIsShownAndKeptUnlessReplaced) {
@@ -164,7 +168,7 @@ TEST_F(SaveTarget, AFileAlreadyUnderTheNameIsShownAndKeptUnlessReplaced) {
     EXPECT_EQ(question.yes, QStringLiteral("替换"));
     EXPECT_EQ(question.no, QStringLiteral("取消"));
     EXPECT_EQ(fileBytes(photo("A001.jpg")), planted);
-    EXPECT_FALSE(m_session->store().find(QStringLiteral("A001")).value->hasPhoto);
+    EXPECT_FALSE(roster::test::FindExaminee(m_config.store, QStringLiteral("A001"))->hasPhoto);
 
 #ifdef Q_OS_UNIX
     // A FIFO under the name is asked about but never read (reading it would never end).
@@ -182,8 +186,8 @@ TEST_F(SaveTarget, AFileAlreadyUnderTheNameIsShownAndKeptUnlessReplaced) {
 // be byte for byte the one recorded for another examinee is saved only when the operator says so,
 // on either road; the question names and shows both. An examinee's own retake is no such case.
 TEST_F(SaveTarget, APhotoIdenticalToAnotherExamineesIsSavedOnlyWhenAskedToOnEitherRoad) {
-    ASSERT_TRUE(m_session->store()
-                    .importExaminees({examinee("A005", "孙八"), examinee("A006", "周九")})
+    ASSERT_TRUE(roster::test::OpenStore(m_config.store)
+                    ->importExaminees({examinee("A005", "孙八"), examinee("A006", "周九")})
                     .ok());
     const struct {
         PhotoProfile profile;
@@ -220,7 +224,7 @@ TEST_F(SaveTarget, APhotoIdenticalToAnotherExamineesIsSavedOnlyWhenAskedToOnEith
         EXPECT_EQ(question.yes, QStringLiteral("仍然保存"));
         EXPECT_EQ(question.no, QStringLiteral("取消"));
         EXPECT_FALSE(QFile::exists(QDir(m_folder).filePath(second + QStringLiteral(".jpg"))));
-        EXPECT_FALSE(m_session->store().find(second).value->hasPhoto);
+        EXPECT_FALSE(roster::test::FindExaminee(m_config.store, second)->hasPhoto);
         EXPECT_EQ(m_session->current()->examinee.number, second);
 
         // Another photo goes on without a question; the same one, when the operator says so.
@@ -232,8 +236,8 @@ TEST_F(SaveTarget, APhotoIdenticalToAnotherExamineesIsSavedOnlyWhenAskedToOnEith
         EXPECT_EQ(save(second, road.profile, same), SaveOutcome::Saved);
         ASSERT_EQ(m_dialogs.questions().size(), 3u);
         EXPECT_EQ(m_dialogs.questions()[1].yes, QStringLiteral("替换"));
-        EXPECT_EQ(m_session->store().find(second).value->photo.sha256,
-                  m_session->store().find(first).value->photo.sha256);
+        EXPECT_EQ(roster::test::FindExaminee(m_config.store, second)->photo.sha256,
+                  roster::test::FindExaminee(m_config.store, first)->photo.sha256);
         EXPECT_EQ(m_dialogs.unexpectedDialogs(), 0);
     }
 }

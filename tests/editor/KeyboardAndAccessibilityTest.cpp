@@ -6,6 +6,7 @@
 
 #include "RosterControls.h"
 #include "RosterDesk.h"
+#include "RosterFixtures.h"
 #include "RosterSession.h"
 
 #include "DeskRoster.h"
@@ -125,7 +126,9 @@ TEST_F(KeyboardAndAccessibility, TheRosterPanelIsReachedAndLeftByKeys) {
     roster::Examinee first;
     first.number = QStringLiteral("A1");
     first.name = QStringLiteral("张三");
-    ASSERT_TRUE(window->rosterDesk()->session()->store().importExaminees({first}).ok());
+    roster::RosterSession* session = window->rosterDesk()->session();
+    ASSERT_TRUE(roster::test::OpenStore(session->config().store)->importExaminees({first}).ok());
+    ASSERT_TRUE(session->waitIdle());
     QImage grey(640, 480, QImage::Format_RGB32);
     grey.fill(Qt::gray);
     const QString picture = folder.filePath(QStringLiteral("grey.bmp"));
@@ -135,6 +138,7 @@ TEST_F(KeyboardAndAccessibility, TheRosterPanelIsReachedAndLeftByKeys) {
     ASSERT_TRUE(frame->hasFocus());
 
     QTest::keyClick(window.data(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(session->waitIdle());
     ASSERT_TRUE(window->rosterDesk()->session()->current());
     EXPECT_EQ(window->rosterDesk()->session()->current()->examinee.number, first.number);
 

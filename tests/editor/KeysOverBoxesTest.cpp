@@ -5,10 +5,13 @@
 
 #include "RosterControls.h"
 #include "RosterDesk.h"
+#include "RosterFixtures.h"
 #include "RosterPanel.h"
 #include "RosterSession.h"
+#include "RosterSettings.h"
 
 #include "DeskRoster.h"
+#include "Eventually.h"
 #include "FramingCommands.h"
 #include "KeysOverBoxes.h"
 #include "PhotoPathTarget.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,9 +84,22 @@ public:
     }
     void TearDown() override { delete window.data(); }
 
-    void openWindow(bool withRoster) {
-        if (withRoster)
+    // before: what a case does to the roster before the window's desk opens it.
+    void openWindow(bool withRoster,
+                    const std::function<void(const roster::StoreConfig&)>& before = {}) {
+        if (withRoster) {
             UseFreshDeskRoster();
+            // The roster as the desk will find it: two examinees (and whatever the case adds).
+            QString error;
+            const std::optional<roster::SessionConfig> config = desk::ReadRosterSettings(&error);
+            ASSERT_TRUE(config) << error.toStdString();
+            ASSERT_TRUE(roster::test::OpenStore(config->store)
+                            ->importExaminees({examinee(First, QStringLiteral("张三")),
+                                               examinee(Second, QStringLiteral("李四"))})
+                            .ok());
+            if (before)
+                before(config->store);
+        }
         // A photo folder of its own: the photos of the cases before are not this one's.
         photos = folder.filePath(QString::number(++opened));
         ASSERT_TRUE(QDir().mkpath(photos));
@@ -93,23 +110,26 @@ public:
         // the menu.
         for (QMenu* menu : window->findChildren<QMenu*>())
             menuActions.push_back(menu->menuAction());
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        activate();
-        if (withRoster) {
-            ASSERT_NE(session(), nullptr);
-            ASSERT_TRUE(session()
-                            ->store()
-                            .importExaminees({examinee(First, QStringLiteral("张三")),
-                                              examinee(Second, QStringLiteral("李四"))})
-                            .ok());
-        }
-        // w, a, s and d nudge the frame that has the focus.
+        // w, a, s and d nudge the frame that has the focus. Known before the window shows: a
+        // box may come up as soon as the desk hears from its roster.
         boxes.pressKeysOf(window, {QKeySequence(Qt::Key_W), QKeySequence(Qt::Key_A),
                                    QKeySequence(Qt::Key_S), QKeySequence(Qt::Key_D)});
         boxes.windowState = [this] {
             return editorState(window);
         };
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        activate();
+        if (withRoster) {
+            ASSERT_NE(session(), nullptr);
+            // Until the desk has heard from its roster and done what it does then (the copy,
+            // the photo folder looked through), so that a case starts from a desk at rest.
+            ASSERT_TRUE(Eventually(
+                [this] { return session()->serverState() != roster::LinkState::Connecting; }, true,
+                10000));
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(session()->waitIdle());
+        }
     }
     void activate() {
         window->activateWindow();
@@ -125,6 +145,31 @@ public:
     void cut() {
         window->OpenPictureFile(picture);
         trigger("Edit");
+    }
+    // The session's answers (and the boxes they bring) waited for.
+    void settle() { EXPECT_TRUE(session()->waitIdle()); }
+    void callUp(const QString& number) {
+        ASSERT_TRUE(roster::test::CallUp(*session(), number).ok());
+    }
+    // 保存并下一个 for the first examinee meets another desk's record of them (nobody is left to
+    // call up after them: the other desk has the second one too): the conflict question.
+    void saveIntoConflict() {
+        callUp(First);
+        for (const QString& number : {First, Second})
+            ASSERT_TRUE(
+                roster::test::RecordAtAnotherDesk(session()->config().store, number, u"desk-2"_qs)
+                    .ok());
+        cut();
+        trigger("SaveNext");
+        settle();
+    }
+    void clickInPanel(const char* name) {
+        auto* button =
+            window->rosterControls()->panel()->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        ASSERT_TRUE(button->isVisible()) << name;
+        button->click();
+        settle();
     }
 
     KeysOverBoxes boxes;
@@ -194,10 +239,11 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          "还没有叫到考生", false},
         {"retake", true,
          [](EditorKeysOverBoxes& t) {
-             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.callUp(First);
              t.cut();
              t.trigger("SaveNext");
-             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.settle();
+             t.callUp(First);
              t.boxes.clear();
              t.cut();
              t.trigger("SaveNext");
@@ -205,9 +251,10 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          "已有照片", true},
         {"the same photo for another", true,
          [](EditorKeysOverBoxes& t) {
-             ASSERT_TRUE(t.session()->callUp(First).ok());
+             t.callUp(First);
              t.cut();
              t.trigger("SaveNext");
+             t.settle();
              t.boxes.clear();
              t.cut();
              t.trigger("SaveNext");
@@ -215,14 +262,36 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
          "完全相同", true},
         {"nobody left", true,
          [](EditorKeysOverBoxes& t) {
-             for (const QString& number : {First, Second}) {
-                 ASSERT_TRUE(t.session()->callUp(number).ok());
-                 ASSERT_TRUE(t.session()->store().recordPhoto(number, {}).ok());
-             }
+             for (const QString& number : {First, Second})
+                 ASSERT_TRUE(roster::test::RecordAtAnotherDesk(t.session()->config().store, number,
+                                                               u"desk-2"_qs)
+                                 .ok());
              t.boxes.clear();
              t.window->rosterControls()->panel()->callNext();
+             t.settle();
          },
          "没有待拍的考生", false},
+        {"conflict", true, [](EditorKeysOverBoxes& t) { t.saveIntoConflict(); }, "已有拍照台",
+         true},
+        {"处理… a conflict", true,
+         [](EditorKeysOverBoxes& t) {
+             t.saveIntoConflict(); // 稍后
+             t.boxes.clear();
+             t.clickInPanel("cmd_Settle");
+         },
+         "已有拍照台", true},
+        {"处理… a photo with no record", true,
+         [](EditorKeysOverBoxes& t) {
+             QFile orphan(QDir(t.photos).filePath(Second + u".jpg"_qs));
+             ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+             orphan.write("\xFF\xD8 left by a desk that was killed \xFF\xD9");
+             orphan.close();
+             t.session()->lookForUnrecordedPhotos();
+             t.settle();
+             t.clickInPanel("cmd_Settle");
+         },
+         "没有登记", true},
+        {"desk name in use", true, {}, "已在另一台电脑上使用", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,8 +300,19 @@ TEST_F(EditorKeysOverBoxes, NoKeyActsOnTheWindowWhileABoxOrQuestionIsUp) {
         boxes.clear();
         ClearSettings();
         RemoveDeskRoster();
-        openWindow(c.roster);
-        c.show(*this);
+        if (QString::fromUtf8(c.name) == u"desk name in use"_qs) {
+            // Told as soon as the desk hears from its roster.
+            openWindow(true, [](const roster::StoreConfig& store) {
+                ASSERT_TRUE(roster::test::TakeDeskName(store).ok());
+            });
+            EXPECT_TRUE(Eventually([this] { return boxes.boxes().size(); }, size_t(1), 10000));
+        } else {
+            openWindow(c.roster);
+        }
+        if (HasFatalFailure())
+            return;
+        if (c.show)
+            c.show(*this);
         if (HasFatalFailure())
             return;
         const std::vector<KeysOverBoxes::Box>& shown = boxes.boxes();

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +67,32 @@ TEST(FaceDetector, FindsThePortraitsFaceAndEyesWhereverAndHoweverItIsShown) {
         EXPECT_TRUE(detection.problem.isEmpty());
         ASSERT_EQ(detection.faces.size(), 1u) << qPrintable(portrait.name);
         expectFaceAt(detection.faces.front(), portrait);
+    }
+}
+
+TEST(FaceDetector, TwinsOnOneModelFindTheSameFacesAtTheSameTime) {
+    const Portrait hopper = GraceHopper();
+    const auto detector = SharedFaceDetector();
+    const FaceDetection alone = detector->detect(hopper.image);
+    ASSERT_EQ(alone.faces.size(), 1u);
+    ASSERT_TRUE(alone.faces.front().eyes);
+    constexpr int Twins = 4;
+    std::vector<std::unique_ptr<FaceDetector>> twins;
+    std::vector<FaceDetection> found(Twins);
+    for (int i = 0; i < Twins; ++i)
+        twins.push_back(detector->twin());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Twins; ++i)
+        threads.emplace_back(
+            [&, i] { found[std::size_t(i)] = twins[std::size_t(i)]->detect(hopper.image); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const FaceDetection& detection : found) {
+        ASSERT_EQ(detection.faces.size(), 1u);
+        EXPECT_EQ(detection.faces.front().box, alone.faces.front().box);
+        ASSERT_TRUE(detection.faces.front().eyes);
+        EXPECT_EQ(detection.faces.front().eyes->left, alone.faces.front().eyes->left);
+        EXPECT_EQ(detection.faces.front().chin, alone.faces.front().chin);
     }
 }
 

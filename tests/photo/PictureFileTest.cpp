@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <jpeglib.h>
+#include <vector>
 
 using namespace kavrel;
 
@@ -56,6 +57,150 @@ TEST(ReadPictureFile, HonoursTheExifOrientation) {
     // Turned clockwise, the top-left corner goes to the top right.
     EXPECT_LT(qGray(upright.pixel(35, 4)), 80);
     EXPECT_GT(qGray(upright.pixel(4, 4)), 200);
+}
+
+// Mean difference per channel of two images of one size.
+double meanDifference(const QImage& a, const QImage& b) {
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+TEST(ReadPictureFile, AReducedScaleOrAPartShowsWhatTheWholeUprightPictureShowsThere) {
+    // Red grows to the right and green downwards as stored: any part taken from the wrong place
+    // or turned the wrong way differs by far more than the JPEG's own error.
+    QImage stored(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            stored.setPixel(x, y, qRgb(x * 255 / 319, y * 255 / 239, 96));
+    QTemporaryDir folder;
+    for (quint16 orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QString path = folder.filePath(QStringLiteral("o%1.jpg").arg(orientation));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpegWithOrientation(stored, orientation));
+        file.close();
+        const QImage whole = ReadPictureFile(path);
+        const QSize upright = orientation >= 5 ? QSize(240, 320) : QSize(320, 240);
+        ASSERT_EQ(whole.size(), upright);
+
+        QSize told;
+        bool scalable = false;
+        const PartialPicture half = ReadPictureFile(path, [&](QSize full, bool canScale) {
+            told = full;
+            scalable = canScale;
+            return PictureDecode{4, {}};
+        });
+        EXPECT_EQ(told, upright);
+        EXPECT_TRUE(scalable);
+        EXPECT_EQ(half.fullSize, upright);
+        EXPECT_EQ(half.part, QRect(QPoint(0, 0), upright));
+        ASSERT_EQ(half.image.size(), upright / 2);
+        EXPECT_LT(meanDifference(half.image, whole.scaled(upright / 2, Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation)),
+                  3.0);
+
+        const QRect part(30, 50, 120, 90);
+        const PartialPicture cut = ReadPictureFile(path, [&](QSize, bool) {
+            return PictureDecode{8, part};
+        });
+        EXPECT_EQ(cut.part, part);
+        ASSERT_EQ(cut.image.size(), part.size());
+        EXPECT_LT(meanDifference(cut.image, whole.copy(part)), 2.0);
+    }
+}
+
+// libjpeg's own decode at scale_num / 8, as RGB.
+QImage libjpegScaled(const QByteArray& jpeg, int eighths) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(jpeg.constData()),
+                 static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = static_cast<unsigned>(eighths);
+    info.scale_denom = 8;
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    QImage image(int(info.output_width), int(info.output_height), QImage::Format_RGB888);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = image.scanLine(int(info.output_scanline));
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(ReadPictureFile, AReducedScaleIsLibjpegsOwnScaledDecode) {
+    // Sizes that are whole at every scale and one that is not (its last pixel rounded as
+    // libjpeg rounds it, or trimmed).
+    for (const QSize size : {QSize(640, 480), QSize(643, 481)}) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 5) & 0xFF, (x ^ y) & 0xFF));
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "JPEG", 90));
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("p.jpg")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpeg);
+        file.close();
+        for (const int eighths : {1, 2, 4}) {
+            const QImage reduced = ReadPictureFile(file.fileName(), [&](QSize, bool) {
+                                       return PictureDecode{eighths, {}};
+                                   }).image;
+            const QImage own = libjpegScaled(jpeg, eighths);
+            if (size == QSize(640, 480)) {
+                EXPECT_EQ(reduced.convertToFormat(QImage::Format_RGB32), own) << eighths;
+            } else {
+                // Within a pixel of libjpeg's size, never scaled up.
+                EXPECT_LE(std::abs(reduced.width() - own.width()), 1) << eighths;
+                EXPECT_LE(std::abs(reduced.height() - own.height()), 1) << eighths;
+            }
+        }
+    }
+}
+
+TEST(ReadPictureFile, OnlyAJpegIsDecodedSmallerAndAPartIsKeptInsideThePicture) {
+    QImage image(200, 100, QImage::Format_RGB32);
+    image.fill(qRgb(10, 200, 30));
+    QTemporaryDir folder;
+    const QString png = folder.filePath(QStringLiteral("p.png"));
+    ASSERT_TRUE(image.save(png));
+    bool scalable = true;
+    const PartialPicture whole = ReadPictureFile(png, [&](QSize, bool canScale) {
+        scalable = canScale;
+        return PictureDecode{2, {}};
+    });
+    EXPECT_FALSE(scalable);
+    EXPECT_EQ(whole.image.size(), QSize(200, 100));
+    const PartialPicture edge = ReadPictureFile(png, [](QSize, bool) {
+        return PictureDecode{8, QRect(150, 50, 100, 100)};
+    });
+    EXPECT_EQ(edge.part, QRect(150, 50, 50, 50));
+    EXPECT_EQ(edge.image.size(), QSize(50, 50));
+    // The checks of the whole read hold for a reduced one.
+    QFile cut(folder.filePath(QStringLiteral("cut.jpg")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(jpegWithOrientation(image, 1).left(300));
+    cut.close();
+    EXPECT_THROW(ReadPictureFile(cut.fileName(),
+                                 [](QSize, bool) {
+                                     return PictureDecode{1, {}};
+                                 }),
+                 Failure);
 }
 
 TEST(ReadPictureFile, OpensAHundredMegapixelPhoto) {

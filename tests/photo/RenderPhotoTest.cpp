@@ -109,6 +109,45 @@ TEST(RenderPhoto, MorePhotoPixelsThanPicturePixelsAreASmoothEnlargement) {
     EXPECT_EQ(qBlue(photo.pixel(180, 20)), 255);
 }
 
+TEST(RenderCrop, EachPhotoPixelIsTheAverageOfTheCropsPixelsUnderIt) {
+    const QImage source = noise({600, 600});
+    // A crop of 3 x 3 source pixels a photo pixel, starting at (30, 45).
+    const QImage photo = RenderCrop(source, QRectF(30, 45, 180, 240), QSize(60, 80), {});
+    ASSERT_EQ(photo.size(), QSize(60, 80));
+    int worst = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 60; ++x)
+            worst = std::max(worst, channelError(photo.pixel(x, y),
+                                                 blockMean(source, 30 + 3 * x, 45 + 3 * y, 3)));
+    EXPECT_LE(worst, 1);
+}
+
+TEST(RenderCrop, PastTheImageIsBackgroundTheRingIsDrawnAndFewPixelsAreEnlargedSmoothly) {
+    QImage red(100, 100, QImage::Format_RGB32);
+    red.fill(qRgb(200, 0, 0));
+    PhotoLook look;
+    look.background = QColor(0, 0, 255);
+    look.ring = QColor(0, 0, 0);
+    // Two source pixels a photo pixel; the crop runs 20 source pixels past the right edge.
+    const QImage shrunk = RenderCrop(red, QRectF(40, 0, 80, 80), QSize(40, 40), look);
+    EXPECT_EQ(shrunk.pixel(10, 10), qRgb(200, 0, 0));
+    EXPECT_EQ(shrunk.pixel(29, 10), qRgb(200, 0, 0));
+    EXPECT_EQ(shrunk.pixel(30, 10), qRgb(0, 0, 255));
+    EXPECT_EQ(shrunk.pixel(0, 20), qRgb(0, 0, 0));
+    EXPECT_EQ(shrunk.pixel(39, 39), qRgb(0, 0, 0));
+
+    QImage ramp(50, 50, QImage::Format_RGB32);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            ramp.setPixel(x, y, qRgb(x * 4, 0, 0));
+    const QImage enlarged = RenderCrop(ramp, QRectF(0, 0, 50, 50), QSize(100, 100), {});
+    ASSERT_EQ(enlarged.size(), QSize(100, 100));
+    EXPECT_NEAR(qRed(enlarged.pixel(41, 50)), 80, 2);
+    for (int x = 1; x < 99; ++x)
+        EXPECT_LE(qRed(enlarged.pixel(x - 1, 50)), qRed(enlarged.pixel(x, 50)));
+    EXPECT_TRUE(RenderCrop(ramp, QRectF(), QSize(10, 10), {}).isNull());
+}
+
 TEST(FrameScaleFor, APhotoThatFitsIsShownAtItsPixelSizeALargerOneAtTheScaleThatFits) {
     EXPECT_EQ(FrameScaleFor({150, 210}, {500, 300}), 1.0);
     EXPECT_EQ(FrameScaleFor({413, 579}, {500, 579}), 1.0);

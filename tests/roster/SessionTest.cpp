@@ -2,6 +2,7 @@
 // the asynchronous import and the report.
 
 #include "Fifo.h"
+#include "Eventually.h"
 #include "PendingRecords.h"
 #include "RosterFixtures.h"
 #include "RosterImport.h"
@@ -52,19 +53,19 @@ TEST_F(Session, CallsUpInOrderHandingBackAnUnsavedExaminee) {
     QSignalSpy changed(session.get(), &RosterSession::currentChanged);
     EXPECT_EQ(session->targetFileName().error, u"没有叫到考生"_qs);
 
-    ASSERT_TRUE(session->callNext().ok());
+    ASSERT_TRUE(test::CallNext(*session).ok());
     ASSERT_TRUE(session->current());
     EXPECT_EQ(session->current()->examinee.number, number(1));
     EXPECT_EQ(session->targetFileName().fileName, number(1) + u".jpg"_qs);
-    ASSERT_TRUE(session->callNext().ok());
+    ASSERT_TRUE(test::CallNext(*session).ok());
     EXPECT_EQ(session->current()->examinee.number, number(2));
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_EQ(session->store().find(number(1)).value->status, ExamineeStatus::Pending)
+    EXPECT_EQ(test::FindExaminee(m_config.store, number(1))->status, ExamineeStatus::Pending)
         << "the skipped examinee is free for the next desk at once";
 
-    ASSERT_TRUE(session->callUp(number(3)).ok());
+    ASSERT_TRUE(test::CallUp(*session, number(3)).ok());
     EXPECT_EQ(session->current()->examinee.number, number(3));
-    EXPECT_EQ(session->store().find(number(2)).value->status, ExamineeStatus::Pending);
+    EXPECT_EQ(test::FindExaminee(m_config.store, number(2))->status, ExamineeStatus::Pending);
     session.reset();
     StoreError error;
     EXPECT_EQ(RosterStore::open(m_config.store, &error)->counts().value.claimed, 0)
@@ -74,12 +75,12 @@ TEST_F(Session, CallsUpInOrderHandingBackAnUnsavedExaminee) {
 TEST_F(Session, RecordsTheSavedPhotosSizeAndHash) {
     std::unique_ptr<RosterSession> session = open();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(session->callNext().ok());
+    ASSERT_TRUE(test::CallNext(*session).ok());
     const QByteArray bytes("\xFF\xD8 a photo \xFF\xD9");
-    const RecordResult recorded = session->recordSaved(number(1) + u".jpg"_qs, bytes);
+    const RecordResult recorded = test::RecordSaved(*session, number(1) + u".jpg"_qs, bytes);
     EXPECT_EQ(recorded.outcome, RecordOutcome::Recorded) << recorded.message.toStdString();
     EXPECT_FALSE(session->current()) << "the desk goes on to the next examinee";
-    const auto record = session->store().find(number(1)).value;
+    const auto record = test::FindExaminee(m_config.store, number(1));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->status, ExamineeStatus::Taken);
     EXPECT_EQ(record->photo.size, bytes.size());
@@ -93,19 +94,27 @@ TEST_F(Session, RecordsTheSavedPhotosSizeAndHash) {
 TEST_F(Session, RecordsKeptFromAnEarlierRunAreWrittenWhenTheSessionOpens) {
     {
         const StoreConfig store = m_config.store;
-        PendingRecords pending(m_config.pendingRecordsFile, store.identity());
+        PendingRecords pending(m_config.pendingRecordsFile, store.rosterIdentity());
         PendingRecords otherRoster(m_config.pendingRecordsFile, u"postgresql://elsewhere"_qs);
         QString error;
-        const PhotoRecord photo{number(2) + u".jpg"_qs, 99, QString(64, u'b'), 1000, u"desk-1"_qs};
-        ASSERT_TRUE(pending.add({number(2), {u"old.jpg"_qs, 1, QString(64, u'a'), 1, {}}}, &error));
-        ASSERT_TRUE(pending.add({number(2), photo}, &error)) << "replaces the older record";
-        ASSERT_TRUE(otherRoster.add({u"X1"_qs, photo}, &error));
+        const PhotoRecord photo{number(2) + u".jpg"_qs, 99,   QString(64, u'b'), 1000,
+                                u"desk-1"_qs,           false};
+        PendingRecord older;
+        older.number = number(2);
+        older.photo = {u"old.jpg"_qs, 1, QString(64, u'a'), 1, {}, false};
+        ASSERT_TRUE(pending.add(older, &error));
+        PendingRecord newer = older;
+        newer.photo = photo;
+        ASSERT_TRUE(pending.add(newer, &error)) << "replaces the older record";
+        PendingRecord other = newer;
+        other.number = u"X1"_qs;
+        ASSERT_TRUE(otherRoster.add(other, &error));
         ASSERT_EQ(pending.records().size(), 1);
     }
     std::unique_ptr<RosterSession> session = open();
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->pendingRecordCount(), 0);
-    const auto record = session->store().find(number(2)).value;
+    EXPECT_TRUE(kavrel::test::Eventually([&] { return session->pendingRecordCount(); }, 0));
+    const auto record = test::FindExaminee(m_config.store, number(2));
     EXPECT_EQ(record->status, ExamineeStatus::Taken);
     EXPECT_EQ(record->photo.fileName, number(2) + u".jpg"_qs);
     EXPECT_EQ(record->photo.size, 99);
@@ -126,7 +135,9 @@ TEST(PendingRecords, ADamagedFileIsNeitherReadNorOverwritten) {
     EXPECT_TRUE(pending.records().isEmpty());
     EXPECT_FALSE(pending.readError().isEmpty());
     QString error;
-    EXPECT_FALSE(pending.add({u"1"_qs, {}}, &error));
+    PendingRecord record;
+    record.number = u"1"_qs;
+    EXPECT_FALSE(pending.add(record, &error));
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{ not json"));
@@ -211,12 +222,15 @@ TEST_F(Session, ImportsOffTheWindowsThreadAndACancelledWriteWritesNothing) {
 TEST_F(Session, TheReportListsEveryExamineeForASpreadsheetProgram) {
     std::unique_ptr<RosterSession> session = open();
     ASSERT_TRUE(session);
-    ASSERT_TRUE(
-        session->store().importExaminees({{u"=1+1"_qs, u"王, \"小\"明"_qs, {}, {}, {}}}).ok());
-    ASSERT_TRUE(session->callNext().ok());
-    ASSERT_EQ(session->recordSaved(number(1) + u".jpg"_qs, "abc").outcome, RecordOutcome::Recorded);
+    ASSERT_TRUE(test::OpenStore(m_config.store)
+                    ->importExaminees({{u"=1+1"_qs, u"王, \"小\"明"_qs, {}, {}, {}}})
+                    .ok());
+    ASSERT_TRUE(test::CallNext(*session).ok());
+    ASSERT_EQ(test::RecordSaved(*session, number(1) + u".jpg"_qs, "abc").outcome,
+              RecordOutcome::Recorded);
     const QString path = m_folder.filePath(u"report.csv"_qs);
-    ASSERT_EQ(WriteRosterReport(session->store(), path), QString());
+    const std::unique_ptr<RosterStore> store = test::OpenStore(m_config.store);
+    ASSERT_EQ(WriteRosterReport(*store, path), QString());
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -226,9 +240,9 @@ TEST_F(Session, TheReportListsEveryExamineeForASpreadsheetProgram) {
     ASSERT_EQ(lines.size(), 6) << "header, four examinees, and the end of the last line";
     EXPECT_EQ(
         lines[0],
-        u"考生号,姓名,身份证号,考场/场次,状态,照片文件,大小（字节）,SHA-256,拍摄时间,拍照台"_qs);
+        u"考生号,姓名,身份证号,考场/场次,状态,照片文件,大小（字节）,SHA-256,拍摄时间,拍照台,备注"_qs);
     const QStringList taken = lines[1].split(u',');
-    ASSERT_EQ(taken.size(), 10);
+    ASSERT_EQ(taken.size(), 11);
     EXPECT_EQ(taken[0], number(1));
     EXPECT_EQ(taken[4], u"已拍"_qs);
     EXPECT_EQ(taken[5], number(1) + u".jpg"_qs);
@@ -238,8 +252,7 @@ TEST_F(Session, TheReportListsEveryExamineeForASpreadsheetProgram) {
     EXPECT_TRUE(lines[2].endsWith(u",待拍"_qs)) << lines[2].toStdString();
     EXPECT_EQ(lines[4], u"'=1+1,\"王, \"\"小\"\"明\",,,待拍"_qs);
 
-    EXPECT_FALSE(
-        WriteRosterReport(session->store(), m_folder.filePath(u"no/such/report.csv"_qs)).isEmpty());
+    EXPECT_FALSE(WriteRosterReport(*store, m_folder.filePath(u"no/such/report.csv"_qs)).isEmpty());
 }
 
 } // namespace

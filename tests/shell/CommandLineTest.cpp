@@ -79,5 +79,21 @@ TEST(ParseCommandLine, PictureHelpVersionAndWhatItRefuses) {
     }
 }
 
+TEST(ParseCommandLine, TheWordBatchFirstHandsEveryArgumentToTheBatch) {
+    const QStringList arguments{QStringLiteral("kavrel"),    QStringLiteral("batch"),
+                                QStringLiteral("--profile"), QStringLiteral("二寸"),
+                                QStringLiteral("in"),        QStringLiteral("out")};
+    const CommandLine batch = ParseCommandLine(arguments);
+    EXPECT_EQ(batch.action, CommandLine::Action::Batch);
+    EXPECT_EQ(batch.batchArguments, arguments);
+    // A picture named batch is still a picture where it is not the first word, or as ./batch.
+    const CommandLine picture =
+        ParseCommandLine({QStringLiteral("kavrel"), QStringLiteral("./batch")});
+    EXPECT_EQ(picture.action, CommandLine::Action::Run);
+    EXPECT_EQ(picture.picture, QDir::current().absoluteFilePath(QStringLiteral("batch")));
+    EXPECT_TRUE(ParseCommandLine({QStringLiteral("kavrel"), QStringLiteral("--help")})
+                    .text.contains(u"kavrel batch"));
+}
+
 } // namespace
 } // namespace kavrel

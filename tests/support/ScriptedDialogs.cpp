@@ -22,6 +22,8 @@ QStringList ScriptedDialogs::messageTexts() const {
 void ScriptedDialogs::clear() {
     m_openAnswers.clear();
     m_saveAnswers.clear();
+    m_folderAnswers.clear();
+    m_folderTitles.clear();
     m_questionAnswers.clear();
     m_questions.clear();
     m_messages.clear();
@@ -52,6 +54,11 @@ std::optional<QString> ScriptedDialogs::askSaveFile(QWidget*, const SaveFileRequ
     m_saveRequests.push_back({request.filter, request.defaultExtension, request.startFolder,
                               request.proposedName, request.confirmOverwrite});
     return take(m_saveAnswers);
+}
+
+std::optional<QString> ScriptedDialogs::askFolder(QWidget*, const QString& title, const QString&) {
+    m_folderTitles << title;
+    return take(m_folderAnswers);
 }
 
 bool ScriptedDialogs::askAboutPictures(QWidget*, const PictureQuestion& question) {

@@ -39,6 +39,7 @@ public:
     void answerOpen(std::nullopt_t) { m_openAnswers.push_back({}); }
     void answerSave(const QString& file) { m_saveAnswers.push_back({false, file}); }
     void answerSave(std::nullopt_t) { m_saveAnswers.push_back({}); }
+    void answerFolder(const QString& folder) { m_folderAnswers.push_back({false, folder}); }
     // The answer to the next question about two pictures: true for its yes button.
     void answerQuestion(bool yes) { m_questionAnswers.push_back(yes); }
 
@@ -56,6 +57,9 @@ public:
                                         const QString& defaultExtension) override;
     std::optional<QString> askOpenFile(QWidget* parent, const OpenFileRequest& request) override;
     std::optional<QString> askSaveFile(QWidget* parent, const SaveFileRequest& request) override;
+    std::optional<QString> askFolder(QWidget* parent, const QString& title,
+                                     const QString& startFolder) override;
+    const QStringList& folderTitles() const { return m_folderTitles; }
     // Unscripted: no, counted as unexpected.
     bool askAboutPictures(QWidget* parent, const PictureQuestion& question) override;
 
@@ -68,6 +72,8 @@ private:
 
     std::deque<Answer> m_openAnswers;
     std::deque<Answer> m_saveAnswers;
+    std::deque<Answer> m_folderAnswers;
+    QStringList m_folderTitles;
     std::deque<bool> m_questionAnswers;
     std::vector<PictureQuestion> m_questions;
     std::vector<Message> m_messages;

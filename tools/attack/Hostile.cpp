@@ -584,8 +584,9 @@ Tally Links() {
         {"pending-records.json", pending,
          [&] {
              QString error;
-             roster::PendingRecords(pending, QStringLiteral("sqlite:x"))
-                 .add({QStringLiteral("1"), {}}, &error);
+             roster::PendingRecord record;
+             record.number = QStringLiteral("1");
+             roster::PendingRecords(pending, QStringLiteral("sqlite:x")).add(record, &error);
          }},
         {"roster.sqlite", sqlite.sqliteFile, importOne},
         {"roster.sqlite-wal", sqlite.sqliteFile + QStringLiteral("-wal"), importOne},

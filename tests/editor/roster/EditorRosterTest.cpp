@@ -9,6 +9,7 @@
 #include "RosterFixtures.h"
 #include "RosterListModel.h"
 #include "RosterPanel.h"
+#include "RosterSaveTarget.h"
 #include "RosterSession.h"
 #include "RosterSettingsDialog.h"
 #include "frmEditPhoto.h"
@@ -141,7 +142,8 @@ protected:
         ASSERT_TRUE(Eventually(
             [&] { return stage() == int(desk::ImportDialog::Stage::Done) || stage() == -1; }, true,
             10000));
-        ASSERT_EQ(session()->store().counts().value.total, count);
+        ASSERT_EQ(roster::test::OpenStore(session()->config().store)->counts().value.total, count);
+        ASSERT_TRUE(session()->waitIdle());
         activate();
     }
     // Opens a picture of one colour and cuts the framed part.
@@ -155,10 +157,25 @@ protected:
         action("Edit")->trigger();
         ASSERT_TRUE(action("Save")->isEnabled());
     }
-    void pressEnter() { QTest::keyClick(m_window, Qt::Key_Return); }
+    // Enter, and the session's answers waited for.
+    void pressEnter() {
+        QTest::keyClick(m_window, Qt::Key_Return);
+        if (session()) {
+            EXPECT_TRUE(session()->waitIdle());
+        }
+    }
     void callNext() {
         QTest::mouseClick(panel()->findChild<QPushButton*>(QStringLiteral("cmd_Next")),
                           Qt::LeftButton);
+        ASSERT_TRUE(session()->waitIdle());
+    }
+    std::optional<roster::ExamineeRecord> find(const QString& number) const {
+        return roster::test::FindExaminee(session()->config().store, number);
+    }
+    // The box after a save: it starts as the plain one does.
+    int savedBoxes() const {
+        return static_cast<int>(
+            m_dialogs.messageTexts().filter(QStringLiteral("保存照片成功！")).size());
     }
 
     ScriptedDialogs m_dialogs;
@@ -255,7 +272,15 @@ TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsU
 
     cutPicture(Red);
     pressEnter();
-    EXPECT_TRUE(m_dialogs.messages().empty());
+    // No box: the line over the view says it, and what became of the record, truthfully.
+    EXPECT_TRUE(m_dialogs.messages().empty()) << m_dialogs.messageTexts().join(u'\n').toStdString();
+    EXPECT_EQ(savedBoxes(), 0);
+    EXPECT_TRUE(
+        child<QLabel>("lbl_SaveReport")
+            ->text()
+            .startsWith(QStringLiteral("已保存 %1 %2 的照片 %1.jpg。已记入名单。下一位：%3 ")
+                            .arg(First, firstName, Second)))
+        << qPrintable(child<QLabel>("lbl_SaveReport")->text());
     EXPECT_EQ(current(), Second);
     // Back to the empty view, for the next examinee's own picture.
     EXPECT_FALSE(action("SaveNext")->isEnabled());
@@ -270,13 +295,13 @@ TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsU
         const QImage saved = reader.read();
         EXPECT_EQ(saved.size(), QSize(150, 210)) << reader.errorString().toStdString();
         EXPECT_TRUE(showsColour(saved, colour));
-        const auto record = session()->store().find(number);
-        ASSERT_TRUE(record.ok() && record.value);
-        EXPECT_EQ(record.value->status, roster::ExamineeStatus::Taken);
-        EXPECT_EQ(record.value->photo.fileName, number + QStringLiteral(".jpg"));
-        EXPECT_EQ(record.value->photo.size, QFileInfo(photo(number)).size());
-        EXPECT_EQ(record.value->photo.sha256, sha256Of(fileBytes(photo(number))));
-        EXPECT_EQ(record.value->photo.desk, QStringLiteral("desk-1"));
+        const auto record = find(number);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->status, roster::ExamineeStatus::Taken);
+        EXPECT_EQ(record->photo.fileName, number + QStringLiteral(".jpg"));
+        EXPECT_EQ(record->photo.size, QFileInfo(photo(number)).size());
+        EXPECT_EQ(record->photo.sha256, sha256Of(fileBytes(photo(number))));
+        EXPECT_EQ(record->photo.desk, QStringLiteral("desk-1"));
     }
     // The single photo file of 保存 is not touched.
     EXPECT_FALSE(QFile::exists(m_folder.filePath(QStringLiteral("Student.jpg"))));
@@ -285,6 +310,7 @@ TEST_F(EditorRoster, SaveAndNextNamesEachPhotoAfterItsExamineeRecordsItAndCallsU
     const QString reportFile = m_folder.filePath(QStringLiteral("report.csv"));
     m_dialogs.answerSave(reportFile);
     action("ExportRosterReport")->trigger();
+    ASSERT_TRUE(session()->waitIdle());
     ASSERT_EQ(m_dialogs.saveRequests().size(), 1u);
     EXPECT_EQ(m_dialogs.saveRequests()[0].startFolder, m_folder.path());
     EXPECT_EQ(m_dialogs.saveRequests()[0].defaultExtension, QStringLiteral(".csv"));
@@ -315,7 +341,18 @@ TEST_F(EditorRoster, TheNextExamineeIsNeverOfferedThePreviousOnesPicture) {
     importCsv(3);
     callNext();
     cutPicture(Red);
-    pressEnter();
+    // The view is emptied at once; the next examinee's name comes with the roster's answer.
+    QTest::keyClick(m_window, Qt::Key_Return);
+    EXPECT_EQ(m_window->model().buttons.state(), ViewState::Empty);
+    EXPECT_FALSE(child<QWidget>("pic_StuPhoto")->isVisible());
+    auto* nextStep = child<QLabel>("lbl_NextStep");
+    ASSERT_NE(nextStep, nullptr);
+    EXPECT_TRUE(nextStep->isVisible());
+    if (current().isEmpty()) {
+        EXPECT_TRUE(nextStep->text().contains(QStringLiteral("正在叫下一位")))
+            << qPrintable(nextStep->text());
+    }
+    ASSERT_TRUE(session()->waitIdle());
     ASSERT_EQ(current(), Second);
     const QString secondName = session()->current()->examinee.name;
 
@@ -323,8 +360,6 @@ TEST_F(EditorRoster, TheNextExamineeIsNeverOfferedThePreviousOnesPicture) {
     EXPECT_FALSE(child<QWidget>("img_Photo")->isVisible());
     EXPECT_FALSE(child<QWidget>("us_Photo")->isVisible());
     EXPECT_FALSE(child<QWidget>("pic_StuPhoto")->isVisible());
-    auto* nextStep = child<QLabel>("lbl_NextStep");
-    ASSERT_NE(nextStep, nullptr);
     EXPECT_TRUE(nextStep->isVisible());
     EXPECT_TRUE(nextStep->text().contains(Second + u' ' + secondName))
         << qPrintable(nextStep->text());
@@ -367,9 +402,10 @@ TEST_F(EditorRoster, TheNextExamineeIsNeverOfferedThePreviousOnesPicture) {
     // 缺考 with a picture cut for the one who did not come: put away before the next one.
     cutPicture(Blue);
     action("MarkAbsent")->trigger();
+    ASSERT_TRUE(session()->waitIdle());
     EXPECT_EQ(m_window->model().buttons.state(), ViewState::Empty);
     EXPECT_FALSE(action("SaveNext")->isEnabled());
-    EXPECT_EQ(session()->store().find(Third).value->status, roster::ExamineeStatus::Absent);
+    EXPECT_EQ(find(Third)->status, roster::ExamineeStatus::Absent);
     EXPECT_TRUE(report->text().startsWith(Third)) << qPrintable(report->text());
 }
 
@@ -386,6 +422,7 @@ TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAsked
 
     // The examinee comes back for another photo.
     panel()->callUp(First);
+    ASSERT_TRUE(session()->waitIdle());
     ASSERT_EQ(current(), First);
     cutPicture(Green);
     m_dialogs.answerQuestion(false);
@@ -406,8 +443,7 @@ TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAsked
     pressEnter();
     ASSERT_EQ(m_dialogs.questions().size(), 2u);
     EXPECT_TRUE(showsColour(QImageReader(photo(First)).read(), Green));
-    EXPECT_EQ(session()->store().find(First).value->photo.sha256,
-              sha256Of(fileBytes(photo(First))));
+    EXPECT_EQ(find(First)->photo.sha256, sha256Of(fileBytes(photo(First))));
     EXPECT_EQ(current(), Second);
 
     // Enter in the panel's list calls the examinee up; it saves nothing.
@@ -421,6 +457,7 @@ TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAsked
     }
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(session()->waitIdle());
     EXPECT_EQ(current(), First);
     EXPECT_EQ(m_dialogs.questions().size(), 2u);
     EXPECT_TRUE(showsColour(QImageReader(photo(First)).read(), Green));
@@ -443,7 +480,7 @@ TEST_F(EditorRoster, ARetakeShowsBothPhotosAndReplacesTheEarlierOneOnlyWhenAsked
     EXPECT_EQ(m_window->model().view.picture.width, width);
 }
 
-TEST_F(EditorRoster, ARosterThatCannotBeOpenedIsToldAndNothingIsSavedWithoutIt) {
+TEST_F(EditorRoster, ADeskStartedWithoutItsServerSaysSoInThePanelAndSavesNobodyUnknown) {
     roster::StoreConfig nowhere;
     nowhere.kind = roster::StoreKind::Postgres;
     nowhere.host = QStringLiteral("127.0.0.1");
@@ -451,17 +488,24 @@ TEST_F(EditorRoster, ARosterThatCannotBeOpenedIsToldAndNothingIsSavedWithoutIt) 
     nowhere.database = QStringLiteral("kavrel");
     UseFreshDeskRoster(nowhere);
     openWindow();
-    const auto toldNotOpen = [this] {
-        return m_dialogs.messageTexts().filter(QStringLiteral("名单没有打开")).size();
-    };
-    EXPECT_TRUE(Eventually(toldNotOpen, 1));
-    EXPECT_EQ(session(), nullptr);
-    // The desk still works from its roster: Enter is 保存并下一个, which tries again and says why
-    // not.
+    // The desk works from its roster all the same and tries again by itself; the panel says so
+    // in one line, with 重试; no box.
+    ASSERT_NE(session(), nullptr);
+    auto* server = panel()->findChild<QLabel*>(QStringLiteral("lbl_Server"));
+    EXPECT_TRUE(Eventually(
+        [&] { return server->text().contains(QStringLiteral("名单服务器断开")); }, true, 3000))
+        << server->text().toStdString();
+    EXPECT_TRUE(panel()->findChild<QPushButton*>(QStringLiteral("cmd_Retry"))->isVisible());
+    EXPECT_TRUE(m_dialogs.messageTexts().isEmpty())
+        << m_dialogs.messageTexts().join(u'\n').toStdString();
     EXPECT_EQ(toolbarKeys().mid(10), (QStringList{"SaveNext", "Roster"}));
+    // Nobody can be called up: the desk never read a roster. Enter saves nothing.
+    callNext();
+    EXPECT_EQ(current(), QString());
     cutPicture(Red);
+    m_dialogs.clear();
     pressEnter();
-    EXPECT_EQ(toldNotOpen(), 2);
+    EXPECT_EQ(m_dialogs.messageTexts(), QStringList{desk::NobodyCalledUpText()});
     EXPECT_TRUE(action("SaveNext")->isEnabled());
     EXPECT_TRUE(QDir(m_folder.path()).entryList({QStringLiteral("*.jpg")}).isEmpty());
 }
@@ -561,15 +605,21 @@ TEST_F(EditorServerRoster, OnASharedServerTheRecordIsEveryDesksAndTheNextExamine
                                 << claimed.value->examinee.number.toStdString();
 }
 
-// The server goes away while a photo is saved: the photo is in place, the operator is told that its
-// record waits on this machine, and the record reaches the roster once the server is back.
+// The server goes away while a photo is saved: the panel says so within two seconds, the photo is
+// in place, the operator is told in the one box of the save that its record waits on this
+// machine, the next examinee is called up from the roster last read, and the record reaches the
+// roster by itself once the server is back.
 TEST_F(EditorServerRoster, ARecordTheServerCannotTakeNowWaitsAndTheOperatorIsTold) {
     UseFreshDeskRoster(*server);
+    ASSERT_TRUE(
+        roster::test::OpenStore(*server)->importExaminees(roster::test::RosterExaminees(2)).ok());
     openWindow();
-    ASSERT_TRUE(session()->store().importExaminees(roster::test::RosterExaminees(2)).ok());
     callNext();
     ASSERT_EQ(current(), First);
     cutPicture(Red);
+    auto* line = panel()->findChild<QLabel*>(QStringLiteral("lbl_Server"));
+    auto* next = panel()->findChild<QPushButton*>(QStringLiteral("cmd_Next"));
+    const QPoint nextAt = next->mapTo(panel(), QPoint());
 
     ASSERT_EQ(roster::test::StopPostgresServer(), QString());
     bool stopped = true;
@@ -578,25 +628,37 @@ TEST_F(EditorServerRoster, ARecordTheServerCannotTakeNowWaitsAndTheOperatorIsTol
             EXPECT_EQ(roster::test::StartPostgresServer(), QString());
         }
     });
+    EXPECT_TRUE(Eventually([&] { return line->text().isEmpty(); }, false, 2000));
+    m_dialogs.clear();
     pressEnter();
     EXPECT_TRUE(showsColour(QImageReader(photo(First)).read(), Red));
     const QStringList told = m_dialogs.messageTexts();
-    EXPECT_TRUE(
-        child<QLabel>("lbl_SaveReport")->text().startsWith(QStringLiteral("已保存 ") + First));
-    EXPECT_EQ(told.filter(QStringLiteral("记录已保留在本机")).size(), 1)
-        << told.join(u'\n').toStdString();
-    // The next examinee cannot be called up either; nobody is left called up at this desk.
-    EXPECT_EQ(current(), QString());
+    // No box: the photo is saved, its record waits on this machine, and the line over the view
+    // says so, never that it was written.
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+    const QString report = child<QLabel>("lbl_SaveReport")->text();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("已保存 ") + First)) << qPrintable(report);
+    EXPECT_TRUE(report.contains(QStringLiteral("记录已保留在本机"))) << qPrintable(report);
+    EXPECT_FALSE(report.contains(QStringLiteral("已记入名单"))) << qPrintable(report);
+    EXPECT_EQ(current(), Second) << "called up from the roster last read";
+    EXPECT_TRUE(session()->currentOffline());
+    EXPECT_TRUE(report.contains(QStringLiteral("下一位：") + Second)) << qPrintable(report);
+    // The emptied view names them too.
+    EXPECT_EQ(m_window->model().buttons.state(), ViewState::Empty);
+    EXPECT_TRUE(child<QLabel>("lbl_NextStep")->text().contains(Second))
+        << qPrintable(child<QLabel>("lbl_NextStep")->text());
     EXPECT_EQ(session()->pendingRecordCount(), 1);
-    EXPECT_TRUE(panel()->findChild<QLabel*>(QStringLiteral("lbl_Pending"))->isVisible());
+    EXPECT_EQ(next->mapTo(panel(), QPoint()), nextAt) << "the panel's rows do not move";
 
     ASSERT_EQ(roster::test::StartPostgresServer(), QString());
     stopped = false;
-    session()->retryPendingRecords();
-    EXPECT_EQ(session()->pendingRecordCount(), 0);
-    const auto record = session()->store().find(First);
-    ASSERT_TRUE(record.ok() && record.value) << record.error.message.toStdString();
-    EXPECT_EQ(record.value->photo.sha256, sha256Of(fileBytes(photo(First))));
+    EXPECT_TRUE(Eventually([&] { return session()->pendingRecordCount(); }, 0, 10000));
+    const auto record = find(First);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->photo.sha256, sha256Of(fileBytes(photo(First))));
+    EXPECT_TRUE(Eventually([&] { return session()->currentOffline(); }, false, 5000))
+        << "the examinee called up offline is claimed once the server is back";
+    EXPECT_EQ(find(Second)->claimedBy, QStringLiteral("desk-window"));
 }
 
 } // namespace

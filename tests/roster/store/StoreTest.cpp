@@ -158,17 +158,27 @@ TEST_P(Store, AClaimNotSavedInTimeReturnsToPending) {
     ASSERT_TRUE(desk1 && desk2);
     EXPECT_EQ(claimedNumber(desk1->claimNext()), number(1));
     EXPECT_EQ(claimedNumber(desk2->claimNext()), number(2));
+    const QString lapsedToken = desk1->find(number(1)).value->claimToken;
+    ASSERT_FALSE(lapsedToken.isEmpty());
     std::this_thread::sleep_for(Timeout + 200ms);
     EXPECT_EQ(desk2->find(number(1)).value->status, ExamineeStatus::Pending);
     EXPECT_EQ(desk2->counts().value.claimed, 0);
     EXPECT_EQ(claimedNumber(desk2->claimNext()), number(1));
-    // The desk that let its claim run out may still record the photo it took; the desk that
-    // holds the claim now sees that photo, and would replace it knowingly.
-    ASSERT_TRUE(desk1->recordPhoto(number(1), photoNamed(u"1.jpg"_qs)).ok());
+    // The desk that let its claim run out cannot record under it: the roster names the desk
+    // that holds the examinee now, and nothing is written.
+    RecordClaim claim;
+    claim.token = lapsedToken;
+    const auto late = desk1->recordPhoto(number(1), photoNamed(u"1.jpg"_qs), claim);
+    EXPECT_EQ(late.error.kind, StoreErrorKind::Conflict);
+    ASSERT_TRUE(late.value.holder);
+    EXPECT_EQ(late.value.holder->claimedBy, u"desk-2"_qs);
     const auto record = desk2->find(number(1));
     ASSERT_TRUE(record.value);
-    EXPECT_TRUE(record.value->hasPhoto);
+    EXPECT_FALSE(record.value->hasPhoto);
     EXPECT_EQ(record.value->claimedBy, u"desk-2"_qs);
+    // Under its own live claim a record goes in.
+    claim.token = record.value->claimToken;
+    EXPECT_TRUE(desk2->recordPhoto(number(1), photoNamed(u"1.jpg"_qs), claim).ok());
 }
 
 TEST_P(Store, AChosenExamineeCanBeClaimedUnlessAnotherDeskHoldsThem) {
