@@ -28,6 +28,10 @@ struct DetectedFace {
     // past the picture's top or cannot be told from what is behind it.
     std::optional<double> crownY;
     double confidence = 0.0; // the detector's score; higher is surer
+    // The detector's best score for the face looked at again on chips of its own, where its box
+    // has about the size of the detector's window: unlike `confidence`, the same at every size
+    // and step. Zero when no chip showed the face; none when no chip could be made.
+    std::optional<double> recheck;
 };
 
 // What one detection found in one picture. Windows receive it from a worker thread (it is a
@@ -35,8 +39,11 @@ struct DetectedFace {
 struct FaceDetection {
     QSize pictureSize;               // the picture the coordinates refer to
     std::vector<DetectedFace> faces; // left to right
-    QString problem;                 // why eyes are missing (the landmark model could not be read)
-    double smallestFace = 0.0;       // the smallest face looked for, in picture pixels
+    // Detections too weak beside the surest face to count as faces (WeakFaces), without their
+    // landmarks: for the record, not for framing or counting.
+    std::vector<DetectedFace> weakFaces;
+    QString problem;           // why eyes are missing (the landmark model could not be read)
+    double smallestFace = 0.0; // the smallest face looked for, in picture pixels
 };
 
 } // namespace kavrel::face

@@ -237,18 +237,25 @@ double overlap(const QRectF& a, const QRectF& b) {
     return all > 0.0 ? common / all : 0.0;
 }
 
+struct Settled {
+    QRectF box;
+    std::optional<double> score; // the best over the chips; none when no chip could be made
+};
+
 // The face found at `box` looked at again on chips around it, SettleSteps of them with its box a
 // pyramid step larger in all: the mean of each chip's best box over `box`, as one chip's best
 // may still be a step too large. `box` itself where no chip shows the face.
-QRectF settledBox(const dlib::frontal_face_detector& detector, QThreadPool& pool,
-                  const FaceChip& base, const QRectF& box) {
+Settled settledBox(const dlib::frontal_face_detector& detector, QThreadPool& pool,
+                   const FaceChip& base, const QRectF& box) {
     double left = 0.0, top = 0.0, width = 0.0, height = 0.0;
     int found = 0;
+    Settled settled{box, std::nullopt};
     for (int step = 0; step < SettleSteps; ++step) {
         const double side = SettleSide * std::pow(PyramidStep, double(step) / SettleSteps);
         const FaceChip chip = chipOf(base, box, side, SettleMargin);
         if (!chip.fits(DetectorWindow))
             continue;
+        settled.score = settled.score.value_or(0.0);
         std::optional<QRectF> best;
         double bestScore = 0.0;
         for (const dlib::rect_detection& detection : ScanPyramid(detector, chip.grey, pool)) {
@@ -261,15 +268,16 @@ QRectF settledBox(const dlib::frontal_face_detector& detector, QThreadPool& pool
         }
         if (!best)
             continue;
+        settled.score = std::max(*settled.score, bestScore);
         left += best->left();
         top += best->top();
         width += best->width();
         height += best->height();
         ++found;
     }
-    if (found == 0)
-        return box;
-    return QRectF(left / found, top / found, width / found, height / found);
+    if (found > 0)
+        settled.box = QRectF(left / found, top / found, width / found, height / found);
+    return settled;
 }
 
 // The crown found in `copy` (of a picture of pictureSize), in the picture's pixels.
@@ -299,6 +307,25 @@ std::vector<Qt::HANDLE>& readers() {
 }
 
 } // namespace
+
+std::vector<bool> WeakFaces(const std::vector<DetectedFace>& faces) {
+    std::vector<bool> weak(faces.size(), false);
+    const auto surest = std::max_element(
+        faces.begin(), faces.end(), [](const DetectedFace& a, const DetectedFace& b) {
+            return a.recheck.value_or(0.0) < b.recheck.value_or(0.0);
+        });
+    if (surest == faces.end() || !surest->recheck)
+        return weak;
+    const double score = *surest->recheck;
+    const double height = surest->box.height();
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const DetectedFace& face = faces[i];
+        weak[i] = face.recheck && *face.recheck < WeakFaceScore &&
+                  *face.recheck < WeakFaceShare * score &&
+                  face.box.height() < WeakFaceSize * height;
+    }
+    return weak;
+}
 
 double Eyes::distance() const {
     const QPointF d = right - left;
@@ -416,25 +443,40 @@ FaceDetection FaceDetector::detect(const QImage& copy, QSize pictureSize,
     std::lock_guard<std::mutex> running(m_running);
     const std::vector<dlib::rect_detection> found =
         ScanPyramid(m_models->faces, pixels, m_models->levels);
+    // Every face settled first, so that the weak ones are known before landmarks are fitted.
+    std::vector<DetectedFace> faces;
+    std::vector<FaceChip> arounds;
     for (const dlib::rect_detection& detection : found) {
         const dlib::rectangle& r = detection.rect;
         DetectedFace face;
         face.box =
             QRectF(r.left() * kx, r.top() * ky, double(r.width()) * kx, double(r.height()) * ky);
         face.confidence = detection.detection_confidence;
-        const FaceChip around = chipOf(rgb, pictureSize, face.box, BaseSide, BaseMargin);
-        face.box = settledBox(m_models->faces, m_models->levels, around, face.box);
+        arounds.push_back(chipOf(rgb, pictureSize, face.box, BaseSide, BaseMargin));
+        const Settled settled =
+            settledBox(m_models->faces, m_models->levels, arounds.back(), face.box);
+        face.box = settled.box;
+        face.recheck = settled.score;
+        faces.push_back(face);
+    }
+    const std::vector<bool> weak = WeakFaces(faces);
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        DetectedFace& face = faces[i];
+        if (weak[i]) {
+            result.weakFaces.push_back(face);
+            continue;
+        }
         if (hasLandmarks()) {
-            const FaceChip chip = chipOf(around, face.box, FitSide, FitMargin);
+            const FaceChip chip = chipOf(arounds[i], face.box, FitSide, FitMargin);
             const dlib::full_object_detection shape =
                 (*m_models->landmarks)(chip.grey, chip.toChip(face.box));
-            const auto point = [&](unsigned i) {
-                return chip.toPicture(shape.part(i));
+            const auto point = [&](unsigned k) {
+                return chip.toPicture(shape.part(k));
             };
             const auto eyeCentre = [&](unsigned first) {
                 QPointF sum;
-                for (unsigned i = first; i < first + EyePoints; ++i)
-                    sum += point(i);
+                for (unsigned k = first; k < first + EyePoints; ++k)
+                    sum += point(k);
                 return sum / EyePoints;
             };
             face.eyes = Eyes{eyeCentre(LeftEyeFirst), eyeCentre(RightEyeFirst)};

@@ -10,7 +10,8 @@
 // PhotoPicture::levelFor(DetectionScale(size))) together with the full picture's size; results
 // come back in the full picture's pixels. Each face found is looked at again on chips of the
 // copy around it, at finer steps than the pyramid's, and its landmarks are fitted where its box
-// has a fixed size: the head comes out the same whichever step and copy found it.
+// has a fixed size: the head comes out the same whichever step and copy found it. A detection
+// that scores poorly there beside a surer face is not counted as a face (WeakFaces).
 //
 // A detector is safe to share between threads; detections on one detector run one at a time.
 // Building one reads the landmark model (about 100 MB, most of a second): do it off the user
@@ -62,6 +63,22 @@ inline constexpr double MaxUpsampling = 2.0;
 double DetectionScale(QSize pictureSize, double smallestFace = PictureSmallestFace);
 // The smallest face a detection on that picture finds, in its pixels (the box's height).
 double SmallestFaceFound(QSize pictureSize, double smallestFace = PictureSmallestFace);
+
+// A detection is no face when the picture holds a surer one and, looked at again on its own
+// chips (DetectedFace::recheck), it scores below WeakFaceScore and below WeakFaceShare of the
+// surest face's score, and its box is below WeakFaceSize of that face's height: all three. The
+// limits lie between the figures bench_weak_faces prints for 662 pictures made from the
+// hand-marked portraits (1 to 4.5 times their size in pictures up to 6000 x 4000, darkened to a
+// twentieth of their light, flattened, blurred, alone and beside each other, and photos cut
+// from them): the 30 extra detections on them scored 0.00-0.24, at most 0.11 of the surest
+// face's score, with boxes of 0.16-0.65 of its height; the less sure of two real faces scored
+// 0.67 or more and 0.30 or more of the other's. A lone face, the surest, is always kept (real
+// faces alone scored down to 0.35, at 0.15 of their light and half their contrast).
+inline constexpr double WeakFaceScore = 0.4;
+inline constexpr double WeakFaceShare = 0.2;
+inline constexpr double WeakFaceSize = 0.8;
+// For each of a picture's detections, whether it is weak beside the surest of them.
+std::vector<bool> WeakFaces(const std::vector<DetectedFace>& faces);
 
 // The Debian path of the landmark model (a build may set another).
 QString DefaultLandmarkModelPath();

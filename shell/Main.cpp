@@ -9,6 +9,7 @@
 #include "ErrorLog.h"
 #include "ErrorReport.h"
 #include "Failure.h"
+#include "FatalSignals.h"
 #include "OwnFiles.h"
 #include "PictureHandOff.h"
 #include "Settings.h"
@@ -45,6 +46,8 @@ bool RunStartup(const StartupInputs& inputs) {
                 refused = true;
                 return;
             }
+            // From here a crash leaves an entry in the log.
+            LogFatalSignals();
             // Not being able to take pictures from later starts costs only that.
             if (const QString problem = ListenForHandedPictures(HandOffSocketPath(inputs.lockPath));
                 !problem.isEmpty())

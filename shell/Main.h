@@ -24,11 +24,11 @@ StartupInputs RealStartupInputs();
 
 // The start-up sequence on the given inputs: refuses a second instance ("Kavrel已运行！", stop
 // icon, nothing logged) unless it names a picture that the running program takes (then it ends
-// quietly, status 0), sets AppPath, listens for pictures handed by later starts, creates the last
-// level of the photo folder, opens it to every account, and opens the editor with the photo path
-// (folder and file name). A failure takes the error path: hide the wait window, log under
-// "modPublic.Main", show the description, end the process. Returns true when the event loop should
-// run; false after EndProcess (which only returns in tests).
+// quietly, status 0), sets AppPath, has a crash logged (LogFatalSignals), listens for pictures
+// handed by later starts, creates the last level of the photo folder, opens it to every account,
+// and opens the editor with the photo path (folder and file name). A failure takes the error path:
+// hide the wait window, log under "modPublic.Main", show the description, end the process. Returns
+// true when the event loop should run; false after EndProcess (which only returns in tests).
 bool RunStartup(const StartupInputs& inputs);
 
 // RunStartup(RealStartupInputs()) for the picture named on the command line.

@@ -250,9 +250,11 @@ TEST_F(AutoFrameWindow, SaysSuccessOnlyWhenTheHandMarkedHeadMeetsTheTargets) {
                              QLatin1Char('x') + QString::number(p.image.height());
         open(p.image, p.name);
         autoFrame();
-        // The line with the achieved figures, if any; without one the note says success, or
-        // speaks of the choice of face alone.
+        // The line with the achieved figures, if any; without one the note says success.
         const QStringList lines = note()->lines();
+        // One person in each: no note of several faces.
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.startsWith(QStringLiteral("检测到 "))) << qPrintable(what);
         const auto figures = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
             return line.contains(QStringLiteral("头部占高度"));
         });
@@ -265,8 +267,7 @@ TEST_F(AutoFrameWindow, SaysSuccessOnlyWhenTheHandMarkedHeadMeetsTheTargets) {
                     100 * head, 100 * eyes, 100 * centre, qPrintable(note()->text()));
         const std::optional<double> saidHead = saidShare(text, QStringLiteral("头部占高度"));
         if (!saidHead) {
-            EXPECT_TRUE(text == framed || text.startsWith(QStringLiteral("检测到 ")))
-                << qPrintable(text);
+            EXPECT_EQ(text, framed) << qPrintable(what);
             EXPECT_NEAR(head, targets.head(), (targets.headMax - targets.headMin) / 2 + 0.03)
                 << qPrintable(what);
             EXPECT_NEAR(eyes, targets.eye(), (targets.eyeMax - targets.eyeMin) / 2 + 0.03)

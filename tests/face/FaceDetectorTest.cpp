@@ -2,6 +2,8 @@
 // and the eyes are against the hand-checked pupils, and the paths around the model.
 
 #include "FaceDetector.h"
+#include "AutoFrame.h"
+#include "CheckPhoto.h"
 #include "Portraits.h"
 
 #include <QDeadlineTimer>
@@ -105,6 +107,117 @@ TEST(FaceDetector, FindsTwoFacesSideBySideLeftToRight) {
     ASSERT_EQ(detection.faces.size(), 2u);
     expectFaceAt(detection.faces[0], hopper);
     expectFaceAt(detection.faces[1], right);
+}
+
+// As the editor looks for faces in a picture: down to one whose head five times the zoom brings
+// to 60 % of a 210-pixel frame.
+FaceDetection detectAsTheEditor(const QImage& picture) {
+    return SharedFaceDetector()->detect(picture,
+                                        SmallestFaceToFill(picture.size(), 210.0, 5.0, 0.6));
+}
+
+bool holdsEyes(const DetectedFace& face, const Portrait& person, QPointF offset = {}) {
+    return face.box.contains(person.eyes.middle() + offset);
+}
+
+TEST(FaceDetector, CountsNoWeakDetectionBesideTheRealFace) {
+    // Where the detector also finds a weak "face" on the astronaut's suit or in the beard.
+    const std::vector<Portrait> people = HandMarked();
+    const Portrait astronaut = people.at(1);
+    const Portrait beard = people.at(3);
+    const QSizeF size(astronaut.image.size());
+    const std::vector<Portrait> cases = {
+        Placed(astronaut, QSize(2400, 1800), QPointF(1200 - size.width(), 900 - size.height()),
+               2.0),
+        Placed(beard, QSize(2400, 1800), QPointF(900, 0), 2.0),
+    };
+    FaceProfile oneFaceOnly;
+    oneFaceOnly.checks.faceCount = true;
+    for (const Portrait& p : cases) {
+        const FaceDetection detection = detectAsTheEditor(p.image);
+        ASSERT_EQ(detection.faces.size(), 1u) << qPrintable(p.name);
+        EXPECT_TRUE(holdsEyes(detection.faces[0], p)) << qPrintable(p.name);
+        // The weak detection was there, and is kept out of the faces.
+        ASSERT_FALSE(detection.weakFaces.empty()) << qPrintable(p.name);
+        for (const DetectedFace& weak : detection.weakFaces)
+            EXPECT_LT(*weak.recheck, WeakFaceScore) << qPrintable(p.name);
+
+        const AutoFramePlan plan = PlanAutoFrame(detection, QSize(150, 210), FramingTargets{});
+        EXPECT_FALSE(plan.choice.several()) << qPrintable(plan.messages.join(QLatin1Char('\n')));
+        EXPECT_FALSE(
+            CheckPhoto(p.image, detection, oneFaceOnly).failed(PhotoProblem::SeveralFaces));
+    }
+}
+
+TEST(FaceDetector, StillFindsRealSecondFacesAndFacesInPoorLight) {
+    const std::vector<Portrait> people = HandMarked();
+    const Portrait& hopper = people.at(0);
+    const Portrait& astronaut = people.at(1);
+    const Portrait& curls = people.at(2);
+    const Portrait& beard = people.at(3);
+    const auto smaller = [](const Portrait& p, double scale) {
+        return Placed(p, (QSizeF(p.image.size()) * scale).toSize(), QPointF(), scale);
+    };
+    struct Case {
+        const char* what;
+        std::vector<Portrait> people; // side by side, left to right
+    };
+    // The least sure real faces of the measured pictures (bench_weak_faces).
+    const std::vector<Case> cases = {
+        {"the second at a tenth of the light, a third of the first's score",
+         {beard, Darkened(hopper, 0.1)}},
+        {"the second with the lowest score of a real second face", {curls, Darkened(hopper, 0.1)}},
+        {"the second a fifth of the first's height", {beard, smaller(astronaut, 0.6)}},
+        {"both in poor light", {Darkened(curls, 0.15), Darkened(hopper, 0.15)}},
+        {"alone, at 0.07 of the light", {Darkened(hopper, 0.07)}},
+        {"alone, at 0.15 of the light and half the contrast",
+         {Flattened(Darkened(hopper, 0.15), 0.5)}},
+        {"alone, at a twentieth of the light", {Darkened(curls, 0.05)}},
+    };
+    for (const Case& c : cases) {
+        QImage picture = c.people[0].image;
+        std::vector<QPointF> offsets = {QPointF()};
+        for (std::size_t i = 1; i < c.people.size(); ++i) {
+            offsets.push_back(QPointF(picture.width(), 0));
+            picture = SideBySide(picture, c.people[i].image);
+        }
+        const FaceDetection detection = detectAsTheEditor(picture);
+        ASSERT_EQ(detection.faces.size(), c.people.size()) << c.what;
+        for (std::size_t i = 0; i < c.people.size(); ++i)
+            EXPECT_TRUE(holdsEyes(detection.faces[i], c.people[i], offsets[i])) << c.what;
+    }
+}
+
+TEST(WeakFaces, DropsOnlyADetectionThatIsUnsureFarBelowTheSurestAndSmall) {
+    const auto face = [](double recheck, double height) {
+        DetectedFace f;
+        f.box = QRectF(0, 0, height, height);
+        f.recheck = recheck;
+        return f;
+    };
+    DetectedFace unchecked = face(0.0, 50);
+    unchecked.recheck.reset();
+    struct Case {
+        const char* what;
+        DetectedFace other;
+        bool weak;
+    };
+    // Beside a surest face scoring 1.5 with a 100-pixel box.
+    const std::vector<Case> cases = {
+        {"unsure, far below, small", face(0.25, 50), true},
+        {"found nowhere on its chips", face(0.0, 50), true},
+        {"sure enough on its own", face(0.45, 50), false},
+        {"nearly as large", face(0.25, 85), false},
+        {"no chip could be made", unchecked, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WeakFaces({face(1.5, 100), c.other}), std::vector<bool>({false, c.weak}))
+            << c.what;
+    }
+    // Beside a surest face that is itself unsure, an unsure one is not far below it.
+    EXPECT_EQ(WeakFaces({face(0.5, 100), face(0.25, 50)}), std::vector<bool>({false, false}));
+    // A lone face is kept however unsure.
+    EXPECT_EQ(WeakFaces({face(0.05, 100)}), std::vector<bool>({false}));
 }
 
 TEST(FaceDetector, FindsNoFaceInALandscapeOrAGarden) {
