@@ -22,6 +22,12 @@
 namespace kavrel::roster {
 namespace {
 
+PendingRecord RecordOf(const QString& number) {
+    PendingRecord record;
+    record.number = number;
+    return record;
+}
+
 class Session : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,7 +162,7 @@ TEST(PendingRecords, NeitherReadsAFifoNorWritesThroughALink) {
     EXPECT_TRUE(pending.readError().contains(path)) << pending.readError().toStdString();
     QString error;
     EXPECT_TRUE(kavrel::test::FinishesWithoutWaitingOn(path, [&] {
-        EXPECT_FALSE(pending.add({u"1"_qs, {}}, &error));
+        EXPECT_FALSE(pending.add(RecordOf(u"1"_qs), &error));
     }));
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     EXPECT_FALSE(QFileInfo(path).isFile()) << "the FIFO was replaced";
@@ -170,7 +176,7 @@ TEST(PendingRecords, NeitherReadsAFifoNorWritesThroughALink) {
     }
     ASSERT_TRUE(QFile::link(target, path));
     error.clear();
-    EXPECT_FALSE(pending.add({u"1"_qs, {}}, &error));
+    EXPECT_FALSE(pending.add(RecordOf(u"1"_qs), &error));
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -183,7 +189,7 @@ TEST(PendingRecords, NeitherReadsAFifoNorWritesThroughALink) {
         GTEST_SKIP() << "only root can give a file to another account";
     ASSERT_TRUE(QFile::copy(target, path));
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-    EXPECT_FALSE(pending.add({u"1"_qs, {}}, &error));
+    EXPECT_FALSE(pending.add(RecordOf(u"1"_qs), &error));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(QFile(path).size(), 2);
 }
