@@ -462,8 +462,8 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
             workers.emplace_back(layout);
         }
         // Two rows in flight per thread, so that no thread waits for a slot while the coding
-        // thread makes a row of its own.
-        const std::size_t slots = helpers == 0 ? 0 : 2 * workerCount;
+        // thread makes a row of its own, and the coding thread's own slot.
+        const std::size_t slots = helpers == 0 ? 0 : 2 * workerCount + 1;
         std::vector<RowOutput> rows;
         rows.reserve(slots);
         for (std::size_t i = 0; i < slots; ++i) {
