@@ -607,9 +607,10 @@ KAVREL_AVX512_INLINE bool checkedQuantize(const __m512* z, const QuantPlan& plan
             _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         const __m512 r =
             _mm512_fnmadd_ps(m, _mm512_load_ps(plan.TransposedQuant.data() + 16 * i), a);
-        near |=
-            _mm512_cmp_ps_mask(r, margin, _CMP_LT_OQ) |
-            _mm512_cmp_ps_mask(r, _mm512_load_ps(plan.TransposedUpper.data() + 16 * i), _CMP_GT_OQ);
+        near = static_cast<__mmask16>(
+            near | _mm512_cmp_ps_mask(r, margin, _CMP_LT_OQ) |
+            _mm512_cmp_ps_mask(r, _mm512_load_ps(plan.TransposedUpper.data() + 16 * i),
+                               _CMP_GT_OQ));
         // m >= 0 with the sign bit of the value.
         q[i] = _mm512_cvttps_epi32(_mm512_castsi512_ps(_mm512_ternarylogic_epi32(
             _mm512_castps_si512(m), _mm512_castps_si512(z[i]), signBit, 0xF8)));

@@ -41,8 +41,12 @@ public:
             }
             int row = -1;
             if (!m_freeSlots.empty()) {
-                // The next row nobody has claimed; once all are, a row whose maker is late.
+                // The next row nobody has claimed; once all are, a row whose maker is late,
+                // or none, and the helper is done.
                 row = m_nextRow < m_rows ? m_nextRow++ : overdueRowLocked(Clock::now());
+                if (row < 0 && m_nextRow >= m_rows) {
+                    return;
+                }
             }
             if (row < 0) {
                 // Helpers look again a moment later rather than be woken: waking a thread
