@@ -69,7 +69,8 @@ struct BlockKernels {
                                            std::uint64_t* out);
     // transformBlock of count (1..4) blocks with the same rows stride, and the words of each
     // in turn as quantizePrepareBlock makes them. Transforming several blocks at once lets
-    // their long chains of dependent steps overlap.
+    // their long chains of dependent steps overlap. The values lie within +-128, as the colour
+    // kernels and the padding make them (the vector sets' checked transform relies on it).
     std::uint64_t* (*transformPrepareBlocks)(const float* const* blocks, int count,
                                              std::size_t stride, const QuantPlan& plan, int table,
                                              std::uint64_t* out);
