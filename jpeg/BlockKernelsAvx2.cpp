@@ -580,12 +580,12 @@ KAVREL_AVX2 std::uint64_t* quantizePrepareBlockAvx2(const float* values, const Q
 // precision, each pair of products as one product and one fused multiply-add, and the column
 // transform first, which leaves the values transposed (vector u holds column u) and saves a
 // transposition. No conversion to double and back, which transform8 needs twenty times for
-// every eight lanes, and a third of the operations.
+// every eight lanes, and about a third as many operations.
 //
 // Its values v' are not ForwardDCT8x8's values v, but near them: with inputs within +-128
 // (the colour kernels' values, and 0) every rounding of either is at most 2^-24 (2^-53 in
 // double) of a bound on the magnitude of its result, and summed through the linear steps
-// that follow each one, |v' - v| stays below 1.27e-3 for every one of the 64 values (the
+// that follow each one, |v' - v| stays below 1.3e-3 for every one of the 64 values (the
 // tests compute this bound step by step for both flowgraphs); detail::SingleTransformBound,
 // 2^-8, is three times as much. Quantised, v gives sign(v) * floor(N / q) for N =
 // round-half-even(|v|), which is floor((|v| + 1/2) / q) wherever |v| + 1/2 is not a
@@ -595,9 +595,9 @@ KAVREL_AVX2 std::uint64_t* quantizePrepareBlockAvx2(const float* values, const Q
 // check takes a = RN(|v'| + 1/2) (off by 2^-13 at most), m = floor(RN(a * RN(1/q))) and
 // the remainder r = RN(a - m * q) (off by 2^-16 at most), and accepts m only when r lies
 // within [margin, q - margin], the margin being the bound plus those two; a floor one off
-// leaves r outside, too. A block with any other value, rare (a value lies within the
-// margin of a multiple of q about once in 100 / q blocks of 64 values), is transformed
-// again by transform8 and quantised as ever.
+// leaves r outside, too. A block with any other value is transformed again by transform8
+// and quantised as ever: 1 to 2 % of a photo's blocks at quality 50, a third or more at
+// quality 100, where every quantiser is 1.
 
 KAVREL_AVX2_INLINE void transform8Single(__m256* x) {
     const __m256 c4 = _mm256_set1_ps(static_cast<float>(dct::c4));

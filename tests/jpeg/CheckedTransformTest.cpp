@@ -177,6 +177,7 @@ TEST(CheckedTransform, RoundingErrorsOfBothTransformsStayWithinTheBound) {
         worst = std::max(worst, reference[i].error + single[i].error + Input * formsDiffer);
     }
     EXPECT_GT(worst, 1e-4); // the errors are counted at all
+    EXPECT_LT(worst, 1.3e-3);
     EXPECT_LT(3 * worst, detail::SingleTransformBound) << worst;
     // The margin of the check: the bound, rounding |v| + 1/2 (|v| < 2048) and the remainder.
     EXPECT_GE(static_cast<double>(detail::SingleTransformMargin),
