@@ -94,6 +94,13 @@ public:
         }
         std::memcpy(at, &value, sizeof value);
     }
+    // How far ahead of where it reads append asks for the bytes (a hint; past the end too).
+    static constexpr std::size_t PrefetchAhead = 1024;
+    static void prefetchLine([[maybe_unused]] const std::uint8_t* at) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(at);
+#endif
+    }
     static std::uint64_t loadBigEndian(const std::uint8_t* at) {
         std::uint64_t value;
         std::memcpy(&value, at, sizeof value);
@@ -211,13 +218,43 @@ private:
 
 inline void BitWriter::append(const std::uint8_t* bytes, std::size_t count, std::uint64_t tail,
                               unsigned tailCount) {
-    Cursor cursor = begin();
+    // The whole bytes go straight into the output, after the area's: each word of eight shifted
+    // by the pending bits and stuffed in the same pass. Only the coding thread appends, and
+    // every row's bits go through here, so this is what the threads' coding waits on.
+    flushArea();
+    const unsigned k = m_count;
+    std::uint64_t carry = m_bits & ((std::uint64_t{1} << k) - 1);
     std::size_t i = 0;
-    // Seven bytes a code: with the pending bits they fit the 64 of the cursor.
-    for (; i + 8 <= count; i += 7) {
-        put(cursor, loadBigEndian(bytes + i) >> 8, 56);
-        makeRoom(cursor);
+    // Input bytes per part, stuffed into at most twice as many.
+    constexpr std::size_t PartBytes = OutputBuffer::MaxRoom / 2;
+    while (i + 8 <= count) {
+        const std::size_t stop = i + std::min((count - i) / 8 * 8, PartBytes);
+        std::uint8_t* out = m_output.reserve(2 * PartBytes);
+        for (; i != stop; i += 8) {
+            // The bytes were made on another core and lie in its cache: ask for them ahead.
+            if (i % 64 == 0) {
+                prefetchLine(bytes + i + PrefetchAhead);
+            }
+            const std::uint64_t word = loadBigEndian(bytes + i);
+            // carry << (64 - k) without a shift by 64 when k is 0 (carry is 0 then).
+            const std::uint64_t shifted = (carry << 1 << (63 - k)) | (word >> k);
+            carry = word & ((std::uint64_t{1} << k) - 1);
+            storeBigEndian(out, shifted);
+            // A byte is 0xFF exactly when the same byte of ~shifted is zero.
+            const std::uint64_t inverted = ~shifted;
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0)
+                [[likely]] {
+                out += 8;
+                continue;
+            }
+            for (int j = 56; j >= 0; j -= 8) {
+                out = putStuffed(out, static_cast<std::uint8_t>(shifted >> j));
+            }
+        }
+        m_output.advance(out);
     }
+    m_bits = carry;
+    Cursor cursor = begin();
     for (; i < count; ++i) {
         put(cursor, bytes[i], 8);
     }

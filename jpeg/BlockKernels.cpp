@@ -148,6 +148,11 @@ QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t,
         plan.Quant[k] = quant[k];
         plan.Reciprocal[plan.NaturalPos[k]] = 1.0f / static_cast<float>(quant[k]);
         plan.HalfReciprocal[plan.NaturalPos[k]] = plan.Reciprocal[plan.NaturalPos[k]] / 2;
+        const std::size_t transposed = (plan.NaturalPos[k] % 8) * 8 + plan.NaturalPos[k] / 8;
+        plan.TransposedReciprocal[transposed] = plan.Reciprocal[plan.NaturalPos[k]];
+        plan.TransposedQuant[transposed] = static_cast<float>(quant[k]);
+        plan.TransposedUpper[transposed] =
+            static_cast<float>(quant[k]) - detail::SingleTransformMargin;
     }
     return plan;
 }

@@ -23,6 +23,11 @@ struct QuantPlan {
     // By natural position: 1 / q rounded to single precision, and half of it.
     alignas(64) std::array<float, 64> Reciprocal;
     alignas(64) std::array<float, 64> HalfReciprocal;
+    // In transposed order (8 * column + row), for the checked single-precision transform of
+    // the vector kernels: 1 / q rounded to single precision, q, and q less the check's margin.
+    alignas(64) std::array<float, 64> TransposedReciprocal;
+    alignas(64) std::array<float, 64> TransposedQuant;
+    alignas(64) std::array<float, 64> TransposedUpper;
 };
 
 QuantPlan makeQuantPlan(const JpegTables& tables, const std::array<std::int32_t, 64>& quant);
@@ -64,7 +69,8 @@ struct BlockKernels {
                                            std::uint64_t* out);
     // transformBlock of count (1..4) blocks with the same rows stride, and the words of each
     // in turn as quantizePrepareBlock makes them. Transforming several blocks at once lets
-    // their long chains of dependent steps overlap.
+    // their long chains of dependent steps overlap. The values lie within +-128, as the colour
+    // kernels and the padding make them (the vector sets' checked transform relies on it).
     std::uint64_t* (*transformPrepareBlocks)(const float* const* blocks, int count,
                                              std::size_t stride, const QuantPlan& plan, int table,
                                              std::uint64_t* out);
@@ -80,6 +86,16 @@ struct BlockKernels {
 };
 
 namespace detail {
+// The vector kernels transform in single precision, with fused multiply-adds, and keep a
+// quantised value only where it provably equals the one of ForwardDCT8x8's value: the two
+// values lie within SingleTransformBound of each other for every block of values within
+// +-128 (three times the rounding-error bound that the tests compute for both), so a value
+// whose |v| + 1/2 lies farther than SingleTransformMargin from every multiple of its
+// quantiser quantises as ForwardDCT8x8's does (the margin adds what rounding |v| + 1/2 and
+// its remainder can take away). Any other block is transformed again exactly.
+inline constexpr double SingleTransformBound = 0x1p-8;
+inline constexpr float SingleTransformMargin = 0x1p-8f + 0x1p-12f;
+
 // The last pixels of a row, fewer than a vector kernel's group, made into a group of their
 // own so that the same vector code converts them: count pixels from at, then, when a halved
 // width ends on an odd pixel, that pixel once more (its average with itself is itself, as

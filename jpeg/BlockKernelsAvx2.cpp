@@ -478,12 +478,14 @@ struct ZigZagFlagShuffles {
     alignas(32) std::uint8_t mask[2][2][2][32]; // [half][source][swapped][byte]
 };
 
-ZigZagFlagShuffles makeZigZagFlagShuffles() {
+// With transposed, the values are in transposed order (register i holding column i).
+ZigZagFlagShuffles makeZigZagFlagShuffles(bool transposed) {
     ZigZagFlagShuffles shuffles;
     std::memset(shuffles.mask, 0x80, sizeof shuffles.mask);
     const JpegTables& tables = InitJPEGTables();
     for (std::size_t k = 0; k < 64; ++k) {
-        const std::size_t row = NaturalIndex(tables, k) / 8, column = NaturalIndex(tables, k) % 8;
+        const std::size_t n = NaturalIndex(tables, k);
+        const std::size_t row = transposed ? n % 8 : n / 8, column = transposed ? n / 8 : n % 8;
         const std::size_t half = k / 32, e = k % 32;
         const std::size_t swapped = (column / 4 != e / 16) ? 1 : 0;
         shuffles.mask[half][row / 4][swapped][e] =
@@ -492,7 +494,42 @@ ZigZagFlagShuffles makeZigZagFlagShuffles() {
     return shuffles;
 }
 
-const ZigZagFlagShuffles zigZagFlagShuffles = makeZigZagFlagShuffles();
+const ZigZagFlagShuffles zigZagFlagShuffles = makeZigZagFlagShuffles(false);
+const ZigZagFlagShuffles transposedFlagShuffles = makeZigZagFlagShuffles(true);
+
+// Bit k set for each zig-zag entry k whose magnitude (eight registers of eight, within
+// 0..2047) is not zero, the registers ordered as shuffles expects.
+KAVREL_AVX2_INLINE std::uint64_t nonZeroFlags(const __m256i* magnitude,
+                                              const ZigZagFlagShuffles& shuffles) {
+    // The saturating packs keep every non-zero magnitude non-zero.
+    const __m256i sources[2] = {_mm256_packs_epi16(_mm256_packs_epi32(magnitude[0], magnitude[1]),
+                                                   _mm256_packs_epi32(magnitude[2], magnitude[3])),
+                                _mm256_packs_epi16(_mm256_packs_epi32(magnitude[4], magnitude[5]),
+                                                   _mm256_packs_epi32(magnitude[6], magnitude[7]))};
+    const __m256i swappedSources[2] = {_mm256_permute2x128_si256(sources[0], sources[0], 0x01),
+                                       _mm256_permute2x128_si256(sources[1], sources[1], 0x01)};
+    std::uint64_t zeros = 0;
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        __m256i flags = _mm256_setzero_si256();
+#pragma GCC unroll 2
+        for (int source = 0; source < 2; ++source) {
+            const auto* mask = shuffles.mask[half][source];
+            flags = _mm256_or_si256(
+                flags,
+                _mm256_shuffle_epi8(sources[source],
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(mask[0]))));
+            flags = _mm256_or_si256(
+                flags,
+                _mm256_shuffle_epi8(swappedSources[source],
+                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(mask[1]))));
+        }
+        const auto zero = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, _mm256_setzero_si256())));
+        zeros |= static_cast<std::uint64_t>(zero) << (32 * half);
+    }
+    return ~zeros;
+}
 
 // quantize8 and prepareBlockAvx2 in one: the quotients' magnitudes and signs give the size
 // categories and extra bits directly, in natural order, and only the non-zero flags are put
@@ -523,34 +560,8 @@ KAVREL_AVX2_INLINE std::uint64_t* quantizePrepare8(const __m256* rows, const Qua
             dc = _mm256_cvtsi256_si32(_mm256_sub_epi32(_mm256_xor_si256(m, sign), sign));
         }
     }
-    // Magnitudes lie within 0..2047: the saturating packs keep every non-zero one non-zero.
-    const __m256i sources[2] = {_mm256_packs_epi16(_mm256_packs_epi32(magnitude[0], magnitude[1]),
-                                                   _mm256_packs_epi32(magnitude[2], magnitude[3])),
-                                _mm256_packs_epi16(_mm256_packs_epi32(magnitude[4], magnitude[5]),
-                                                   _mm256_packs_epi32(magnitude[6], magnitude[7]))};
-    const __m256i swappedSources[2] = {_mm256_permute2x128_si256(sources[0], sources[0], 0x01),
-                                       _mm256_permute2x128_si256(sources[1], sources[1], 0x01)};
-    std::uint64_t zeros = 0;
-#pragma GCC unroll 2
-    for (int half = 0; half < 2; ++half) {
-        __m256i flags = _mm256_setzero_si256();
-#pragma GCC unroll 2
-        for (int source = 0; source < 2; ++source) {
-            const auto* mask = zigZagFlagShuffles.mask[half][source];
-            flags = _mm256_or_si256(
-                flags,
-                _mm256_shuffle_epi8(sources[source],
-                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(mask[0]))));
-            flags = _mm256_or_si256(
-                flags,
-                _mm256_shuffle_epi8(swappedSources[source],
-                                    _mm256_load_si256(reinterpret_cast<const __m256i*>(mask[1]))));
-        }
-        const auto zero = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(flags, _mm256_setzero_si256())));
-        zeros |= static_cast<std::uint64_t>(zero) << (32 * half);
-    }
-    return detail::codesFromNaturalPartsAvx2(part, ~zeros, dc, table, head);
+    return detail::codesFromNaturalPartsAvx2(part, nonZeroFlags(magnitude, zigZagFlagShuffles), dc,
+                                             table, head);
 }
 
 KAVREL_AVX2 std::uint64_t* quantizePrepareBlockAvx2(const float* values, const QuantPlan& plan,
@@ -563,6 +574,138 @@ KAVREL_AVX2 std::uint64_t* quantizePrepareBlockAvx2(const float* values, const Q
     return quantizePrepare8(rows, plan, table, out);
 }
 
+// ---- The checked single-precision transform ---------------------------------------------
+//
+// transform8's flowgraph in single precision alone: the constants rounded to single
+// precision, each pair of products as one product and one fused multiply-add, and the column
+// transform first, which leaves the values transposed (vector u holds column u) and saves a
+// transposition. No conversion to double and back, which transform8 needs twenty times for
+// every eight lanes, and about a third as many operations.
+//
+// Its values v' are not ForwardDCT8x8's values v, but near them: with inputs within +-128
+// (the colour kernels' values, and 0) every rounding of either is at most 2^-24 (2^-53 in
+// double) of a bound on the magnitude of its result, and summed through the linear steps
+// that follow each one, |v' - v| stays below 1.3e-3 for every one of the 64 values (the
+// tests compute this bound step by step for both flowgraphs); detail::SingleTransformBound,
+// 2^-8, is three times as much. Quantised, v gives sign(v) * floor(N / q) for N =
+// round-half-even(|v|), which is floor((|v| + 1/2) / q) wherever |v| + 1/2 is not a
+// multiple of q. So wherever |v'| + 1/2 lies farther than the bound from every multiple of
+// q, |v| + 1/2 lies between the same two multiples and quantises alike; near 0, where v
+// and v' may differ in sign, both give 0 (q - 1/2 >= 1/2 is far beyond the bound). The
+// check takes a = RN(|v'| + 1/2) (off by 2^-13 at most), m = floor(RN(a * RN(1/q))) and
+// the remainder r = RN(a - m * q) (off by 2^-16 at most), and accepts m only when r lies
+// within [margin, q - margin], the margin being the bound plus those two; a floor one off
+// leaves r outside, too. A block with any other value is transformed again by transform8
+// and quantised as ever: 1 to 2 % of a photo's blocks at quality 50, a third or more at
+// quality 100, where every quantiser is 1.
+
+KAVREL_AVX2_INLINE void transform8Single(__m256* x) {
+    const __m256 c4 = _mm256_set1_ps(static_cast<float>(dct::c4));
+    const __m256 halfC4 = _mm256_set1_ps(static_cast<float>(dct::c4 / 2));
+    const __m256 halfC2 = _mm256_set1_ps(static_cast<float>(dct::c2 / 2));
+    const __m256 halfS2 = _mm256_set1_ps(static_cast<float>(dct::s2 / 2));
+    const __m256 halfC1 = _mm256_set1_ps(static_cast<float>(dct::c1 / 2));
+    const __m256 halfS1 = _mm256_set1_ps(static_cast<float>(dct::s1 / 2));
+    const __m256 halfC5 = _mm256_set1_ps(static_cast<float>(dct::c5 / 2));
+    const __m256 halfS5 = _mm256_set1_ps(static_cast<float>(dct::s5 / 2));
+
+    const __m256 a07 = _mm256_add_ps(x[0], x[7]);
+    const __m256 d07 = _mm256_sub_ps(x[0], x[7]);
+    const __m256 a16 = _mm256_add_ps(x[1], x[6]);
+    const __m256 d16 = _mm256_sub_ps(x[1], x[6]);
+    const __m256 a25 = _mm256_add_ps(x[2], x[5]);
+    const __m256 d25 = _mm256_sub_ps(x[2], x[5]);
+    const __m256 a34 = _mm256_add_ps(x[3], x[4]);
+    const __m256 d34 = _mm256_sub_ps(x[3], x[4]);
+
+    const __m256 e = _mm256_add_ps(a25, a16);
+    const __m256 m = _mm256_add_ps(a34, a07);
+    x[0] = _mm256_mul_ps(_mm256_add_ps(e, m), halfC4);
+    x[4] = _mm256_mul_ps(_mm256_sub_ps(m, e), halfC4);
+
+    const __m256 p = _mm256_sub_ps(a07, a34);
+    const __m256 q = _mm256_sub_ps(a16, a25);
+    x[2] = _mm256_fmadd_ps(p, halfC2, _mm256_mul_ps(q, halfS2));
+    x[6] = _mm256_fmsub_ps(p, halfS2, _mm256_mul_ps(q, halfC2));
+
+    const __m256 b = _mm256_mul_ps(_mm256_add_ps(d16, d25), c4);
+    const __m256 t = _mm256_mul_ps(_mm256_sub_ps(d16, d25), c4);
+    const __m256 u = _mm256_add_ps(d07, b);
+    const __m256 v = _mm256_add_ps(d34, t);
+    x[1] = _mm256_fmadd_ps(u, halfC1, _mm256_mul_ps(v, halfS1));
+    x[7] = _mm256_fmsub_ps(u, halfS1, _mm256_mul_ps(v, halfC1));
+
+    const __m256 bPrime = _mm256_sub_ps(d07, b);
+    const __m256 tPrime = _mm256_sub_ps(d34, t);
+    x[5] = _mm256_fmadd_ps(bPrime, halfC5, _mm256_mul_ps(tPrime, halfS5));
+    x[3] = _mm256_fmsub_ps(bPrime, halfS5, _mm256_mul_ps(tPrime, halfC5));
+}
+
+// The words of the block whose checked single-precision values, transposed, are columns;
+// null (and nothing written) when a value is too near a multiple of its quantiser.
+KAVREL_AVX2_INLINE std::uint64_t* checkedPrepare8(const __m256* columns, const QuantPlan& plan,
+                                                  int table, std::uint64_t* head) {
+    alignas(32) std::uint32_t part[64];
+    __m256i magnitude[8];
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 signBit = _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(0x80000000u)));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 margin = _mm256_set1_ps(detail::SingleTransformMargin);
+    __m256 near = _mm256_setzero_ps();
+    int dc = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+        const __m256 a = _mm256_add_ps(_mm256_andnot_ps(signBit, columns[i]), half);
+        const __m256 m = _mm256_floor_ps(
+            _mm256_mul_ps(a, _mm256_load_ps(plan.TransposedReciprocal.data() + 8 * i)));
+        const __m256 r =
+            _mm256_fnmadd_ps(m, _mm256_load_ps(plan.TransposedQuant.data() + 8 * i), a);
+        near = _mm256_or_ps(
+            near, _mm256_or_ps(_mm256_cmp_ps(r, margin, _CMP_LT_OQ),
+                               _mm256_cmp_ps(r, _mm256_load_ps(plan.TransposedUpper.data() + 8 * i),
+                                             _CMP_GT_OQ)));
+        const __m256i mi = _mm256_cvttps_epi32(m);
+        const __m256i sign = _mm256_srai_epi32(_mm256_castps_si256(columns[i]), 31);
+        // m is a whole number: its binary exponent is its category less one (0 for 0).
+        const __m256i category = _mm256_max_epi32(
+            _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(m), 23), _mm256_set1_epi32(126)),
+            _mm256_setzero_si256());
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, category), one);
+        const __m256i extra = _mm256_and_si256(_mm256_xor_si256(mi, sign), mask);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(part + 8 * i),
+                           _mm256_or_si256(_mm256_slli_epi32(extra, 5), category));
+        magnitude[i] = mi;
+        if (i == 0) {
+            dc = _mm256_cvtsi256_si32(_mm256_sub_epi32(_mm256_xor_si256(mi, sign), sign));
+        }
+    }
+    if (_mm256_movemask_ps(near) != 0) [[unlikely]] {
+        return nullptr;
+    }
+    return detail::codesFromTransposedPartsAvx2(
+        part, nonZeroFlags(magnitude, transposedFlagShuffles), dc, table, head);
+}
+
+KAVREL_AVX2_INLINE void loadSingle(const float* block, std::size_t stride, __m256* r) {
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < 8; ++i) {
+        r[i] = _mm256_loadu_ps(block + i * stride);
+    }
+}
+
+// The block transformed as ForwardDCT8x8 transforms it, and its words.
+KAVREL_AVX2_INLINE std::uint64_t* exactPrepare(const float* block, std::size_t stride,
+                                               const QuantPlan& plan, int table,
+                                               std::uint64_t* out) {
+    __m256 r[8];
+    loadSingle(block, stride, r);
+    transpose8(r);
+    transform8(r);
+    transpose8(r);
+    transform8(r);
+    return quantizePrepare8(r, plan, table, out);
+}
+
 // Two blocks at a time, the steps of one beside those of the other.
 KAVREL_AVX2 std::uint64_t* transformPrepareBlocksAvx2(const float* const* blocks, int count,
                                                       std::size_t stride, const QuantPlan& plan,
@@ -570,32 +713,28 @@ KAVREL_AVX2 std::uint64_t* transformPrepareBlocksAvx2(const float* const* blocks
     for (int b = 0; b < count; b += 2) {
         if (b + 1 == count) {
             __m256 r[8];
-#pragma GCC unroll 8
-            for (std::size_t i = 0; i < 8; ++i) {
-                r[i] = _mm256_loadu_ps(blocks[b] + i * stride);
+            loadSingle(blocks[b], stride, r);
+            transform8Single(r);
+            transpose8(r);
+            transform8Single(r);
+            if (std::uint64_t* end = checkedPrepare8(r, plan, table, out)) {
+                return end;
             }
-            transpose8(r);
-            transform8(r);
-            transpose8(r);
-            transform8(r);
-            return quantizePrepare8(r, plan, table, out);
+            return exactPrepare(blocks[b], stride, plan, table, out);
         }
         __m256 r[8], s[8];
-#pragma GCC unroll 8
-        for (std::size_t i = 0; i < 8; ++i) {
-            r[i] = _mm256_loadu_ps(blocks[b] + i * stride);
-            s[i] = _mm256_loadu_ps(blocks[b + 1] + i * stride);
-        }
+        loadSingle(blocks[b], stride, r);
+        loadSingle(blocks[b + 1], stride, s);
+        transform8Single(r);
+        transform8Single(s);
         transpose8(r);
         transpose8(s);
-        transform8(r);
-        transform8(s);
-        transpose8(r);
-        transpose8(s);
-        transform8(r);
-        transform8(s);
-        out = quantizePrepare8(r, plan, table, out);
-        out = quantizePrepare8(s, plan, table, out);
+        transform8Single(r);
+        transform8Single(s);
+        std::uint64_t* end = checkedPrepare8(r, plan, table, out);
+        out = end ? end : exactPrepare(blocks[b], stride, plan, table, out);
+        end = checkedPrepare8(s, plan, table, out);
+        out = end ? end : exactPrepare(blocks[b + 1], stride, plan, table, out);
     }
     return out;
 }

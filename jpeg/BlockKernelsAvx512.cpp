@@ -392,7 +392,8 @@ struct ZigZagPermutes {
     alignas(64) std::uint16_t index[2][32];
 };
 
-ZigZagPermutes makeZigZagPermutes() {
+// With transposed, from transposed order (8 * column + row) instead.
+ZigZagPermutes makeZigZagPermutes(bool transposed) {
     // Where natural position n lies after packs(z0, z1) and packs(z2, z3): per 128-bit lane
     // L, four words from the first source's lane L, then four from the second's.
     std::uint16_t where[64];
@@ -407,13 +408,19 @@ ZigZagPermutes makeZigZagPermutes() {
     ZigZagPermutes permutes{};
     const JpegTables& tables = InitJPEGTables();
     for (std::size_t k = 0; k < 64; ++k) {
-        permutes.index[k / 32][k % 32] = where[NaturalIndex(tables, k)];
+        const std::size_t n = NaturalIndex(tables, k);
+        permutes.index[k / 32][k % 32] = where[transposed ? (n % 8) * 8 + n / 8 : n];
     }
     return permutes;
 }
 
 const ZigZagPermutes& zigZagPermutes() {
-    static const ZigZagPermutes permutes = makeZigZagPermutes();
+    static const ZigZagPermutes permutes = makeZigZagPermutes(false);
+    return permutes;
+}
+
+const ZigZagPermutes& transposedZigZagPermutes() {
+    static const ZigZagPermutes permutes = makeZigZagPermutes(true);
     return permutes;
 }
 
@@ -538,6 +545,86 @@ KAVREL_AVX512_INLINE void loadPair(const float* a, const float* b, std::size_t s
     }
 }
 
+// The checked single-precision transform of the AVX2 kernels (see there: the same
+// flowgraph, bound and check) on sixteen lanes.
+KAVREL_AVX512_INLINE void transform16Single(__m512* x) {
+    const __m512 c4 = _mm512_set1_ps(static_cast<float>(dct::c4));
+    const __m512 halfC4 = _mm512_set1_ps(static_cast<float>(dct::c4 / 2));
+    const __m512 halfC2 = _mm512_set1_ps(static_cast<float>(dct::c2 / 2));
+    const __m512 halfS2 = _mm512_set1_ps(static_cast<float>(dct::s2 / 2));
+    const __m512 halfC1 = _mm512_set1_ps(static_cast<float>(dct::c1 / 2));
+    const __m512 halfS1 = _mm512_set1_ps(static_cast<float>(dct::s1 / 2));
+    const __m512 halfC5 = _mm512_set1_ps(static_cast<float>(dct::c5 / 2));
+    const __m512 halfS5 = _mm512_set1_ps(static_cast<float>(dct::s5 / 2));
+
+    const __m512 a07 = _mm512_add_ps(x[0], x[7]);
+    const __m512 d07 = _mm512_sub_ps(x[0], x[7]);
+    const __m512 a16 = _mm512_add_ps(x[1], x[6]);
+    const __m512 d16 = _mm512_sub_ps(x[1], x[6]);
+    const __m512 a25 = _mm512_add_ps(x[2], x[5]);
+    const __m512 d25 = _mm512_sub_ps(x[2], x[5]);
+    const __m512 a34 = _mm512_add_ps(x[3], x[4]);
+    const __m512 d34 = _mm512_sub_ps(x[3], x[4]);
+
+    const __m512 e = _mm512_add_ps(a25, a16);
+    const __m512 m = _mm512_add_ps(a34, a07);
+    x[0] = _mm512_mul_ps(_mm512_add_ps(e, m), halfC4);
+    x[4] = _mm512_mul_ps(_mm512_sub_ps(m, e), halfC4);
+
+    const __m512 p = _mm512_sub_ps(a07, a34);
+    const __m512 q = _mm512_sub_ps(a16, a25);
+    x[2] = _mm512_fmadd_ps(p, halfC2, _mm512_mul_ps(q, halfS2));
+    x[6] = _mm512_fmsub_ps(p, halfS2, _mm512_mul_ps(q, halfC2));
+
+    const __m512 b = _mm512_mul_ps(_mm512_add_ps(d16, d25), c4);
+    const __m512 t = _mm512_mul_ps(_mm512_sub_ps(d16, d25), c4);
+    const __m512 u = _mm512_add_ps(d07, b);
+    const __m512 v = _mm512_add_ps(d34, t);
+    x[1] = _mm512_fmadd_ps(u, halfC1, _mm512_mul_ps(v, halfS1));
+    x[7] = _mm512_fmsub_ps(u, halfS1, _mm512_mul_ps(v, halfC1));
+
+    const __m512 bPrime = _mm512_sub_ps(d07, b);
+    const __m512 tPrime = _mm512_sub_ps(d34, t);
+    x[5] = _mm512_fmadd_ps(bPrime, halfC5, _mm512_mul_ps(tPrime, halfS5));
+    x[3] = _mm512_fmsub_ps(bPrime, halfS5, _mm512_mul_ps(tPrime, halfC5));
+}
+
+// The checked quantisation of one block's values in transposed order, sixteen at a time,
+// into zig-zag order; false (the coefficients unusable) when a value is too near a multiple
+// of its quantiser.
+KAVREL_AVX512_INLINE bool checkedQuantize(const __m512* z, const QuantPlan& plan,
+                                          std::int16_t* coef) {
+    const __m512 half = _mm512_set1_ps(0.5f);
+    const __m512 margin = _mm512_set1_ps(detail::SingleTransformMargin);
+    const __m512i signBit = _mm512_set1_epi32(static_cast<int>(0x80000000u));
+    __mmask16 near = 0;
+    __m512i q[4];
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const __m512 a = _mm512_add_ps(_mm512_abs_ps(z[i]), half);
+        const __m512 m = _mm512_roundscale_ps(
+            _mm512_mul_ps(a, _mm512_load_ps(plan.TransposedReciprocal.data() + 16 * i)),
+            _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512 r =
+            _mm512_fnmadd_ps(m, _mm512_load_ps(plan.TransposedQuant.data() + 16 * i), a);
+        near = static_cast<__mmask16>(
+            near | _mm512_cmp_ps_mask(r, margin, _CMP_LT_OQ) |
+            _mm512_cmp_ps_mask(r, _mm512_load_ps(plan.TransposedUpper.data() + 16 * i),
+                               _CMP_GT_OQ));
+        // m >= 0 with the sign bit of the value.
+        q[i] = _mm512_cvttps_epi32(_mm512_castsi512_ps(_mm512_ternarylogic_epi32(
+            _mm512_castps_si512(m), _mm512_castps_si512(z[i]), signBit, 0xF8)));
+    }
+    const __m512i p0 = _mm512_packs_epi32(q[0], q[1]);
+    const __m512i p1 = _mm512_packs_epi32(q[2], q[3]);
+    const ZigZagPermutes& permutes = transposedZigZagPermutes();
+    _mm512_storeu_si512(coef,
+                        _mm512_permutex2var_epi16(p0, _mm512_load_si512(permutes.index[0]), p1));
+    _mm512_storeu_si512(coef + 32,
+                        _mm512_permutex2var_epi16(p0, _mm512_load_si512(permutes.index[1]), p1));
+    return near == 0;
+}
+
 KAVREL_AVX512 std::uint64_t* transformPrepareBlocksAvx512(const float* const* blocks, int count,
                                                           std::size_t stride, const QuantPlan& plan,
                                                           int table, std::uint64_t* out) {
@@ -545,17 +632,20 @@ KAVREL_AVX512 std::uint64_t* transformPrepareBlocksAvx512(const float* const* bl
         const bool both = b + 1 < count;
         __m512 r[8];
         loadPair(blocks[b], both ? blocks[b + 1] : nullptr, stride, r);
+        transform16Single(r); // lanes are columns: the transform runs along each column
         transpose8x2(r);
-        transform16(r);
-        transpose8x2(r);
-        transform16(r);
+        transform16Single(r); // register u holds column u of both blocks
         __m512 first[4], second[4];
         splitBlocks(r, first, second);
         alignas(64) std::int16_t coef[2][64];
-        quantizeAndStore(first, plan, coef[0]);
-        quantizeAndStore(second, plan, coef[1]);
+        if (!checkedQuantize(first, plan, coef[0])) [[unlikely]] {
+            transformBlockAvx512(blocks[b], stride, plan, coef[0]);
+        }
         out = detail::prepareBlockAvx512(coef[0], table, out);
         if (both) {
+            if (!checkedQuantize(second, plan, coef[1])) [[unlikely]] {
+                transformBlockAvx512(blocks[b + 1], stride, plan, coef[1]);
+            }
             out = detail::prepareBlockAvx512(coef[1], table, out);
         }
     }
@@ -576,6 +666,7 @@ const BlockKernels* avx512Kernels() {
         return nullptr;
     }
     zigZagPermutes();
+    transposedZigZagPermutes();
     gatherIndex(3);
     static const BlockKernels kernels{
         "avx512",

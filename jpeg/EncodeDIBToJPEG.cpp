@@ -396,8 +396,8 @@ bool appendMcuRow(EncoderState& state, const Layout& layout, const RowOutput& ro
 // make it faster. Setting a helper to work (waking a kept thread, handing it rows) costs about
 // as long as converting and coding PixelsPerHelperStart pixels; so n threads are faster than
 // n - 1 while n (n - 1) such starts cost less than the picture's pixels. Each thread also gets
-// two MCU rows at least.
-constexpr std::uint64_t PixelsPerHelperStart = 12000;
+// two MCU rows at least. (With 12000, two threads made the 150 x 210 photo slower than one.)
+constexpr std::uint64_t PixelsPerHelperStart = 16000;
 
 int usefulThreads(const Layout& layout, int threads) {
     const std::uint64_t starts = static_cast<std::uint64_t>(layout.width) *
@@ -462,8 +462,8 @@ bool encode(const BitmapInfoHeader* header, std::span<const std::uint8_t> pixels
             workers.emplace_back(layout);
         }
         // Two rows in flight per thread, so that no thread waits for a slot while the coding
-        // thread makes a row of its own.
-        const std::size_t slots = helpers == 0 ? 0 : 2 * workerCount;
+        // thread makes a row of its own, and the coding thread's own slot.
+        const std::size_t slots = helpers == 0 ? 0 : 2 * workerCount + 1;
         std::vector<RowOutput> rows;
         rows.reserve(slots);
         for (std::size_t i = 0; i < slots; ++i) {

@@ -346,15 +346,19 @@ struct NaturalBytes {
     std::array<std::uint64_t, 8> group;
 };
 
-NaturalBytes makeNaturalBytes(const JpegTables& t) {
+// With transposed, where they lie in the transposed order instead (column * 8 + row).
+NaturalBytes makeNaturalBytes(const JpegTables& t, bool transposed) {
     NaturalBytes natural{};
     for (std::size_t k = 0; k < 64; ++k) {
-        natural.group[k / 8] |= std::uint64_t{NaturalIndex(t, k)} << (8 * (k % 8));
+        const std::size_t n = NaturalIndex(t, k);
+        const std::size_t at = transposed ? (n % 8) * 8 + n / 8 : n;
+        natural.group[k / 8] |= std::uint64_t{at} << (8 * (k % 8));
     }
     return natural;
 }
 
-const NaturalBytes naturalOfZigZag = makeNaturalBytes(InitJPEGTables());
+const NaturalBytes naturalOfZigZag = makeNaturalBytes(InitJPEGTables(), false);
+const NaturalBytes transposedOfZigZag = makeNaturalBytes(InitJPEGTables(), true);
 
 // Eight bytes from at, one per 32-bit lane.
 __attribute__((target("avx2"))) inline __m256i eightBytes(const std::uint8_t* at) {
@@ -498,6 +502,12 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) std::uint64_t*
 codesFromNaturalPartsAvx2(const std::uint32_t* part, std::uint64_t nonZero, int dc, int table,
                           std::uint64_t* head) {
     return codesFromParts(part, naturalOfZigZag.group.data(), nonZero, dc, table, head);
+}
+
+__attribute__((target("avx2,bmi,bmi2,lzcnt"))) std::uint64_t*
+codesFromTransposedPartsAvx2(const std::uint32_t* part, std::uint64_t nonZero, int dc, int table,
+                             std::uint64_t* head) {
+    return codesFromParts(part, transposedOfZigZag.group.data(), nonZero, dc, table, head);
 }
 
 // With AVX-512 the symbols of a block are made in vector registers: the non-zero

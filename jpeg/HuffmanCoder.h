@@ -78,6 +78,9 @@ std::uint64_t* prepareBlockAvx512(const std::int16_t* coef, int table, std::uint
 // << 5 | size category each) and the non-zero ones' mask in zig-zag order (bit k: entry k).
 std::uint64_t* codesFromNaturalPartsAvx2(const std::uint32_t* part, std::uint64_t nonZero, int dc,
                                          int table, std::uint64_t* head);
+// The same with the parts in transposed order: part[8 * column + row].
+std::uint64_t* codesFromTransposedPartsAvx2(const std::uint32_t* part, std::uint64_t nonZero,
+                                            int dc, int table, std::uint64_t* head);
 // CodePreparedMcus built for processors with BMI2 (shifts by any count without a fixed
 // register).
 const std::uint64_t* codePreparedMcusBmi2(EncoderState& state, const std::uint64_t* in,

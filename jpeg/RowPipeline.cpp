@@ -15,46 +15,65 @@ namespace {
 
 constexpr std::chrono::microseconds SlotPoll{200};
 
+using Clock = std::chrono::steady_clock;
+
+// Rows are claimed in order, each by the thread that is free first, and made into any free
+// slot. A thread that is descheduled while it makes a row would hold up the calling thread,
+// which uses the rows strictly in order, for as long as the system keeps it off its core: so
+// a row whose maker has taken well over the usual time is made once more, by the calling
+// thread when it waits for that row, or by a helper that has no row left to claim, and the
+// first copy to be done is the one used. Making a row has no effect beyond its slot and the
+// worker's scratch memory, so a copy changes nothing but who is first.
 class Pipeline {
 public:
-    Pipeline(int rows, int slots) : m_rows(rows), m_slots(slots), m_madeRow(slots, -1) {}
-
-    // The next row a thread may make, or -1 when there is none (all claimed, or stopped).
-    // Waits while every slot is taken, unless asked not to.
-    int claim(std::unique_lock<std::mutex>& lock, bool wait) {
-        for (;;) {
-            if (m_stopped || m_nextRow >= m_rows) {
-                return -1;
-            }
-            if (m_nextRow < m_usedRows + m_slots) {
-                return m_nextRow++;
-            }
-            if (!wait) {
-                return -1;
-            }
-            // Helpers look again a moment later rather than be woken: waking a thread costs
-            // the calling thread, whose coding is what all others wait for, more than this
-            // delay costs the helpers, who keep rows ready in the other slots meanwhile.
-            m_slotFreed.wait_for(lock, SlotPoll);
+    Pipeline(int rows, int slots)
+        : m_rows(rows), m_ownSlot(slots - 1), m_rowState(static_cast<std::size_t>(rows)) {
+        for (int slot = 0; slot < m_ownSlot; ++slot) {
+            m_freeSlots.push_back(slot);
         }
     }
 
     void helper(int worker, const std::function<void(int, int, int)>& make) {
         std::unique_lock lock(m_mutex);
-        for (int row; (row = claim(lock, true)) >= 0;) {
+        for (;;) {
+            if (m_stopped || m_usedRows >= m_rows) {
+                return;
+            }
+            int row = -1;
+            if (!m_freeSlots.empty()) {
+                // The next row nobody has claimed; once all are, a row whose maker is late,
+                // or none, and the helper is done.
+                row = m_nextRow < m_rows ? m_nextRow++ : overdueRowLocked(Clock::now());
+                if (row < 0 && m_nextRow >= m_rows) {
+                    return;
+                }
+            }
+            if (row < 0) {
+                // Helpers look again a moment later rather than be woken: waking a thread
+                // costs the calling thread, whose coding is what all others wait for, more
+                // than this delay costs the helpers, who keep rows ready in the other slots.
+                m_slotFreed.wait_for(lock, SlotPoll);
+                continue;
+            }
+            const int slot = m_freeSlots.back();
+            m_freeSlots.pop_back();
+            startLocked(row);
             lock.unlock();
+            const Clock::time_point began = Clock::now();
             try {
-                make(row, row % m_slots, worker);
+                make(row, slot, worker);
             } catch (...) {
                 lock.lock();
                 if (!m_failure) {
                     m_failure = std::current_exception();
                 }
+                m_freeSlots.push_back(slot);
                 stopLocked();
                 return;
             }
+            const Clock::time_point ended = Clock::now();
             lock.lock();
-            madeLocked(row);
+            madeLocked(row, slot, ended - began);
         }
     }
 
@@ -65,33 +84,58 @@ public:
     }
 
     // The calling thread makes rows too whenever the next one to use is not ready: using a row
-    // is short beside making one.
+    // is short beside making one. Its own slot is never lent, so that it can always make the
+    // row it waits for.
     void caller(const std::function<void(int, int, int)>& make,
                 const std::function<bool(int, int)>& use) {
         for (int row = 0; row < m_rows; ++row) {
-            const int slot = row % m_slots;
+            int slot = -1;
             {
                 std::unique_lock lock(m_mutex);
-                while (m_madeRow[static_cast<std::size_t>(slot)] != row) {
+                RowState& state = m_rowState[static_cast<std::size_t>(row)];
+                while (state.slot < 0) {
                     if (m_stopped) {
                         return; // a helper failed
                     }
-                    // Rather than wait, make a row of our own when one is free.
-                    const int own = claim(lock, false);
-                    if (own >= 0) {
+                    const Clock::time_point now = Clock::now();
+                    if (m_nextRow == row || overdueLocked(state, now)) {
+                        // Nobody has started it, or its maker is late: make it here.
+                        if (m_nextRow == row) {
+                            ++m_nextRow;
+                        }
+                        startLocked(row);
                         lock.unlock();
-                        make(own, own % m_slots, 0);
+                        const Clock::time_point began = Clock::now();
+                        make(row, m_ownSlot, 0);
+                        const Clock::time_point ended = Clock::now();
                         lock.lock();
-                        madeLocked(own);
+                        madeLocked(row, m_ownSlot, ended - began);
                         continue;
                     }
-                    m_rowMade.wait(lock);
+                    if (m_nextRow < m_rows && !m_freeSlots.empty()) {
+                        // Rather than wait, make a later row of our own.
+                        const int own = m_nextRow++;
+                        const int ownSlot = m_freeSlots.back();
+                        m_freeSlots.pop_back();
+                        startLocked(own);
+                        lock.unlock();
+                        const Clock::time_point began = Clock::now();
+                        make(own, ownSlot, 0);
+                        const Clock::time_point ended = Clock::now();
+                        lock.lock();
+                        madeLocked(own, ownSlot, ended - began);
+                        continue;
+                    }
+                    m_rowMade.wait_until(lock, rescueTimeLocked(state, now));
                 }
+                slot = state.slot;
             }
             const bool goOn = use(row, slot);
             {
                 std::lock_guard lock(m_mutex);
-                m_madeRow[static_cast<std::size_t>(slot)] = -1;
+                if (slot != m_ownSlot) {
+                    m_freeSlots.push_back(slot);
+                }
                 m_usedRows = row + 1;
                 // Never clears a stop a helper's failure set meanwhile.
                 if (!goOn) {
@@ -110,25 +154,77 @@ public:
     }
 
 private:
+    struct RowState {
+        int slot = -1;  // the slot of its first copy made, once made
+        int makers = 0; // copies begun
+        Clock::time_point started{};
+    };
+
+    // A row's maker is late once it has taken this many times the mean of the rows made.
+    static constexpr int LateFactor = 3;
+
     void stopLocked() {
         m_stopped = true;
         m_slotFreed.notify_all();
         m_rowMade.notify_all();
     }
 
-    void madeLocked(int row) {
-        m_madeRow[static_cast<std::size_t>(row % m_slots)] = row;
+    void startLocked(int row) {
+        RowState& state = m_rowState[static_cast<std::size_t>(row)];
+        if (state.makers++ == 0) {
+            state.started = Clock::now();
+        }
+    }
+
+    // Whether the row, claimed and not yet made, should be made once more.
+    bool overdueLocked(const RowState& state, Clock::time_point now) const {
+        return state.slot < 0 && state.makers == 1 && m_made > 0 &&
+               now - state.started > LateFactor * (m_makeTime / m_made);
+    }
+
+    Clock::time_point rescueTimeLocked(const RowState& state, Clock::time_point now) const {
+        if (m_made == 0 || state.makers != 1) {
+            return now + SlotPoll;
+        }
+        return state.started + LateFactor * (m_makeTime / m_made);
+    }
+
+    // The first row not yet used whose maker is late, or -1.
+    int overdueRowLocked(Clock::time_point now) {
+        for (int row = m_usedRows; row < m_nextRow; ++row) {
+            if (overdueLocked(m_rowState[static_cast<std::size_t>(row)], now)) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    void madeLocked(int row, int slot, Clock::duration took) {
+        RowState& state = m_rowState[static_cast<std::size_t>(row)];
+        m_makeTime += took;
+        ++m_made;
+        if (state.slot >= 0 || row < m_usedRows) {
+            // Another copy came first: this one is not needed.
+            if (slot != m_ownSlot) {
+                m_freeSlots.push_back(slot);
+            }
+            return;
+        }
+        state.slot = slot;
         m_rowMade.notify_one(); // only the calling thread waits for rows
     }
 
     const int m_rows;
-    const int m_slots;
+    const int m_ownSlot; // the calling thread's own slot, the last
     std::mutex m_mutex;
     std::condition_variable m_rowMade;   // the calling thread waits here for its next row
     std::condition_variable m_slotFreed; // helpers wait here for a free slot, or a stop
-    std::vector<int> m_madeRow;          // per slot: the row made into it, or -1
+    std::vector<RowState> m_rowState;
+    std::vector<int> m_freeSlots;
     int m_nextRow = 0;
     int m_usedRows = 0;
+    Clock::duration m_makeTime{};
+    int m_made = 0;
     bool m_stopped = false;
     std::exception_ptr m_failure;
 };
@@ -255,7 +351,7 @@ void RunRowPipeline(int rows, int helpers, int slots,
         }
         return;
     }
-    Pipeline pipeline(rows, slots < 1 ? 1 : slots);
+    Pipeline pipeline(rows, slots < 2 ? 2 : slots);
     HelperBatch batch(pipeline, make);
     HelperPool& pool = HelperPool::instance();
     pool.submit(batch, helpers);

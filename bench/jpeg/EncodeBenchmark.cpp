@@ -429,7 +429,16 @@ void registerAll() {
             ("LibjpegTurboInteger_" + tag).c_str(),
             [picture](benchmark::State& s) { libjpegEncode(s, picture(), JDCT_ISLOW); }));
         for (const char* set : {"avx512", "avx2", "portable"}) {
-            for (const int threads : threadCounts) {
+            // Every thread count with AVX2, the set of most desks: none may be slower than a
+            // smaller one.
+            std::vector<int> counts = threadCounts;
+            if (std::string(set) == "avx2") {
+                counts.clear();
+                for (int threads = 1; threads <= allCores(); ++threads) {
+                    counts.push_back(threads);
+                }
+            }
+            for (const int threads : counts) {
                 if (std::string(set) == "portable" && threads != 1 && threads != allCores()) {
                     continue;
                 }
@@ -442,23 +451,26 @@ void registerAll() {
             }
         }
     }
-    // Every thread count on mid-sized pictures: none may be slower than a smaller one.
+    // Every thread count on the small photo and mid-sized pictures: none may be slower than a
+    // smaller one.
     struct Middle {
         const char* tag;
         const Picture& (*picture)();
     };
-    for (const Middle middle : {Middle{"640x480", vga}, Middle{"1600x1200", medium}}) {
+    for (const Middle middle :
+         {Middle{"150x210", ::small}, Middle{"640x480", vga}, Middle{"1600x1200", medium}}) {
         const auto picture = middle.picture;
         for (const char* set : {"avx512", "avx2"}) {
             for (int threads = 1; threads <= allCores(); ++threads) {
-                benchmark::RegisterBenchmark(("Kavrel_" + std::string(set) + "_" + middle.tag +
-                                              "/threads:" + std::to_string(threads))
-                                                 .c_str(),
-                                             [picture, set, threads](benchmark::State& s) {
-                                                 kavrelEncode(s, picture(), set, threads);
-                                             })
-                    ->Unit(benchmark::kMicrosecond)
-                    ->UseRealTime();
+                withRange(
+                    benchmark::RegisterBenchmark(("Kavrel_" + std::string(set) + "_" + middle.tag +
+                                                  "/threads:" + std::to_string(threads))
+                                                     .c_str(),
+                                                 [picture, set, threads](benchmark::State& s) {
+                                                     kavrelEncode(s, picture(), set, threads);
+                                                 })
+                        ->Unit(benchmark::kMicrosecond)
+                        ->UseRealTime());
             }
         }
     }
@@ -477,11 +489,10 @@ void registerAll() {
     }));
     small(benchmark::RegisterBenchmark("File_only_150x210",
                                        [](benchmark::State& s) { fileOnly(s, ::small()); }));
-    for (const char* set : {"avx512", "avx2", "portable"}) {
-        small(benchmark::RegisterBenchmark(
-            ("Kavrel_" + std::string(set) + "_150x210/threads:1").c_str(),
-            [set](benchmark::State& s) { kavrelEncode(s, ::small(), set, 1); }));
-    }
+    small(
+        benchmark::RegisterBenchmark("Kavrel_portable_150x210/threads:1", [](benchmark::State& s) {
+            kavrelEncode(s, ::small(), "portable", 1);
+        }));
 }
 
 // Prints the usual table, then each rate (the median and range over repetitions, when
@@ -519,7 +530,8 @@ public:
         for (const std::string& name : m_order) {
             // The picture's tag: libjpeg-turbo's rows of the same picture are the yardstick.
             std::string tag;
-            for (const char* known : {"12MP-dragonfly", "12MP", "150x210"}) {
+            for (const char* known :
+                 {"12MP-dragonfly", "12MP", "150x210", "640x480", "1600x1200"}) {
                 if (name.find(std::string("_") + known) != std::string::npos) {
                     tag = known;
                     break;

@@ -30,13 +30,13 @@ template <typename Run> void withinAMinute(Run run) {
 
 TEST(RunRowPipeline, UsesEveryRowInOrderAndStopsWhenUseSaysSo) {
     for (const int helpers : {0, 1, 3, 7}) {
-        std::vector<int> made(200, -1);
+        std::vector<int> inSlot(4, -1);
         std::vector<int> used;
         withinAMinute([&] {
             RunRowPipeline(
-                200, helpers, 4, [&](int row, int, int) { made[std::size_t(row)] = row; },
-                [&](int row, int) {
-                    EXPECT_EQ(made[std::size_t(row)], row);
+                200, helpers, 4, [&](int row, int slot, int) { inSlot[std::size_t(slot)] = row; },
+                [&](int row, int slot) {
+                    EXPECT_EQ(inSlot[std::size_t(slot)], row);
                     used.push_back(row);
                     return row < 149;
                 });
@@ -64,6 +64,49 @@ TEST(RunRowPipeline, AHelpersFailureWhileTheCallerUsesARowIsThrownThere) {
         };
         withinAMinute([&] { EXPECT_THROW(run(), std::runtime_error) << helpers << " helpers"; });
     }
+}
+
+// A helper that stops for a long time in the middle of a row (as one the system deschedules)
+// holds nothing up: the row is made once more elsewhere, every row is used in order long
+// before the helper goes on, and no slot is ever made into while it is made into or used.
+TEST(RunRowPipeline, AHelperStoppedInARowHoldsNothingUp) {
+    constexpr auto Stop = std::chrono::seconds(2);
+    std::atomic<bool> stopped = false;
+    std::vector<std::atomic<int>> busy(9);
+    std::vector<int> inSlot(9, -1);
+    std::vector<int> used;
+    std::chrono::steady_clock::duration allUsed{};
+    const auto start = std::chrono::steady_clock::now();
+    withinAMinute([&] {
+        RunRowPipeline(
+            300, 3, 9,
+            [&](int row, int slot, int worker) {
+                EXPECT_EQ(busy[std::size_t(slot)]++, 0) << "slot " << slot << " shared";
+                if (row >= 40 && worker > 0 && !stopped.exchange(true)) {
+                    std::this_thread::sleep_for(Stop);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                inSlot[std::size_t(slot)] = row;
+                --busy[std::size_t(slot)];
+            },
+            [&](int row, int slot) {
+                EXPECT_EQ(busy[std::size_t(slot)]++, 0) << "slot " << slot << " shared";
+                EXPECT_EQ(inSlot[std::size_t(slot)], row);
+                used.push_back(row);
+                --busy[std::size_t(slot)];
+                if (row == 299) {
+                    allUsed = std::chrono::steady_clock::now() - start;
+                }
+                return true;
+            });
+    });
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(used.size(), 300u);
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        EXPECT_EQ(used[i], int(i));
+    }
+    // 300 rows of 0.2 ms on four threads take a fraction of a second, even on a loaded machine.
+    EXPECT_LT(allUsed, Stop / 2);
 }
 
 } // namespace
